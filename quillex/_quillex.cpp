@@ -1,0 +1,202 @@
+// Python binding: the module block, one entry adapter per mining function and the
+// temporary sequence file used for list input.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quillex/common/clock.hpp"
+#include "quillex/common/pattern_output.hpp"
+#include "quillex/freq_miner.hpp"
+#include "quillex/load_inst.hpp"
+#include "quillex/utility.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+using Database = std::vector<std::vector<int>>;
+
+/// Owns the temporary sequence file of one call and removes it when the call is left.
+struct TempFile {
+  std::string path;
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+};
+
+// Writes all of `data` to `fd`; false on any failure (a full disk included).
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+/// Writes `seqs` as a sequence file under a fresh name ending in ".txt", created
+/// exclusively and readable by the owner only; returns its path. A file that cannot be
+/// written whole is removed and reported, so no truncated copy is ever mined.
+std::string write_temp_seq_file(const Database& seqs) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string base = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+  std::string tmp_name = base + "/quillex_XXXXXX.txt";
+  std::vector<char> name(tmp_name.begin(), tmp_name.end());
+  name.push_back('\0');
+  // mkstemps creates the file with O_EXCL and mode 0600, retrying on a taken name.
+  int fd = ::mkstemps(name.data(), 4);
+  if (fd < 0) {
+    if (errno == EEXIST) throw std::runtime_error("Failed to create temporary file name");
+    throw std::runtime_error("Failed to open temporary file for writing: " + std::string(name.data()));
+  }
+  std::string path(name.data());
+
+  std::string buf;
+  buf.reserve(1 << 16);
+  bool ok = true;
+  char num[16];
+  for (const auto& seq : seqs) {
+    for (std::size_t i = 0; i < seq.size(); ++i) {
+      if (i > 0) buf.push_back(' ');
+      int len = std::snprintf(num, sizeof num, "%d", seq[i]);
+      buf.append(num, static_cast<std::size_t>(len));
+    }
+    buf.push_back('\n');
+    if (buf.size() >= (1 << 16)) {
+      ok = ok && write_all(fd, buf.data(), buf.size());
+      buf.clear();
+    }
+  }
+  ok = ok && write_all(fd, buf.data(), buf.size());
+  int err = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) {
+    std::remove(path.c_str());
+    throw std::runtime_error("Failed to write temporary file: " + path + ": " + std::strerror(err));
+  }
+  return path;
+}
+
+/// Rejects a minimum support that cannot be a threshold, before anything is loaded.
+void check_minsup(double minsup) {
+  if (std::isnan(minsup) || std::isinf(minsup) || minsup < 0) {
+    throw py::value_error("minsup must be a finite number of at least 0, got " +
+                          py::repr(py::float_(minsup)).cast<std::string>());
+  }
+}
+
+/// Resolves `data` to the path of a sequence file: a str is the path itself; anything else
+/// is converted to a list of lists of int and written to `tmp`.
+std::string resolve_path(const py::object& data, TempFile& tmp) {
+  if (py::isinstance<py::str>(data)) return data.cast<std::string>();
+  tmp.path = write_temp_seq_file(data.cast<Database>());
+  return tmp.path;
+}
+
+/// Converts collected patterns into a list of lists of int.
+py::list to_python(const Database& patterns) {
+  py::list out(patterns.size());
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const auto& p = patterns[i];
+    PyObject* inner = PyList_New(static_cast<Py_ssize_t>(p.size()));
+    if (inner == nullptr) throw py::error_already_set();
+    for (std::size_t j = 0; j < p.size(); ++j) {
+      PyObject* v = PyLong_FromLong(p[j]);
+      if (v == nullptr) {
+        Py_DECREF(inner);
+        throw py::error_already_set();
+      }
+      PyList_SET_ITEM(inner, static_cast<Py_ssize_t>(j), v);
+    }
+    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), inner);
+  }
+  return out;
+}
+
+template <typename T>
+void release(T& container) {
+  T().swap(container);
+}
+
+// ---------------------------------------------------------------------------------------
+// Entry adapters. Each stores the call's settings in its variant's run state, resets the
+// variant, resolves `data`, loads, mines and returns the result dict.
+
+py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
+                bool use_dic, bool verbose, const std::string& out_file) {
+  check_minsup(minsup);
+  ::time_limit = time_limit;
+  ::pre_pro = preproc;
+  ::use_dic = use_dic;
+  ::b_disp = verbose;
+  ::b_write = !out_file.empty();
+  ::out_file = out_file;
+  ClearCollected();
+  release(items);
+  release(DFS);
+  release(item_dic);
+  M = 0;
+  L = 0;
+  N = 0;
+  theta = 0;
+  E = 0;
+  start_time = quillex::process_ticks();
+
+  TempFile tmp;
+  std::string path = resolve_path(data, tmp);
+  writer.begin(verbose, false, out_file);
+  quillex::PatternWriterScope output(writer);
+  if (!Load_instance(path, minsup)) throw std::runtime_error("Ostrel: failed to load file: " + path);
+  Freq_miner();
+  output.end();
+
+  py::dict out;
+  out["patterns"] = to_python(GetCollected());
+  out["time"] = give_time(quillex::process_ticks() - start_time);
+  return out;
+}
+
+/// Registers one mining function with the parameters and defaults all six share.
+template <typename Adapter>
+void def_miner(py::module_& m, const char* name, Adapter adapter) {
+  m.def(name, adapter, py::arg("data"), py::arg("minsup") = 0.01, py::arg("time_limit") = 36000,
+        py::arg("preproc") = false, py::arg("use_dic") = false, py::arg("verbose") = false,
+        py::arg("out_file") = "");
+}
+
+/// Raises an output-file failure as OSError carrying errno and the path.
+void translate_output_errors(std::exception_ptr p) {
+  try {
+    if (p) std::rethrow_exception(p);
+  } catch (const quillex::OutputFileError& e) {
+    errno = e.error_number();
+    PyErr_SetFromErrnoWithFilename(PyExc_OSError, e.path().c_str());
+  }
+}
+
+}  // namespace
+
+// Registers, in this order: Ostrel, Corvane, Zentak, LargeOstrel, LargeCorvane, LargeZentak.
+PYBIND11_MODULE(_quillex, m, py::multiple_interpreters::not_supported()) {
+  m.doc() = "Unified SPM library: Ostrel, Corvane, Zentak, Large* variants";
+  py::register_exception_translator(&translate_output_errors);
+  def_miner(m, "Ostrel", &Ostrel);
+}

@@ -1,0 +1,41 @@
+// Shared by all variants: fast line-by-line reading of sequence files.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillex {
+
+/**
+ * @brief Reads a text file line by line through one large buffer.
+ *
+ * A line ends at '\n' (not included in the view); a last line without a newline is
+ * returned like any other. The view stays valid until the next call of `next`.
+ */
+class LineReader {
+ public:
+  LineReader() = default;
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  /// @brief Opens `path` for reading; false when it cannot be opened.
+  bool open(const std::string& path);
+  /// @brief Stores the next line in `line`; false at end of file.
+  bool next(std::string_view& line);
+  /// @brief Closes the file (also done by the destructor).
+  void close();
+
+ private:
+  bool refill();
+
+  std::FILE* file_ = nullptr;
+  std::vector<char> buf_;
+  std::size_t begin_ = 0;  // first unread byte in buf_
+  std::size_t end_ = 0;    // one past the last valid byte in buf_
+  bool eof_ = false;
+};
+
+}  // namespace quillex

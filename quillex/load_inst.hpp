@@ -1,0 +1,39 @@
+// Ostrel variant: the sequence database and its loaders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+/// @brief A pattern and its projection: for each supporting sequence, where the pattern's
+/// first occurrence in it ends.
+struct Pattern {
+  std::vector<int> seq;                ///< the pattern, in the signed code encoding
+  std::vector<std::uint32_t> str_pnt;  ///< match position of the last item, per sequence
+  std::vector<std::uint32_t> seq_ID;   ///< supporting sequence ids, increasing
+  std::vector<int> slist;              ///< unused in this variant
+  std::vector<int> ilist;              ///< unused in this variant
+  std::uint32_t freq = 0;              ///< support: entries of seq_ID
+
+  Pattern() = default;
+  explicit Pattern(int item) : seq{item} {}
+};
+
+extern std::vector<std::vector<int>> items;  ///< the database; the index is the sequence id
+extern std::vector<Pattern> DFS;             ///< 1-item patterns after loading; the search stack
+extern std::vector<int> item_dic;            ///< input item -> kept code, -1 when dropped
+extern std::unordered_map<std::string, int> item_map;  ///< token text -> code in dictionary mode
+
+/**
+ * @brief Loads `items_file` into `items` and `DFS` and computes `theta` from `thresh`.
+ * @return false when the file cannot be opened.
+ */
+bool Load_instance(const std::string& items_file, double thresh);
+/// @brief Reads the file without preprocessing; false when it cannot be opened.
+bool Load_items(const std::string& inst);
+/// @brief First preprocessing pass: item supports, `theta`, `item_dic`; false when the file
+/// cannot be opened.
+bool Preprocess(const std::string& inst, double thresh);
+/// @brief Second preprocessing pass: loads the kept items, renumbered.
+void Load_items_pre(const std::string& inst);
