@@ -60,18 +60,19 @@ def absolute_support(minsup: float, n_sequences: int) -> int:
     return int(minsup)
 
 
-def run_isolated(args: list[str], timeout: float, python: str = sys.executable) -> dict:
+def run_isolated(args: list[str], timeout: float, python: str = sys.executable,
+                 env: dict | None = None) -> dict:
     """Run `worker.py args` in a fresh process; returns its JSON report plus the child's peak RSS.
 
     The child is reaped with os.wait4, which gives the rusage of exactly this child, so each
     run's peak memory is its own (RUSAGE_CHILDREN would be the maximum over all children so far).
     A run past `timeout` seconds is killed with its whole process group.
     """
-    cmd = [python, "-P", str(WORKER), *args]
+    cmd = [python, str(WORKER), *args]  # the script directory holds no quillex sources
     with tempfile.TemporaryFile() as out_f, tempfile.TemporaryFile() as err_f:
         start = time.perf_counter()
         proc = subprocess.Popen(cmd, stdout=out_f, stderr=err_f, stdin=subprocess.DEVNULL,
-                                start_new_session=True)
+                                start_new_session=True, env=env)
         reaped: list = []
         waiter = threading.Thread(target=lambda: reaped.append(os.wait4(proc.pid, 0)), daemon=True)
         waiter.start()
@@ -99,8 +100,11 @@ def run_isolated(args: list[str], timeout: float, python: str = sys.executable) 
     try:
         report.update(json.loads(lines[-1][len(RESULT_TAG):]))
     except (IndexError, json.JSONDecodeError):
-        tail = (stderr.strip().splitlines() or ["no output"])[-1]
-        report.update(status="error", error=f"exit {proc.returncode}: {tail[:300]}")
+        if proc.returncode < 0:
+            why = f"killed by {signal.Signals(-proc.returncode).name}"
+        else:
+            why = f"exit {proc.returncode}: " + (stderr.strip().splitlines() or ["no output"])[-1][:300]
+        report.update(status="crash" if proc.returncode < 0 else "error", error=why)
         return report
     report.setdefault("status", "ok")
     return report
