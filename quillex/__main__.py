@@ -66,7 +66,12 @@ def main(argv: list[str] | None = None) -> int:
         if args.out_file and listing:
             with open(args.out_file, "a", encoding="ascii") as f:
                 f.write(listing)
-    except (ValueError, IndexError, RuntimeError, OSError, MemoryError) as exc:
+    except (ValueError, IndexError) as exc:
+        if str(exc) == "stoi":
+            exc = f"{args.data}: a token is not a 32-bit integer"
+        print(f"python -m quillex: error: {exc}", file=sys.stderr)
+        return 1
+    except (RuntimeError, OSError, MemoryError) as exc:
         print(f"python -m quillex: error: {exc}", file=sys.stderr)
         return 1
     if not args.verbose:
