@@ -55,14 +55,25 @@ inline void credit(std::uint32_t id, std::uint32_t s, std::uint32_t pos) {
   c.str_pnt.push_back(pos);
 }
 
+// Releases the candidate tables when mining ends, however it ends, so that they do not
+// hold memory between calls.
+struct CandidateTables {
+  CandidateTables() {
+    refs.assign(2 * static_cast<std::size_t>(L), CandidateRef());
+    entry_stamp = 0;
+    used_slots = 0;
+  }
+  ~CandidateTables() {
+    std::vector<CandidateRef>().swap(refs);
+    std::vector<Candidate>().swap(slots);
+    std::vector<std::uint32_t>().swap(touched);
+  }
+};
+
 }  // namespace
 
 void Freq_miner() {
-  refs.assign(2 * static_cast<std::size_t>(L), CandidateRef());
-  entry_stamp = 0;
-  slots.clear();  // a step left by an exception may have kept counts
-  touched.clear();
-  used_slots = 0;
+  CandidateTables tables;
   while (!DFS.empty()) {
     if (time_up()) break;
     if (DFS.back().freq >= theta) {
