@@ -1,6 +1,7 @@
 // Ostrel variant: the sequence database and its loaders.
 #include "quillex/load_inst.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +15,22 @@ std::vector<std::vector<int>> items;
 std::vector<Pattern> DFS;
 std::vector<int> item_dic;
 std::unordered_map<std::string, int> item_map;
+std::vector<int> item_of;
 
 namespace {
 
-// Per item, 1 + the id of the last sequence in which its first occurrence was recorded;
-// replaces a bit vector cleared for every sequence.
-std::vector<std::uint64_t> seen_in;
+// While loading, items get dense codes in order of first appearance, so that tables sized by
+// the largest item number are not needed beyond this one (4 bytes per item number); at the
+// end the dense codes are renumbered in increasing item order.
+std::vector<std::uint32_t> first_code;  // item number - 1 -> dense code + 1, 0 when unseen
+
+struct Occurrences {
+  std::vector<std::uint32_t> seq_ID;
+  std::vector<std::uint32_t> str_pnt;
+  std::uint32_t last_seq = 0;  // 1 + the sequence whose first occurrence was recorded last
+  int item = 0;
+};
+std::vector<Occurrences> occurrences;  // by dense code in order of first appearance
 
 std::uint64_t compute_theta(std::uint64_t n, double thresh) {
   if (thresh < 1) return static_cast<std::uint64_t>(std::ceil(static_cast<double>(n) * thresh));
@@ -40,23 +51,26 @@ int dictionary_code(std::string_view tok, std::string& key) {
   return code;
 }
 
-void grow_dfs() {
-  while (DFS.size() < L) DFS.emplace_back(-static_cast<int>(DFS.size() + 1));
-  if (seen_in.size() < L) seen_in.resize(L, 0);
-}
-
-// Appends a decoded sequence to `items` and records each item's first position in `DFS`.
+// Appends a decoded sequence to `items` (in dense codes) and records the first position of
+// each of its items.
 void store_sequence(std::vector<int>& seq) {
-  std::uint32_t id = static_cast<std::uint32_t>(items.size());
+  if (first_code.size() < L) first_code.resize(L, 0);
+  const std::uint32_t id = static_cast<std::uint32_t>(items.size());
   for (std::uint32_t i = 0; i < seq.size(); ++i) {
-    std::uint32_t a = static_cast<std::uint32_t>(std::abs(seq[i])) - 1;
-    if (seen_in[a] != id + 1u) {
-      seen_in[a] = id + 1u;
-      Pattern& p = DFS[a];
-      p.seq_ID.push_back(id);
-      p.str_pnt.push_back(i);
-      ++p.freq;
+    const int item = std::abs(seq[i]);
+    std::uint32_t& code = first_code[static_cast<std::uint32_t>(item) - 1];
+    if (code == 0) {
+      occurrences.emplace_back();
+      occurrences.back().item = item;
+      code = static_cast<std::uint32_t>(occurrences.size());
     }
+    Occurrences& occ = occurrences[code - 1];
+    if (occ.last_seq != id + 1u) {
+      occ.last_seq = id + 1u;
+      occ.seq_ID.push_back(id);
+      occ.str_pnt.push_back(i);
+    }
+    seq[i] = seq[i] < 0 ? -static_cast<int>(code) : static_cast<int>(code);
   }
   ++N;
   E += seq.size();
@@ -64,30 +78,57 @@ void store_sequence(std::vector<int>& seq) {
   items.push_back(seq);
 }
 
+// Renumbers the dense codes in increasing item order and makes one 1-item pattern per item
+// that occurs, in that order. Items that never occur would be discarded by the miner
+// unexamined, so they get no entry.
+void finish_loading() {
+  std::vector<std::uint32_t> order(occurrences.size());
+  for (std::uint32_t d = 0; d < order.size(); ++d) order[d] = d;
+  std::sort(order.begin(), order.end(),
+            [](std::uint32_t a, std::uint32_t b) { return occurrences[a].item < occurrences[b].item; });
+  std::vector<int> rank(order.size());
+  for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = static_cast<int>(r + 1);
+  for (auto& seq : items) {
+    for (int& c : seq) c = c < 0 ? -rank[static_cast<std::uint32_t>(-c) - 1] : rank[static_cast<std::uint32_t>(c) - 1];
+  }
+  item_of.clear();
+  item_of.reserve(order.size());
+  DFS.reserve(order.size());
+  for (std::uint32_t r = 0; r < order.size(); ++r) {
+    Occurrences& occ = occurrences[order[r]];
+    item_of.push_back(occ.item);
+    DFS.emplace_back(-static_cast<int>(r + 1));
+    Pattern& p = DFS.back();
+    p.freq = static_cast<std::uint32_t>(occ.seq_ID.size());
+    p.seq_ID = std::move(occ.seq_ID);
+    p.str_pnt = std::move(occ.str_pnt);
+  }
+  std::vector<std::uint32_t>().swap(first_code);
+  std::vector<Occurrences>().swap(occurrences);
+}
+
 }  // namespace
 
 bool Load_instance(const std::string& items_file, double thresh) {
   std::int64_t kk = quillex::process_ticks();
   item_map.clear();
+  item_of.clear();
+  first_code.clear();
+  occurrences.clear();
   time_guard.start(start_time, time_limit);
   if (pre_pro) {
     if (!Preprocess(items_file, thresh)) return false;
     if (b_disp) {
       std::printf("\nPreprocess done in %g seconds\n\n", give_time(quillex::process_ticks() - kk));
     }
-    std::vector<Pattern>().swap(DFS);
-    DFS.reserve(L);
-    seen_in.assign(L, 0);
-    for (std::uint32_t k = 0; k < L; ++k) DFS.emplace_back(-static_cast<int>(k + 1));
     kk = quillex::process_ticks();
     Load_items_pre(items_file);
     N = items.size();
   } else {
-    seen_in.clear();
     if (!Load_items(items_file)) return false;
     theta = compute_theta(N, thresh);
   }
-  std::vector<std::uint64_t>().swap(seen_in);
+  finish_loading();
   // A threshold of 0 would let candidates with no occurrence grow forever.
   if (theta < 1) theta = 1;
   if (b_disp) {
@@ -114,7 +155,6 @@ bool Load_items(const std::string& inst) {
       int code = use_dic ? dictionary_code(tok, key) : quillex::read_code(tok);
       std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
       if (a > L) L = a;
-      grow_dfs();
       seq.push_back(code);
     }
     if (seq.empty()) continue;

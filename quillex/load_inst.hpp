@@ -20,8 +20,13 @@ struct Pattern {
   explicit Pattern(int item) : seq{item} {}
 };
 
-extern std::vector<std::vector<int>> items;  ///< the database; the index is the sequence id
-extern std::vector<Pattern> DFS;             ///< 1-item patterns after loading; the search stack
+/// The database; the index is the sequence id. Items are stored in dense codes 1, 2, ...
+/// given in increasing item order to the items that occur; `item_of` maps them back.
+extern std::vector<std::vector<int>> items;
+/// After loading, the 1-item pattern of every item that occurs, in increasing item order (in
+/// dense codes); then the search stack.
+extern std::vector<Pattern> DFS;
+extern std::vector<int> item_of;             ///< dense code - 1 -> item code
 extern std::vector<int> item_dic;            ///< input item -> kept code, -1 when dropped
 extern std::unordered_map<std::string, int> item_map;  ///< token text -> code in dictionary mode
 
