@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/item_index.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/utility.hpp"
@@ -19,10 +20,11 @@ std::vector<int> item_of;
 
 namespace {
 
-// While loading, items get dense codes in order of first appearance, so that tables sized by
-// the largest item number are not needed beyond this one (4 bytes per item number); at the
-// end the dense codes are renumbered in increasing item order.
-std::vector<std::uint32_t> first_code;  // item number - 1 -> dense code + 1, 0 when unseen
+// Items are numbered densely while they are read, so that no table is sized by the largest
+// item number: a file may name items up to 2147483647. The database takes dense codes in
+// order of first appearance, renumbered in increasing item order when loading ends.
+quillex::ItemIndex loaded;       // item number -> dense code while loading
+quillex::ItemIndex first_pass;   // item number -> index into `item_dic` (preprocessing)
 
 struct Occurrences {
   std::vector<std::uint32_t> seq_ID;
@@ -54,15 +56,13 @@ int dictionary_code(std::string_view tok, std::string& key) {
 // Appends a decoded sequence to `items` (in dense codes) and records the first position of
 // each of its items.
 void store_sequence(std::vector<int>& seq) {
-  if (first_code.size() < L) first_code.resize(L, 0);
   const std::uint32_t id = static_cast<std::uint32_t>(items.size());
   for (std::uint32_t i = 0; i < seq.size(); ++i) {
     const int item = std::abs(seq[i]);
-    std::uint32_t& code = first_code[static_cast<std::uint32_t>(item) - 1];
-    if (code == 0) {
+    const std::uint32_t code = loaded.add(static_cast<std::uint32_t>(item));
+    if (code > occurrences.size()) {
       occurrences.emplace_back();
       occurrences.back().item = item;
-      code = static_cast<std::uint32_t>(occurrences.size());
     }
     Occurrences& occ = occurrences[code - 1];
     if (occ.last_seq != id + 1u) {
@@ -103,7 +103,8 @@ void finish_loading() {
     p.seq_ID = std::move(occ.seq_ID);
     p.str_pnt = std::move(occ.str_pnt);
   }
-  std::vector<std::uint32_t>().swap(first_code);
+  loaded.clear();
+  first_pass.clear();
   std::vector<Occurrences>().swap(occurrences);
 }
 
@@ -113,7 +114,8 @@ bool Load_instance(const std::string& items_file, double thresh) {
   std::int64_t kk = quillex::process_ticks();
   item_map.clear();
   item_of.clear();
-  first_code.clear();
+  loaded.clear();
+  first_pass.clear();
   occurrences.clear();
   time_guard.start(start_time, time_limit);
   if (pre_pro) {
@@ -171,8 +173,10 @@ bool Preprocess(const std::string& inst, double thresh) {
     print_missing(inst);
     return false;
   }
+  // Per first-pass index: support, last line counted, item number.
   std::vector<std::uint32_t> freq;
   std::vector<std::uint64_t> counted;
+  std::vector<std::uint32_t> item_number;
   std::string_view line, tok;
   std::string key;
   std::vector<int> codes;
@@ -194,12 +198,14 @@ bool Preprocess(const std::string& inst, double thresh) {
     }
     if (!any_token) continue;
     ++N;
-    if (freq.size() < L) {
-      freq.resize(L, 0);
-      counted.resize(L, 0);
-    }
     for (int code : codes) {
-      std::uint32_t idx = static_cast<std::uint32_t>(std::abs(code)) - 1;
+      const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
+      const std::uint32_t idx = first_pass.add(item) - 1;
+      if (idx == freq.size()) {
+        freq.push_back(0);
+        counted.push_back(0);
+        item_number.push_back(item);
+      }
       if (counted[idx] != N) {
         ++freq[idx];
         counted[idx] = N;
@@ -207,12 +213,17 @@ bool Preprocess(const std::string& inst, double thresh) {
     }
   }
   theta = compute_theta(N, thresh);
-  std::uint64_t keep_from = theta < 1 ? 1 : theta;
-  item_dic.assign(L, -1);
-  std::uint32_t real_L = 0;
-  for (std::uint32_t i = 0; i < L; ++i) {
-    if (freq[i] >= keep_from) item_dic[i] = static_cast<int>(++real_L);
+  // Kept items are numbered 1, 2, ... in increasing item order.
+  const std::uint64_t keep_from = theta < 1 ? 1 : theta;
+  std::vector<std::uint32_t> kept;
+  for (std::uint32_t idx = 0; idx < freq.size(); ++idx) {
+    if (freq[idx] >= keep_from) kept.push_back(idx);
   }
+  std::sort(kept.begin(), kept.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return item_number[a] < item_number[b]; });
+  item_dic.assign(freq.size(), -1);
+  for (std::uint32_t r = 0; r < kept.size(); ++r) item_dic[kept[r]] = static_cast<int>(r + 1);
+  const std::uint32_t real_L = static_cast<std::uint32_t>(kept.size());
   if (b_disp) {
     std::printf("Original number of items: %u Reduced to: %u\n", L, real_L);
     std::fflush(stdout);
@@ -242,9 +253,9 @@ void Load_items_pre(const std::string& inst) {
       } else {
         code = quillex::read_code(tok);
       }
-      std::uint32_t idx = static_cast<std::uint32_t>(std::abs(code)) - 1;
-      if (idx >= item_dic.size()) continue;
-      int kept = item_dic[idx];
+      const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
+      if (idx == 0) continue;  // not seen by the first pass
+      int kept = item_dic[idx - 1];
       if (kept == -1) {
         if (code < 0) sgn = true;
         continue;

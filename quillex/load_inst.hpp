@@ -27,7 +27,8 @@ extern std::vector<std::vector<int>> items;
 /// dense codes); then the search stack.
 extern std::vector<Pattern> DFS;
 extern std::vector<int> item_of;             ///< dense code - 1 -> item code
-extern std::vector<int> item_dic;            ///< input item -> kept code, -1 when dropped
+/// Preprocessing: per item in order of first appearance, its new code, -1 when dropped.
+extern std::vector<int> item_dic;
 extern std::unordered_map<std::string, int> item_map;  ///< token text -> code in dictionary mode
 
 /**
