@@ -9,6 +9,7 @@
 
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/utility.hpp"
 
@@ -33,11 +34,6 @@ struct Occurrences {
   int item = 0;
 };
 std::vector<Occurrences> occurrences;  // by dense code in order of first appearance
-
-std::uint64_t compute_theta(std::uint64_t n, double thresh) {
-  if (thresh < 1) return static_cast<std::uint64_t>(std::ceil(static_cast<double>(n) * thresh));
-  return static_cast<std::uint64_t>(thresh);
-}
 
 void print_missing(const std::string& path) {
   std::printf("!!!!!! No such file exists: %s !!!!!!\n", path.c_str());
@@ -128,7 +124,7 @@ bool Load_instance(const std::string& items_file, double thresh) {
     N = items.size();
   } else {
     if (!Load_items(items_file)) return false;
-    theta = compute_theta(N, thresh);
+    theta = quillex::support_threshold(N, thresh);
   }
   finish_loading();
   // A threshold of 0 would let candidates with no occurrence grow forever.
@@ -212,7 +208,7 @@ bool Preprocess(const std::string& inst, double thresh) {
       }
     }
   }
-  theta = compute_theta(N, thresh);
+  theta = quillex::support_threshold(N, thresh);
   // Kept items are numbered 1, 2, ... in increasing item order.
   const std::uint64_t keep_from = theta < 1 ? 1 : theta;
   std::vector<std::uint32_t> kept;
