@@ -51,12 +51,15 @@ PEER_NOTES = {
     "seq2pat": "C++ via Cython; sequences of single items; run with `max_span=None` (the default "
                "caps patterns at 10 positions) and without its sampled batch mode.",
     "gsppy": "pure Python GSP; sequences of single items; counts candidates in a pool of one "
-             "process per core (both cores), so its seconds are not single-core seconds.",
+             "process per core (both cores here); its CPU seconds add up all of them. It never "
+             "finds a pattern with the same item twice in a row, such as (7)(7) or (16)(3)(3): on "
+             "snake at support 155 it returns 568 of the 1,023 patterns, exactly those without "
+             "such a repeat, with correct supports.",
 }
 EXTRA_PIP = ["matplotlib"]
 
-# Absolute supports per dataset, easiest first, so that the fastest miner takes ~0.1 s to
-# ~1 min here. The headline dataset comes first.
+# Absolute supports per dataset, easiest first, so that the fastest miner takes from about
+# 0.1 s to a few seconds here. The first DEFAULT_DATASETS run by default; the rest on request.
 PLAN = {
     "sign": [146, 110, 73],
     "msnbc": [3179, 1590, 636],
@@ -64,9 +67,12 @@ PLAN = {
     "bms2": [156, 78, 39],
     "leviathan": [583, 292, 175],
     "quest_c10t5n1k_d20k": [600, 400, 250],
-    "quest_c10t2.5s4i1.25n10k_d100k": [1000, 500, 300],
+    "quest_c10t2.5s4i1.25n10k_d100k": [1000, 600, 400],
+    "snake": [147, 130, 114],
+    "bible": [3637, 1819, 728],
+    "msnbc_full": [49491, 19796, 9898],
 }
-HEADLINE = "sign"
+DEFAULT_DATASETS = list(PLAN)[:7]
 MALLOC_PAD = {"MALLOC_MMAP_THRESHOLD_": str(1 << 30), "MALLOC_TOP_PAD_": str(1 << 28)}
 
 
@@ -211,7 +217,7 @@ def run_suite(a) -> dict:
         if peers.get(p, {}).get("status") == "ok":
             env = dict(os.environ, **MALLOC_PAD) if p == "pycspade" else venv_env
             miners.append((p, "peer", peers[p]["python"], env))
-    datasets = a.datasets or list(PLAN)
+    datasets = a.datasets or DEFAULT_DATASETS
     record = {"meta": {"commit": common.git_commit(), "date": time.strftime("%Y-%m-%d %H:%M"),
                        "machine": common.machine_info(), "repeat": a.repeat, "timeout": a.timeout,
                        "budget": a.budget, "reference": reference, "functions": functions,
@@ -272,39 +278,55 @@ def run_suite(a) -> dict:
 
 # -- reporting -------------------------------------------------------------------------------
 
+# Fixed colours, so that a miner looks the same in every plot.
+COLOURS = {"Ostrel": "#1f77b4", "Corvane": "#17becf", "Zentak": "#9467bd", "LargeOstrel": "#0b3d91",
+           "LargeCorvane": "#0e8a8a", "LargeZentak": "#5b2a86", "prefixspan": "#ff7f0e",
+           "pycspade": "#2ca02c", "seq2pat": "#d62728", "gsppy": "#8c564b"}
+MARKERS = {"prefixspan": "s", "pycspade": "^", "seq2pat": "D", "gsppy": "v"}
+
+
 def plot(ds: str, info: dict, out: Path) -> None:
     import matplotlib
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+    from matplotlib.ticker import FuncFormatter
 
     fig, ax = plt.subplots(figsize=(7.5, 4.6), dpi=110)
-    miners = list(dict.fromkeys(r["miner"] for r in info["rows"]))
-    peer_styles = iter(["s", "^", "D", "v", "P"])
-    for m in miners:
-        rows = [r for r in info["rows"] if r["miner"] == m and r["status"] == "ok"]
-        if not rows:
+    missing = []
+    for m in dict.fromkeys(r["miner"] for r in info["rows"]):
+        rows = [r for r in info["rows"] if r["miner"] == m]
+        done = [r for r in rows if r["status"] == "ok"]
+        failed = next((r for r in rows if r["status"] in ("timeout", "crash", "error")), None)
+        if failed:
+            missing.append(f"{m}: {failed['status']} at {100 * failed['minsup']:.3g}%")
+        if not done:
             continue
-        is_peer = rows[0]["kind"] == "peer"
-        xs = [100.0 * r["minsup"] for r in rows]
-        ys = [r["cpu_seconds"] for r in rows]
-        style = dict(marker=next(peer_styles) if is_peer else "o", linestyle="--" if is_peer else "-",
-                     linewidth=1.6, markersize=5)
-        label = m + (" (quillex)" if not is_peer else "")
-        line, = ax.plot(xs, ys, label=label, **style)
-        bad = [(x, y) for x, y, r in zip(xs, ys, rows) if r.get("agrees") is False]
+        is_peer = done[0]["kind"] == "peer"
+        xs = [100.0 * r["minsup"] for r in done]
+        ys = [r["cpu_seconds"] for r in done]
+        colour = COLOURS.get(m)
+        ax.plot(xs, ys, label=m + ("" if is_peer else " (quillex)"), color=colour,
+                marker=MARKERS.get(m, "o"), linestyle="--" if is_peer else "-", linewidth=1.6,
+                markersize=5)
+        bad = [(x, y) for x, y, r in zip(xs, ys, done) if r.get("agrees") is False]
         if bad:
-            ax.plot(*zip(*bad), linestyle="none", marker="x", markersize=11, color=line.get_color())
+            ax.plot(*zip(*bad), linestyle="none", marker="x", markersize=12, color=colour,
+                    markeredgewidth=2)
     ax.set_yscale("log")
+    ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
+    ax.yaxis.set_minor_formatter(FuncFormatter(lambda v, _: ""))
+    ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}%"))
     ax.invert_xaxis()
-    ax.set_xlabel("minimum support (% of sequences)  →  harder")
+    ax.set_xlabel("minimum support (share of sequences; lower is harder)")
     ax.set_ylabel("seconds (median CPU time of the call, log)")
-    kind = "itemsets" if info["itemsets"] else "single-item events"
+    kind = "itemsets" if info["itemsets"] else "one item per itemset"
     ax.set_title(f"{ds}: {info['sequences']:,} sequences, {kind}")
     ax.grid(True, which="both", alpha=0.3)
     ax.legend(fontsize=8, loc="upper left", frameon=False)
-    ax.text(0.99, 0.01, "x: pattern set differs from Ostrel's; missing points: timed out / failed",
-            transform=ax.transAxes, ha="right", va="bottom", fontsize=7, color="0.4")
+    notes = ["x: pattern set differs from Ostrel's"] + missing
+    ax.text(0.99, 0.01, "\n".join(notes), transform=ax.transAxes, ha="right", va="bottom",
+            fontsize=7, color="0.35")
     fig.tight_layout()
     out.parent.mkdir(parents=True, exist_ok=True)
     fig.savefig(out)
@@ -417,12 +439,12 @@ def write_results(record: dict) -> None:
 
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--datasets", nargs="+", choices=list(PLAN), help="default: all in the plan")
+    ap.add_argument("--datasets", nargs="+", choices=list(PLAN), help=f"default: {' '.join(DEFAULT_DATASETS)}")
     ap.add_argument("--functions", nargs="+", help="quillex functions (default: every landed one)")
     ap.add_argument("--peers", nargs="*", choices=list(PEERS), help="default: every installed peer")
     ap.add_argument("--repeat", type=int, default=3, help="runs per case; figures are medians")
-    ap.add_argument("--timeout", type=float, default=30.0, help="seconds before a run is killed")
-    ap.add_argument("--budget", type=float, default=25.0,
+    ap.add_argument("--timeout", type=float, default=20.0, help="seconds before a run is killed")
+    ap.add_argument("--budget", type=float, default=20.0,
                     help="a miner stops repeating a case once its runs add up past this many seconds")
     ap.add_argument("--quick", action="store_true", help="first support of each dataset, one run")
     ap.add_argument("--cache", type=Path, default=common.DEFAULT_CACHE)
