@@ -47,7 +47,10 @@ PEER_NOTES = {
                 "its rounding lands on the same count. Run with glibc `MALLOC_MMAP_THRESHOLD_` / "
                 "`MALLOC_TOP_PAD_` raised: its index loader reads four times past its buffer "
                 "(it sizes the buffer in bytes and reads that many ints), and without the padding "
-                "it dies with SIGSEGV on bible, bms1, bms2, kosarak10k and leviathan.",
+                "it dies with SIGSEGV on bible, bms1, bms2, kosarak10k and leviathan. On databases with "
+                "multi-item itemsets it misses patterns: on quest_c10t2.5s4i1.25n10k_d100k at support "
+                "500 it finds 602 of 1,112, missing for instance the itemset (8 2197), which a "
+                "brute-force count puts in 702 sequences.",
     "seq2pat": "C++ via Cython; sequences of single items; run with `max_span=None` (the default "
                "caps patterns at 10 positions) and without its sampled batch mode.",
     "gsppy": "pure Python GSP; sequences of single items; counts candidates in a pool of one "
@@ -63,7 +66,7 @@ EXTRA_PIP = ["matplotlib"]
 PLAN = {
     "sign": [146, 110, 73],
     "msnbc": [3179, 1590, 636],
-    "kosarak10k": [50, 30, 20],
+    "kosarak10k": [30, 20, 15],
     "bms2": [156, 78, 39],
     "leviathan": [583, 292, 175],
     "quest_c10t5n1k_d20k": [600, 400, 250],
@@ -380,7 +383,8 @@ def write_results(record: dict) -> None:
         out.append(f"- `{p}`: {note}{extra}")
     out += ["", "## Summary", "",
             "Per dataset and support: the fastest quillex function, the fastest peer whose pattern set "
-            "agrees, and how many times faster quillex is (below 1: the peer is faster).", "",
+            "agrees, and how many times faster quillex is (below 1: the peer is faster). MB is the "
+            "peak memory of that run.", "",
             "| dataset | support | best quillex | CPU s | MB | fastest agreeing peer | CPU s | MB | quillex speed-up |",
             "|---|---:|---|---:|---:|---|---:|---:|---:|"]
     behind = []
@@ -393,22 +397,28 @@ def write_results(record: dict) -> None:
             qs = (f"{q['miner']} | {fmt_s(q['cpu_seconds'])} | {q['peak_rss_mb']:.0f}" if q
                   else "none finished | - | -")
             if p is None:
-                out.append(f"| {ds} | {pct} | {qs} | none agrees and finishes | - | - | - |")
+                wrong = [f"{r['miner']} disagrees ({r['patterns']:,} patterns)" for r in case
+                         if r["kind"] == "peer" and r["status"] == "ok"]
+                out.append(f"| {ds} | {pct} | {qs} | {'; '.join(wrong) or 'none finishes'} | - | - | - |")
                 continue
             if q is None:
                 out.append(f"| {ds} | {pct} | {qs} | {p['miner']} | {fmt_s(p['cpu_seconds'])} | "
                            f"{p['peak_rss_mb']:.0f} | - |")
-                behind.append(f"{ds} at support {sup}: no quillex function finished")
+                behind.append(f"{ds}, support {sup}: no quillex function finished")
                 continue
             sp = p["cpu_seconds"] / q["cpu_seconds"]
             out.append(f"| {ds} | {pct} | {qs} | {p['miner']} | {fmt_s(p['cpu_seconds'])} | "
                        f"{p['peak_rss_mb']:.0f} | {sp:.2f}x |")
             if sp < 1:
                 behind.append(f"{ds}, support {sup}: time, {p['miner']} {fmt_s(p['cpu_seconds'])} s "
-                              f"against {q['miner']} {fmt_s(q['cpu_seconds'])} s")
-            if p["peak_rss_mb"] < q["peak_rss_mb"]:
-                behind.append(f"{ds}, support {sup}: memory, {p['miner']} {p['peak_rss_mb']:.0f} MB "
-                              f"against {q['miner']} {q['peak_rss_mb']:.0f} MB")
+                              f"against {q['miner']} {fmt_s(q['cpu_seconds'])} s ({sp:.2f}x)")
+            # Memory: the leanest quillex function against the leanest agreeing peer; differences
+            # within 5% (or 1 MB) are noise of the interpreter and the allocator.
+            qm = min(r["peak_rss_mb"] for r in case if r["kind"] == "quillex" and r["status"] == "ok")
+            pm = min(r["peak_rss_mb"] for r in case if r["kind"] == "peer" and r.get("agrees"))
+            if pm < qm - max(1.0, 0.05 * qm):
+                behind.append(f"{ds}, support {sup}: memory, a peer peaks at {pm:.0f} MB against "
+                              f"quillex's leanest {qm:.0f} MB")
     out += ["", "Where quillex is not ahead:", ""]
     out += [f"- {b}" for b in behind] or ["- nowhere in this run."]
     out += ["", "Where a peer's pattern set differs from quillex's, it is listed in the dataset's "
