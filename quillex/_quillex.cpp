@@ -7,7 +7,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,15 +113,30 @@ std::string resolve_path(const py::object& data, TempFile& tmp) {
   return tmp.path;
 }
 
-/// Converts collected patterns into a list of lists of int.
+/// Converts collected patterns into a list of lists of int. Patterns repeat the same few
+/// codes many times, so each distinct code becomes one shared int object.
 py::list to_python(const Database& patterns) {
+  int largest = 0;
+  for (const auto& p : patterns) {
+    for (int c : p) largest = std::max(largest, c < 0 ? (c == INT_MIN ? INT_MAX : -c) : c);
+  }
+  const bool shared = largest <= (1 << 20);
+  std::vector<py::object> ints(shared ? 2 * static_cast<std::size_t>(largest) + 1 : 0);
+  auto int_of = [&](int c) -> PyObject* {
+    if (!shared) return PyLong_FromLong(c);
+    py::object& slot = ints[static_cast<std::size_t>(c + largest)];
+    if (!slot) slot = py::reinterpret_steal<py::object>(PyLong_FromLong(c));
+    if (!slot) return nullptr;
+    return slot.inc_ref().ptr();
+  };
+
   py::list out(patterns.size());
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     const auto& p = patterns[i];
     PyObject* inner = PyList_New(static_cast<Py_ssize_t>(p.size()));
     if (inner == nullptr) throw py::error_already_set();
     for (std::size_t j = 0; j < p.size(); ++j) {
-      PyObject* v = PyLong_FromLong(p[j]);
+      PyObject* v = int_of(p[j]);
       if (v == nullptr) {
         Py_DECREF(inner);
         throw py::error_already_set();
