@@ -1,48 +1,123 @@
-"""What the hybrid-trie functions print and write: progress, the pattern listing, and the
-output file."""
+"""What the module prints and writes: the verbose listing and the output file."""
 
+from __future__ import annotations
+
+import errno
 import re
 
 import pytest
 
 import quillex
+from cases import MINING_CASES
+from conftest import flush_c_stdout, listing_text, write_db
 
-LISTING = "-3 -4 \n************** Freq: 2\n-1 -2 \n************** Freq: 2\n"
-# Items 1, 3, 5 and 7 are kept; the long line keeps 4 of its 10 codes.
-ROWS = ["-1 -2 -3 -4 -5 -6 -7 -8 -9 -10", "-1 -3", "-5 -7"]
-
-
-def test_verbose_progress_and_listing(hybrid, write_db, capfd):
-    hybrid(write_db(ROWS), 2, verbose=True)
-    out = re.sub(r"in \S+ seconds", "in T seconds", capfd.readouterr().out)
-    reduced = "Original number of items: 10 Reduced to: 4\n" if hybrid is quillex.Zentak else ""
-    assert out == (
-        reduced + "\nPreprocess done in T seconds\n\n"
-        "\nMDD Database built in T seconds\n\n"
-        "Found 3 sequence, with max line len 4, and 4 items, and 8 enteries\n" + LISTING
-    )
+CASE = next(c for c in MINING_CASES if c.id == "three-sequences-order")
+LISTING = listing_text(CASE.expected)
+TIME = r"[0-9.e+-]+"
 
 
-def test_silent_without_verbose(hybrid, write_db, capfd):
-    assert hybrid(write_db(ROWS), 2)["patterns"] == [[-3, -4], [-1, -2]]
+def test_ostrel_verbose_listing(tmp_path, capfd):
+    path = write_db(tmp_path / "db.txt", CASE.db)
+    quillex.Ostrel(path, CASE.minsup, verbose=True)
+    flush_c_stdout()
+    out, err = capfd.readouterr()
+    head = ("\nMDD Database built in TIME seconds\n\n"
+            "Found 3 sequence, with max line len 4, and 3 items, and 10 enteries\n")
+    assert re.fullmatch(re.escape(head).replace("TIME", TIME) + re.escape(LISTING), out)
+    assert err == ""
+
+
+def test_ostrel_verbose_preprocessing_messages(tmp_path, capfd):
+    path = write_db(tmp_path / "db.txt", ["-1 -2 -7", "-1 -2", "-3"])
+    quillex.Ostrel(path, 2, preproc=True, verbose=True)
+    flush_c_stdout()
+    out = capfd.readouterr().out
+    head = ("Original number of items: 7 Reduced to: 2\n"
+            "\nPreprocess done in TIME seconds\n\n"
+            "\nMDD Database built in TIME seconds\n\n"
+            "Found 2 sequence, with max line len 2, and 2 items, and 4 enteries\n")
+    assert re.fullmatch(re.escape(head).replace("TIME", TIME) + re.escape(listing_text([([-1, -2], 2)])), out)
+
+
+def test_quiet_call_prints_nothing(capfd):
+    quillex.Ostrel(CASE.db, CASE.minsup)
+    flush_c_stdout()
     assert capfd.readouterr() == ("", "")
 
 
-def test_output_file_appends_the_listing(hybrid, write_db, tmp_path):
+def test_out_file_is_appended(tmp_path, capfd):
     out = tmp_path / "patterns.txt"
     out.write_text("kept\n")
-    hybrid(write_db(ROWS), 2, out_file=str(out))
-    hybrid(write_db(ROWS), 2, out_file=str(out))
+    quillex.Ostrel(CASE.db, CASE.minsup, out_file=str(out))
+    quillex.Ostrel(CASE.db, CASE.minsup, out_file=str(out))
     assert out.read_text() == "kept\n" + LISTING + LISTING
+    flush_c_stdout()
+    assert capfd.readouterr().out == ""
 
 
-def test_output_file_not_created_without_patterns(hybrid, tmp_path):
+def test_out_file_not_created_without_patterns(tmp_path):
     out = tmp_path / "patterns.txt"
-    assert hybrid([[-1, -2], [-3]], 2, out_file=str(out))["patterns"] == []
+    assert quillex.Ostrel([[-1], [-2]], 1, out_file=str(out))["patterns"] == []
     assert not out.exists()
 
 
-def test_unwritable_output_file(hybrid, tmp_path):
-    with pytest.raises(OSError) as err:
-        hybrid([[-1, -2]], 1, out_file=str(tmp_path))
-    assert err.value.filename == str(tmp_path)
+@pytest.mark.parametrize(
+    "target, code",
+    [("missing-dir/patterns.txt", errno.ENOENT), ("", errno.EISDIR)],
+    ids=["missing-directory", "directory"],
+)
+def test_out_file_that_cannot_be_opened(tmp_path, target, code):
+    path = str(tmp_path / target) if target else str(tmp_path)
+    with pytest.raises(OSError) as info:
+        quillex.Ostrel(CASE.db, CASE.minsup, out_file=path)
+    assert info.value.errno == code and info.value.filename == path
+
+
+def test_out_file_on_a_full_disk():
+    # Enough patterns to fill the write buffer: the failure surfaces during the call.
+    db = [[-i for i in range(1, 9)]] * 2
+    with pytest.raises(OSError) as info:
+        quillex.Ostrel(db, 1, out_file="/dev/full")
+    assert info.value.errno == errno.ENOSPC and info.value.filename == "/dev/full"
+
+
+# ---------------------------------------------------------------------------------------
+# Hybrid-trie functions (Zentak, LargeZentak)
+
+# Items 1, 3, 5 and 7 are kept; the long line keeps 4 of its 10 codes.
+HYBRID_LINES = ["-1 -2 -3 -4 -5 -6 -7 -8 -9 -10", "-1 -3", "-5 -7"]
+HYBRID_LISTING = listing_text([([-3, -4], 2), ([-1, -2], 2)])
+
+
+def test_hybrid_verbose_progress_and_listing(hybrid, tmp_path, capfd):
+    path = write_db(tmp_path / "db.txt", HYBRID_LINES)
+    hybrid(path, 2, verbose=True)
+    flush_c_stdout()
+    out = capfd.readouterr().out
+    head = ("Original number of items: 10 Reduced to: 4\n" if hybrid is quillex.Zentak else "")
+    head += ("\nPreprocess done in TIME seconds\n\n"
+             "\nMDD Database built in TIME seconds\n\n"
+             "Found 3 sequence, with max line len 4, and 4 items, and 8 enteries\n")
+    assert re.fullmatch(re.escape(head).replace("TIME", TIME) + re.escape(HYBRID_LISTING), out)
+
+
+def test_hybrid_quiet_call_prints_nothing(hybrid, tmp_path, capfd):
+    path = write_db(tmp_path / "db.txt", HYBRID_LINES)
+    assert hybrid(path, 2)["patterns"] == [[-3, -4], [-1, -2]]
+    flush_c_stdout()
+    assert capfd.readouterr() == ("", "")
+
+
+def test_hybrid_out_file(hybrid, tmp_path):
+    out = tmp_path / "patterns.txt"
+    out.write_text("kept\n")
+    path = write_db(tmp_path / "db.txt", HYBRID_LINES)
+    hybrid(path, 2, out_file=str(out))
+    hybrid(path, 2, out_file=str(out))
+    assert out.read_text() == "kept\n" + HYBRID_LISTING + HYBRID_LISTING
+    missing = tmp_path / "none.txt"
+    assert hybrid(path, 3, out_file=str(missing))["patterns"] == []
+    assert not missing.exists()
+    with pytest.raises(OSError) as info:
+        hybrid(path, 2, out_file=str(tmp_path))
+    assert info.value.errno == errno.EISDIR and info.value.filename == str(tmp_path)

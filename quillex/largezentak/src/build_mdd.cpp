@@ -37,6 +37,12 @@ void largezentak::Prepare_build() {
   path.clear();
 }
 
+void largezentak::Finish_build() {
+  std::vector<std::uint64_t>().swap(ancest_map);
+  std::vector<std::uint64_t>().swap(counted);
+  std::vector<std::uint64_t>().swap(path);
+}
+
 void largezentak::Build_MDD(std::vector<int>& items, std::vector<int>& items_lim) {
   path.clear();
   std::uint64_t last_arc = 0;

@@ -66,6 +66,9 @@ extern std::vector<VPattern> VDFS;
 /// `Build_MDD` of a load.
 void Prepare_build();
 
+/// @brief Releases the builder's working tables once the last sequence is inserted.
+void Finish_build();
+
 /**
  * @brief Inserts one sequence.
  * @param items the arc part: non-empty, first code negative

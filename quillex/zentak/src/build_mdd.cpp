@@ -37,6 +37,12 @@ void zentak::Prepare_build() {
   path.clear();
 }
 
+void zentak::Finish_build() {
+  std::vector<std::uint32_t>().swap(ancest_map);
+  std::vector<std::uint64_t>().swap(counted);
+  std::vector<std::uint32_t>().swap(path);
+}
+
 void zentak::Build_MDD(std::vector<int>& items, std::vector<int>& items_lim) {
   path.clear();
   std::uint32_t last_arc = 0;

@@ -74,6 +74,28 @@ void mine_chain(std::uint32_t u, std::uint32_t s, int num_found) {
   for (std::uint32_t arc : carc.ancest) chain_ancest[static_cast<std::size_t>(std::abs(Tree[arc].item)) - 1] = 0;
 }
 
+template <typename T>
+void release(T& container) {
+  T().swap(container);
+}
+
+// The working tables are sized by L; give them back once mining ends.
+void release_tables() {
+  release(pot_patt);
+  release(pot_vpatt);
+  release(slist);
+  release(ilist);
+  release(last_strpnt);
+  release(found);
+  release(chain_ancest);
+  release(common_list);
+  release(DFS_numfound);
+  release(DFS_itm);
+  release(DFS_seq);
+  release(ilistp);
+  release(slistp);
+}
+
 }  // namespace
 }  // namespace zentak
 
@@ -104,6 +126,7 @@ void zentak::Freq_miner() {
       if (!VDFS.empty() && VDFS.back().ass_patt == DFS.size()) VDFS.pop_back();
     }
   }
+  release_tables();
 }
 
 void zentak::Extend_patt(Pattern& _pattern) {

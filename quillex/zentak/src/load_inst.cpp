@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/item_index.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/zentak/src/build_mdd.hpp"
 #include "quillex/zentak/src/utility.hpp"
@@ -19,6 +20,10 @@ std::vector<int> zentak::item_dic;
 
 namespace zentak {
 namespace {
+
+// Item number -> 1 + index into `item_dic`. Items are numbered densely as the first pass
+// meets them, so no table is sized by the largest item number (up to 2147483647).
+quillex::ItemIndex first_pass;
 
 // Depths at which the first pass records how many lines reach them and which items occur.
 constexpr std::size_t kDepths = 100;
@@ -39,11 +44,6 @@ std::uint64_t count_common(const Bits& a, const Bits& b) {
   return count;
 }
 
-std::uint64_t compute_theta(std::uint64_t n, double thresh) {
-  if (thresh < 1) return static_cast<std::uint64_t>(std::ceil(static_cast<double>(n) * thresh));
-  return static_cast<std::uint64_t>(thresh);
-}
-
 }  // namespace
 }  // namespace zentak
 
@@ -61,6 +61,8 @@ bool zentak::Load_instance(const std::string& items_file, double thresh) {
   Prepare_build();
   kk = quillex::process_ticks();
   Load_items_pre(items_file);
+  Finish_build();
+  first_pass.clear();
   if (Tree.size() > 100000000) {
     Tree.shrink_to_fit();
     CTree.shrink_to_fit();
@@ -84,8 +86,12 @@ bool zentak::Preprocess(const std::string& inst, double thresh) {
     std::printf("!!!!!! No such file exists: %s !!!!!!\n", inst.c_str());
     return false;
   }
+  first_pass.clear();
+  // Per first-pass index: support, last line counted, item number.
   std::vector<std::uint32_t> freq;
   std::vector<std::uint64_t> counted;
+  std::vector<std::uint32_t> item_number;
+  // Per depth: lines reaching it, and the first-pass indices of the items found there.
   std::array<std::uint64_t, kDepths> MN{};
   std::vector<Bits> ML(kDepths);
   std::string_view line, tok;
@@ -97,35 +103,42 @@ bool zentak::Preprocess(const std::string& inst, double thresh) {
       const int code = quillex::read_code(tok);
       if (code > 0) itmset_exists = true;
       const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
+      if (a > L) L = a;
+      const std::uint32_t idx = first_pass.add(a) - 1;
+      if (idx == freq.size()) {
+        freq.push_back(0);
+        counted.push_back(0);
+        item_number.push_back(a);
+      }
       if (size_m <= kLastCountedDepth) {
         ++MN[size_m];
-        set_bit(ML[size_m], a - 1);
+        set_bit(ML[size_m], idx);
       }
-      if (a > L) {
-        L = a;
-        freq.resize(L, 0);
-        counted.resize(L, 0);
-      }
-      if (counted[a - 1] != N) {
-        ++freq[a - 1];
-        counted[a - 1] = N;
+      if (counted[idx] != N) {
+        ++freq[idx];
+        counted[idx] = N;
       }
     }
     if (size_m > M) M = size_m;
   }
 
-  theta = compute_theta(N, thresh);
+  theta = quillex::support_threshold(N, thresh);
   // A threshold of 0 would let candidates with no occurrence grow forever.
   if (theta < 1) theta = 1;
-  item_dic.assign(L, -1);
-  Bits item_in;
-  std::uint64_t real_L = 0;
-  for (std::uint64_t i = 0; i < L; ++i) {
-    if (freq[i] >= theta) {
-      item_dic[i] = static_cast<int>(++real_L);
-      set_bit(item_in, i);
-    }
+  // Kept items are numbered 1, 2, ... in increasing item order.
+  std::vector<std::uint32_t> kept;
+  for (std::uint32_t idx = 0; idx < freq.size(); ++idx) {
+    if (freq[idx] >= theta) kept.push_back(idx);
   }
+  std::sort(kept.begin(), kept.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return item_number[a] < item_number[b]; });
+  item_dic.assign(freq.size(), -1);
+  Bits item_in;
+  for (std::uint32_t r = 0; r < kept.size(); ++r) {
+    item_dic[kept[r]] = static_cast<int>(r + 1);
+    set_bit(item_in, kept[r]);
+  }
+  const std::uint64_t real_L = kept.size();
   if (b_disp) {
     std::printf("Original number of items: %llu Reduced to: %llu\n", static_cast<unsigned long long>(L),
                 static_cast<unsigned long long>(real_L));
@@ -204,9 +217,9 @@ void zentak::Load_items_pre(const std::string& inst_name) {
     bool sgn = true;
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       const int code = quillex::read_code(tok);
-      const std::uint32_t idx = static_cast<std::uint32_t>(std::abs(code)) - 1;
-      if (idx >= item_dic.size()) continue;  // the file grew an item since the first pass
-      const int kept = item_dic[idx];
+      const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
+      if (idx == 0) continue;  // not seen by the first pass: the file changed in between
+      const int kept = item_dic[idx - 1];
       if (kept == -1) {
         if (code < 0) sgn = true;
         continue;

@@ -7,7 +7,8 @@
 
 namespace zentak {
 
-/// @brief Input item number - 1 -> kept code (1, 2, ... in input order), -1 when dropped.
+/// @brief Per input item, in the order the first pass met them: its kept code (kept items
+/// numbered 1, 2, ... in increasing item number), or -1 when dropped.
 extern std::vector<int> item_dic;
 
 /**

@@ -1,46 +1,11 @@
-"""Independent references for the tests: brute-force pattern supports, and a model of how
-the hybrid-trie loaders cut sequences, used to show that random databases reach the
-remainder code paths."""
+"""A model of how the hybrid-trie loaders cut sequences into arcs and stored remainders,
+used by the tests to show that their databases reach the remainder code paths.
+
+It mirrors the loaders' choice of the cut depth (checked against it on thousands of random
+databases); it is no reference for mining results."""
 
 import math
 from collections import Counter, defaultdict, namedtuple
-from itertools import combinations
-
-
-def itemsets(seq):
-    """Splits signed codes into itemsets of item numbers."""
-    out = []
-    for code in seq:
-        if code < 0 or not out:
-            out.append([abs(code)])
-        else:
-            out[-1].append(code)
-    return out
-
-
-def contained_patterns(seq):
-    """Every pattern of two or more items that occurs in `seq` (itemsets sorted)."""
-    sets = itemsets(seq)
-    found = set()
-
-    def grow(start, prefix, size):
-        if size >= 2:
-            found.add(prefix)
-        for j in range(start, len(sets)):
-            for r in range(1, len(sets[j]) + 1):
-                for sub in combinations(sets[j], r):
-                    grow(j + 1, prefix + (-sub[0],) + sub[1:], size + r)
-
-    grow(0, (), 0)
-    return found
-
-
-def brute_force(db, theta):
-    """Counter of pattern -> support for every pattern whose support reaches `theta`."""
-    support = Counter()
-    for seq in db:
-        support.update(contained_patterns(seq))
-    return Counter({p: n for p, n in support.items() if n >= theta})
 
 
 def threshold(n_lines, minsup):
@@ -119,11 +84,12 @@ def cut_depth(db, minsup, large=False):
 
 def remainder_layout(db, minsup, large=False):
     """How the loaded trie stores remainders: (number of remainders, longest chain below one
-    arc, number of remainders holding an item that their arc path lacks)."""
+    arc, remainders holding an item that their arc path lacks, remainders holding an itemset
+    of two or more items)."""
     mlim = cut_depth(db, minsup, large).mlim
     seqs, _ = kept_sequences(db, minsup)
     chains = defaultdict(int)
-    remainders = own_items = 0
+    remainders = own_items = itemsets = 0
     for seq in seqs:
         arcs, rest = seq[: mlim + 1], seq[mlim + 1 :]
         if not rest:
@@ -132,4 +98,6 @@ def remainder_layout(db, minsup, large=False):
         chains[tuple(arcs)] += 1
         if {abs(c) for c in rest} - {abs(c) for c in arcs}:
             own_items += 1
-    return remainders, max(chains.values(), default=0), own_items
+        if any(c > 0 for c in rest):
+            itemsets += 1
+    return remainders, max(chains.values(), default=0), own_items, itemsets
