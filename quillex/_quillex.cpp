@@ -20,8 +20,16 @@
 #include "quillex/common/clock.hpp"
 #include "quillex/common/pattern_output.hpp"
 #include "quillex/freq_miner.hpp"
+#include "quillex/largezentak/src/build_mdd.hpp"
+#include "quillex/largezentak/src/freq_miner.hpp"
+#include "quillex/largezentak/src/load_inst.hpp"
+#include "quillex/largezentak/src/utility.hpp"
 #include "quillex/load_inst.hpp"
 #include "quillex/utility.hpp"
+#include "quillex/zentak/src/build_mdd.hpp"
+#include "quillex/zentak/src/freq_miner.hpp"
+#include "quillex/zentak/src/load_inst.hpp"
+#include "quillex/zentak/src/utility.hpp"
 
 namespace py = pybind11;
 
@@ -191,6 +199,99 @@ py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit,
   return out;
 }
 
+/// Echoes a call of a hybrid-trie function on standard error.
+void echo_call(const char* name, const std::string& path, double minsup, bool use_dic) {
+  std::fprintf(stderr, "[%s] path=%s minsup=%g preproc(always)=true use_dic=%d\n", name, path.c_str(), minsup,
+               use_dic ? 1 : 0);
+  std::fflush(stderr);
+}
+
+py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit, bool /*preproc*/,
+                bool use_dic, bool verbose, const std::string& out_file) {
+  check_minsup(minsup);
+  zentak::time_limit = time_limit;
+  zentak::pre_pro = true;
+  zentak::b_disp = verbose;
+  zentak::b_write = !out_file.empty();
+  zentak::out_file = out_file;
+  zentak::ClearCollected();
+  zentak::Tree.clear();
+  zentak::VTree.clear();
+  zentak::CTree.clear();
+  zentak::DFS.clear();
+  zentak::VDFS.clear();
+  zentak::item_dic.clear();
+  zentak::M = 0;
+  zentak::N = 0;
+  zentak::L = 0;
+  zentak::E = 0;
+  zentak::theta = 0;
+  zentak::mlim = 0;
+  zentak::itmset_exists = false;
+  zentak::start_time = quillex::process_ticks();
+
+  TempFile tmp;
+  std::string path = resolve_path(data, tmp);
+  if (verbose) echo_call("Zentak", path, minsup, use_dic);
+  zentak::writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(zentak::writer);
+  if (!zentak::Load_instance(path, minsup)) {
+    throw std::runtime_error("Zentak: failed to load instance from: " + path);
+  }
+  zentak::Freq_miner();
+  output.end();
+
+  py::dict out;
+  out["patterns"] = to_python(zentak::GetCollected());
+  out["time"] = zentak::give_time(quillex::process_ticks() - zentak::start_time);
+  return out;
+}
+
+py::dict LargeZentak(const py::object& data, double minsup, std::uint32_t time_limit, bool /*preproc*/,
+                     bool use_dic, bool verbose, const std::string& out_file) {
+  check_minsup(minsup);
+  largezentak::time_limit = time_limit;
+  largezentak::pre_pro = true;
+  largezentak::b_disp = verbose;
+  largezentak::b_write = !out_file.empty();
+  largezentak::out_file = out_file;
+  largezentak::ClearCollected();
+  largezentak::M = 0;
+  largezentak::L = 0;
+  largezentak::mlim = 0;
+  largezentak::N = 0;
+  largezentak::theta = 0;
+  largezentak::E = 0;
+  largezentak::itmset_exists = false;
+  largezentak::DFS.clear();
+  largezentak::VDFS.clear();
+  largezentak::Tree.clear();
+  largezentak::VTree.clear();
+  largezentak::CTree.clear();
+  largezentak::start_time = quillex::process_ticks();
+
+  TempFile tmp;
+  std::string path = resolve_path(data, tmp);
+  if (verbose) echo_call("LargeZentak", path, minsup, use_dic);
+  largezentak::writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(largezentak::writer);
+  if (!largezentak::Load_instance(path, minsup)) {
+    throw std::runtime_error("LargeZentak: failed to load instance from: " + path);
+  }
+  const float limit = static_cast<float>(largezentak::time_limit);
+  auto elapsed = [] { return largezentak::give_time(quillex::process_ticks() - largezentak::start_time); };
+  if (elapsed() < limit) {
+    largezentak::Freq_miner();
+    if (elapsed() >= limit) std::fputs("TIME LIMIT REACHED\n", stdout);
+  }
+  output.end();
+
+  py::dict out;
+  out["patterns"] = to_python(largezentak::GetCollected());
+  out["time"] = largezentak::give_time(quillex::process_ticks() - largezentak::start_time);
+  return out;
+}
+
 /// Registers one mining function with the parameters and defaults all six share.
 template <typename Adapter>
 void def_miner(py::module_& m, const char* name, Adapter adapter) {
@@ -216,4 +317,6 @@ PYBIND11_MODULE(_quillex, m, py::multiple_interpreters::not_supported()) {
   m.doc() = "Unified SPM library: Ostrel, Corvane, Zentak, Large* variants";
   py::register_exception_translator(&translate_output_errors);
   def_miner(m, "Ostrel", &Ostrel);
+  def_miner(m, "Zentak", &Zentak);
+  def_miner(m, "LargeZentak", &LargeZentak);
 }
