@@ -17,7 +17,15 @@
 
 #include "quillex/common/clock.hpp"
 #include "quillex/common/pattern_output.hpp"
+#include "quillex/corvane/src/build_mdd.hpp"
+#include "quillex/corvane/src/freq_miner.hpp"
+#include "quillex/corvane/src/load_inst.hpp"
+#include "quillex/corvane/src/utility.hpp"
 #include "quillex/freq_miner.hpp"
+#include "quillex/largecorvane/src/build_mdd.hpp"
+#include "quillex/largecorvane/src/freq_miner.hpp"
+#include "quillex/largecorvane/src/load_inst.hpp"
+#include "quillex/largecorvane/src/utility.hpp"
 #include "quillex/load_inst.hpp"
 #include "quillex/utility.hpp"
 
@@ -174,6 +182,91 @@ py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit,
   return out;
 }
 
+py::dict Corvane(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
+                 bool use_dic, bool verbose, const std::string& out_file) {
+  check_minsup(minsup);
+  // Held wide: a limit above 2147483647 is a long limit, not an expired one.
+  corvane::time_limit = time_limit;
+  corvane::pre_pro = preproc;
+  corvane::use_dic = use_dic;
+  corvane::b_disp = verbose;
+  corvane::b_write = !out_file.empty();
+  corvane::out_file = out_file;
+  release(corvane::Tree);
+  release(corvane::DFS);
+  release(corvane::collectedPatterns);
+  release(corvane::freq);
+  release(corvane::item_dic);
+  release(corvane::item_map);
+  corvane::M = 0;
+  corvane::L = 0;
+  corvane::N = 0;
+  corvane::theta = 0;
+  corvane::E = 0;
+  corvane::num_patt = 0;
+  corvane::start_time = quillex::process_ticks();
+
+  TempFile tmp;
+  std::string path = resolve_path(data, tmp);
+  if (verbose) {
+    std::fprintf(stderr, "[Corvane] path=%s minsup=%g preproc=%d use_dic=%d\n", path.c_str(), minsup,
+                 preproc ? 1 : 0, use_dic ? 1 : 0);
+    std::fflush(stderr);
+  }
+  corvane::writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(corvane::writer);
+  if (!corvane::Load_instance(path, minsup)) {
+    throw std::runtime_error("Corvane: failed to load instance from: " + path);
+  }
+  corvane::Freq_miner();
+  output.end();
+
+  py::dict out;
+  out["patterns"] = to_python(corvane::GetCollected());
+  out["num_patterns"] = corvane::num_patt;
+  out["time"] = static_cast<double>(corvane::give_time(quillex::process_ticks() - corvane::start_time));
+  out["N"] = corvane::N;
+  out["L"] = corvane::L;
+  out["theta"] = corvane::theta;
+  return out;
+}
+
+py::dict LargeCorvane(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
+                      bool use_dic, bool verbose, const std::string& out_file) {
+  check_minsup(minsup);
+  largecorvane::time_limit = time_limit;
+  largecorvane::pre_pro = preproc;
+  largecorvane::b_disp = verbose;
+  largecorvane::b_write = !out_file.empty();
+  largecorvane::out_file = out_file;
+  // Capacity is kept from call to call; the loader resets the counters and the clock.
+  largecorvane::ClearCollected();
+  largecorvane::item_dic.clear();
+  largecorvane::Tree.clear();
+  largecorvane::DFS.clear();
+  largecorvane::start_time = quillex::process_ticks();
+
+  TempFile tmp;
+  std::string path = resolve_path(data, tmp);
+  if (verbose) {
+    std::fprintf(stderr, "[LargeCorvane] path=%s minsup=%g preproc=%d use_dic=%d\n", path.c_str(),
+                 minsup, preproc ? 1 : 0, use_dic ? 1 : 0);
+    std::fflush(stderr);
+  }
+  largecorvane::writer.begin(verbose, false, out_file);
+  quillex::PatternWriterScope output(largecorvane::writer);
+  if (!largecorvane::Load_instance(path, minsup)) {
+    throw std::runtime_error("LargeCorvane: failed to load instance from: " + path);
+  }
+  largecorvane::Freq_miner();
+  output.end();
+
+  py::dict out;
+  out["patterns"] = to_python(largecorvane::GetCollected());
+  out["time"] = largecorvane::give_time(quillex::process_ticks() - largecorvane::start_time);
+  return out;
+}
+
 /// Registers one mining function with the parameters and defaults all six share.
 template <typename Adapter>
 void def_miner(py::module_& m, const char* name, Adapter adapter) {
@@ -199,4 +292,6 @@ PYBIND11_MODULE(_quillex, m, py::multiple_interpreters::not_supported()) {
   m.doc() = "Unified SPM library: Ostrel, Corvane, Zentak, Large* variants";
   py::register_exception_translator(&translate_output_errors);
   def_miner(m, "Ostrel", &Ostrel);
+  def_miner(m, "Corvane", &Corvane);
+  def_miner(m, "LargeCorvane", &LargeCorvane);
 }

@@ -1,0 +1,248 @@
+// LargeCorvane variant: depth-first pattern growth over the trie.
+#include "quillex/largecorvane/src/freq_miner.hpp"
+
+#include <cstdlib>
+#include <utility>
+
+#include "quillex/largecorvane/src/utility.hpp"
+
+namespace largecorvane {
+namespace {
+
+// The miner works on ranks: only items that reach the threshold can ever be candidates,
+// so they are numbered densely in increasing item order and every table is sized by their
+// count rather than by L. Candidate lists hold -(rank + 1) for a sequence extension and
+// rank + 1 for an itemset extension.
+std::vector<int> rank_of;  // item - 1 -> rank, -1 for an item below the threshold
+std::vector<int> item_of;  // rank -> item - 1
+
+constexpr std::uint8_t kSeqCand = 1;
+constexpr std::uint8_t kItmCand = 2;
+std::vector<std::uint8_t> cand_flags;  // per rank: candidate of the pattern being extended
+
+// Candidate extensions of one step: rank r as sequence extension at r, as itemset
+// extension at F + r. Only the entries of the pattern's list are touched and reset.
+struct Candidate {
+  std::vector<std::uint64_t> str_pnt;
+  std::uint64_t freq = 0;
+};
+std::vector<Candidate> pot_patt;
+
+// Arcs counted as itemset extensions in the later itemsets of the current start arc.
+std::vector<std::uint64_t> counted_bits;
+std::vector<std::uint64_t> counted_arcs;
+
+std::vector<std::uint64_t> DFS_patt_init;
+std::vector<std::uint64_t> DFS_patt;
+std::vector<int> DFS_numfound;  // in step with DFS_patt while itemset candidates exist
+
+Pattern _patt;
+
+inline bool is_counted(std::uint64_t arc) { return (counted_bits[arc >> 6] >> (arc & 63)) & 1u; }
+
+inline void set_counted(std::uint64_t arc) {
+  counted_bits[arc >> 6] |= std::uint64_t{1} << (arc & 63);
+  counted_arcs.push_back(arc);
+}
+
+// Leaf arcs add their support but are never start points: nothing can follow them.
+inline void record(Candidate& cand, std::uint64_t arc, const Arc& a) {
+  cand.freq += a.freq;
+  if (a.chld != 0) cand.str_pnt.push_back(arc);
+}
+
+}  // namespace
+}  // namespace largecorvane
+
+void largecorvane::Freq_miner() {
+  ClearCollected();
+  if (DFS.size() < L) DFS.resize(L);
+  const std::uint64_t th = min_support();
+
+  rank_of.assign(L, -1);
+  item_of.clear();
+  for (std::uint32_t i = 0; i < L; ++i) {
+    if (DFS[i].freq >= th) {
+      rank_of[i] = static_cast<int>(item_of.size());
+      item_of.push_back(static_cast<int>(i));
+    }
+  }
+  const std::size_t F = item_of.size();
+  cand_flags.assign(F, 0);
+  for (auto& c : pot_patt) {
+    c.str_pnt.clear();
+    c.freq = 0;
+  }
+  pot_patt.resize(2 * F);
+  counted_bits.assign(Tree.size() / 64 + 1, 0);
+  counted_arcs.clear();
+  DFS_patt_init.clear();
+  DFS_patt.clear();
+  DFS_numfound.clear();
+
+  std::vector<int> root;
+  root.reserve(itmset_exists ? 2 * F : F);
+  for (std::size_t r = 1; r <= F; ++r) {
+    root.push_back(-static_cast<int>(r));
+    if (itmset_exists) root.push_back(static_cast<int>(r));
+  }
+  CandidateList root_list = std::make_shared<const std::vector<int>>(std::move(root));
+  for (int i : item_of) DFS[i].list = root_list;
+
+  while (!DFS.empty() && !time_up()) {
+    if (DFS.back().freq >= th) {
+      Extend_patt(DFS.back());
+    } else {
+      DFS.pop_back();
+    }
+  }
+}
+
+bool largecorvane::check_parent(std::uint64_t cur_arc, std::uint64_t str_pnt) {
+  const Arc* T = Tree.data();
+  const int start_itmset = T[str_pnt].itmset;
+  std::uint64_t cur_anct = T[cur_arc].anct;
+  while (T[cur_anct].itmset > start_itmset) {
+    if (T[cur_anct].item > 0 && is_counted(cur_anct)) return true;
+    cur_anct = T[cur_anct].anct;
+  }
+  // Equal: the item occurs in the start arc's own itemset, where it was counted directly.
+  return T[cur_anct].itmset == start_itmset;
+}
+
+void largecorvane::Extend_patt(Pattern& _pattern) {
+  std::swap(_patt, _pattern);
+  DFS.pop_back();
+
+  const std::size_t F = item_of.size();
+  const std::vector<int>& list = *_patt.list;
+  bool ilist_nempty = false;
+  for (int v : list) {
+    if (v < 0) {
+      cand_flags[-v - 1] |= kSeqCand;
+    } else {
+      cand_flags[v - 1] |= kItmCand;
+      ilist_nempty = true;
+    }
+  }
+
+  const std::vector<int>& seq = _patt.seq;
+  std::size_t last_neg = seq.size() - 1;
+  while (last_neg > 0 && seq[last_neg] > 0) --last_neg;
+  const int itmset_size = static_cast<int>(seq.size() - last_neg);
+  const int first_code = seq[last_neg];
+
+  const Arc* T = Tree.data();
+  const int* rank = rank_of.data();
+  const std::uint8_t* flags = cand_flags.data();
+  Candidate* sqx = pot_patt.data();
+  Candidate* itm = pot_patt.data() + F;
+
+  for (std::uint64_t s : _patt.str_pnt) {
+    // The rest of the start arc's itemset.
+    DFS_patt_init.push_back(s);
+    while (!DFS_patt_init.empty()) {
+      const std::uint64_t p = DFS_patt_init.back();
+      DFS_patt_init.pop_back();
+      for (std::uint64_t a = T[p].chld; a != 0; a = T[a].sibl) {
+        const Arc& arc = T[a];
+        const int c = arc.item;
+        if (c < 0) {
+          const int r = rank[-c - 1];
+          if (r >= 0 && (flags[r] & kSeqCand)) record(sqx[r], a, arc);
+          if (arc.chld != 0) {
+            DFS_patt.push_back(a);
+            if (ilist_nempty) DFS_numfound.push_back(c == first_code ? 1 : 0);
+          }
+        } else {
+          const int r = rank[c - 1];
+          if (r >= 0 && (flags[r] & kItmCand)) record(itm[r], a, arc);
+          if (arc.chld != 0) DFS_patt_init.push_back(a);
+        }
+      }
+    }
+
+    // The itemsets after it.
+    const int s_itmset = T[s].itmset;
+    while (!DFS_patt.empty()) {
+      const std::uint64_t p = DFS_patt.back();
+      DFS_patt.pop_back();
+      int num_found = 0;
+      if (ilist_nempty) {
+        num_found = DFS_numfound.back();
+        DFS_numfound.pop_back();
+      }
+      for (std::uint64_t a = T[p].chld; a != 0; a = T[a].sibl) {
+        const Arc& arc = T[a];
+        const int c = arc.item;
+        const int anc_itmset = T[arc.anct].itmset;
+        if (c > 0) {
+          const int r = rank[c - 1];
+          if (r >= 0) {
+            if (num_found == itmset_size && (flags[r] & kItmCand) &&
+                (anc_itmset < s_itmset || !check_parent(a, s))) {
+              record(itm[r], a, arc);
+              if (arc.chld != 0) set_counted(a);
+            }
+            if ((flags[r] & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, arc);
+          }
+          if (arc.chld != 0) {
+            DFS_patt.push_back(a);
+            if (ilist_nempty) {
+              const bool match =
+                  num_found < itmset_size && std::abs(seq[last_neg + num_found]) == c;
+              DFS_numfound.push_back(match ? num_found + 1 : num_found);
+            }
+          }
+        } else {
+          const int r = rank[-c - 1];
+          if (r >= 0 && (flags[r] & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, arc);
+          if (arc.chld != 0) {
+            DFS_patt.push_back(a);
+            if (ilist_nempty) DFS_numfound.push_back(c == first_code ? 1 : 0);
+          }
+        }
+      }
+    }
+    for (std::uint64_t a : counted_arcs) counted_bits[a >> 6] = 0;
+    counted_arcs.clear();
+  }
+
+  // Children in list order; sequence-extension children may extend by either kind.
+  const std::uint64_t th = min_support();
+  std::vector<int> ilistp, slistp;
+  for (int v : list) {
+    if (v > 0) {
+      if (itm[v - 1].freq >= th) ilistp.push_back(v);
+    } else if (sqx[-v - 1].freq >= th) {
+      if (itmset_exists) slistp.push_back(-v);
+      ilistp.push_back(v);
+      slistp.push_back(v);
+    }
+  }
+  if (!ilistp.empty()) {
+    CandidateList ip = std::make_shared<const std::vector<int>>(std::move(ilistp));
+    CandidateList sp = std::make_shared<const std::vector<int>>(std::move(slistp));
+    for (int v : *ip) {
+      Candidate& cand = v < 0 ? sqx[-v - 1] : itm[v - 1];
+      const int item = item_of[(v < 0 ? -v : v) - 1] + 1;
+      DFS.emplace_back();
+      Pattern& child = DFS.back();
+      child.str_pnt = std::move(cand.str_pnt);
+      cand.str_pnt = std::vector<std::uint64_t>();
+      child.freq = cand.freq;
+      child.seq.reserve(seq.size() + 1);
+      child.seq = seq;
+      child.seq.push_back(v < 0 ? -item : item);
+      child.list = v < 0 ? sp : ip;
+      Out_patt(child.seq, child.freq);
+    }
+  }
+
+  for (int v : list) {
+    Candidate& cand = v < 0 ? sqx[-v - 1] : itm[v - 1];
+    cand.freq = 0;
+    cand.str_pnt.clear();
+    cand_flags[(v < 0 ? -v : v) - 1] = 0;
+  }
+}
