@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -43,6 +44,10 @@ extern std::vector<Pattern> DFS;  ///< 1-item patterns after loading; the search
  * @param items the sequence's codes (not modified)
  */
 void Build_MDD(std::vector<int>& items);
+
+/// @brief Renumbers the arcs depth first once the trie is complete, so that walking a
+/// subtree reads memory forwards. Links, ancestors and start points are carried over.
+void Order_tree();
 
 /// @brief Releases the working storage of insertion once the database is built.
 void End_build();

@@ -35,7 +35,7 @@ std::vector<std::uint64_t> counted_bits;
 std::vector<int> counted_arcs;
 
 std::vector<int> DFS_patt_init;
-std::vector<std::pair<int, int>> DFS_patt;  // arc, items of the last itemset matched so far
+std::vector<std::pair<int, int>> DFS_patt;  // arc, items matched by its parent's itemset
 
 Pattern _patt;
 
@@ -167,38 +167,46 @@ void corvane::Extend_patt(Pattern& _pattern) {
   Candidate* sqx = pot_patt.data() + F;
 
   for (int s : _patt.str_pnt) {
-    // The rest of the start arc's itemset.
-    DFS_patt_init.push_back(s);
+    // The rest of the start arc's itemset. Arcs are examined depth first, each after its
+    // ancestors (which the ancestor test relies on); a path is followed without touching
+    // the stack, only siblings wait on it.
+    if (T[s].chld != -1) DFS_patt_init.push_back(T[s].chld);
     while (!DFS_patt_init.empty()) {
-      const int p = DFS_patt_init.back();
+      int a = DFS_patt_init.back();
       DFS_patt_init.pop_back();
-      for (int a = T[p].chld; a != -1; a = T[a].sibl) {
+      for (;;) {
         const Arc& arc = T[a];
+        if (arc.sibl != -1) DFS_patt_init.push_back(arc.sibl);
         const int c = arc.item;
         if (c < 0) {
           const int r = rank[-c - 1];
           if (r >= 0 && (flags[r] & kSeqCand)) record(sqx[r], a, arc);
-          if (arc.chld != -1) DFS_patt.emplace_back(a, c == first_code ? 1 : 0);
-        } else {
-          const int r = rank[c - 1];
-          if (r >= 0 && (flags[r] & kItmCand)) record(itm[r], a, arc);
-          if (arc.chld != -1) DFS_patt_init.push_back(a);
+          if (arc.chld != -1) DFS_patt.emplace_back(arc.chld, c == first_code ? 1 : 0);
+          break;
         }
+        const int r = rank[c - 1];
+        if (r >= 0 && (flags[r] & kItmCand)) record(itm[r], a, arc);
+        if (arc.chld == -1) break;
+        a = arc.chld;
       }
     }
 
-    // The itemsets after it.
+    // The itemsets after it. Entries hold an arc to examine and how many items of the
+    // pattern's last itemset its parent's itemset has matched so far.
     const int s_itmset = T[s].itmset;
     while (!DFS_patt.empty()) {
-      const auto [p, num_found] = DFS_patt.back();
+      auto [a, num_found] = DFS_patt.back();
       DFS_patt.pop_back();
-      for (int a = T[p].chld; a != -1; a = T[a].sibl) {
+      for (;;) {
         const Arc& arc = T[a];
+        if (arc.sibl != -1) DFS_patt.emplace_back(arc.sibl, num_found);
         const int c = arc.item;
-        const int anc_itmset = T[arc.anct].itmset;
         if (c > 0) {
           const int r = rank[c - 1];
-          if (r >= 0) {
+          if (r >= 0 && flags[r] != 0) {
+            // First-after test: no occurrence of the item after the start arc's itemset
+            // and before this arc.
+            const int anc_itmset = T[arc.anct].itmset;
             if (num_found == itmset_size && (flags[r] & kItmCand) &&
                 (anc_itmset < s_itmset || !check_parent(a, s))) {
               record(itm[r], a, arc);
@@ -206,15 +214,16 @@ void corvane::Extend_patt(Pattern& _pattern) {
             }
             if ((flags[r] & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, arc);
           }
-          if (arc.chld != -1) {
-            const bool match = num_found < itmset_size && std::abs(seq[last_neg + num_found]) == c;
-            DFS_patt.emplace_back(a, match ? num_found + 1 : num_found);
-          }
+          if (num_found < itmset_size && std::abs(seq[last_neg + num_found]) == c) ++num_found;
         } else {
           const int r = rank[-c - 1];
-          if (r >= 0 && (flags[r] & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, arc);
-          if (arc.chld != -1) DFS_patt.emplace_back(a, c == first_code ? 1 : 0);
+          if (r >= 0 && (flags[r] & kSeqCand) && T[arc.anct].itmset <= s_itmset) {
+            record(sqx[r], a, arc);
+          }
+          num_found = c == first_code ? 1 : 0;
         }
+        if (arc.chld == -1) break;
+        a = arc.chld;
       }
     }
     for (int a : counted_arcs) counted_bits[static_cast<std::size_t>(a) >> 6] = 0;

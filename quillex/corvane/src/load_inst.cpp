@@ -75,6 +75,8 @@ bool corvane::Load_instance(const std::string& items_file, double thresh) {
     if (!Load_items(items_file)) return false;
     theta = compute_theta(N, thresh);
   }
+  End_build();
+  Order_tree();
   if (b_disp) {
     std::printf("\nMDD Database built in %g seconds\n\n",
                 static_cast<double>(give_time(quillex::process_ticks() - kk)));

@@ -46,4 +46,11 @@ extern std::vector<Pattern> DFS;  ///< 1-item patterns after loading; the search
  */
 void Build_MDD(const std::vector<int>& items);
 
+/// @brief Renumbers the arcs depth first once the trie is complete, so that walking a
+/// subtree reads memory forwards. Links, ancestors and start points are carried over.
+void Order_tree();
+
+/// @brief Releases the lookup of wide arcs' children once the database is built.
+void End_build();
+
 }  // namespace largecorvane

@@ -33,8 +33,7 @@ std::vector<std::uint64_t> counted_bits;
 std::vector<std::uint64_t> counted_arcs;
 
 std::vector<std::uint64_t> DFS_patt_init;
-std::vector<std::uint64_t> DFS_patt;
-std::vector<int> DFS_numfound;  // in step with DFS_patt while itemset candidates exist
+std::vector<std::pair<std::uint64_t, int>> DFS_patt;  // arc, items matched by its parent's itemset
 
 Pattern _patt;
 
@@ -78,7 +77,6 @@ void largecorvane::Freq_miner() {
   counted_arcs.clear();
   DFS_patt_init.clear();
   DFS_patt.clear();
-  DFS_numfound.clear();
 
   std::vector<int> root;
   root.reserve(itmset_exists ? 2 * F : F);
@@ -116,13 +114,11 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
 
   const std::size_t F = item_of.size();
   const std::vector<int>& list = *_patt.list;
-  bool ilist_nempty = false;
   for (int v : list) {
     if (v < 0) {
       cand_flags[-v - 1] |= kSeqCand;
     } else {
       cand_flags[v - 1] |= kItmCand;
-      ilist_nempty = true;
     }
   }
 
@@ -139,46 +135,47 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
   Candidate* itm = pot_patt.data() + F;
 
   for (std::uint64_t s : _patt.str_pnt) {
-    // The rest of the start arc's itemset.
-    DFS_patt_init.push_back(s);
+    // The rest of the start arc's itemset. Arcs are examined depth first, each after its
+    // ancestors (which the ancestor test relies on); a path is followed without touching
+    // the stack, only siblings wait on it.
+    if (T[s].chld != 0) DFS_patt_init.push_back(T[s].chld);
     while (!DFS_patt_init.empty()) {
-      const std::uint64_t p = DFS_patt_init.back();
+      std::uint64_t a = DFS_patt_init.back();
       DFS_patt_init.pop_back();
-      for (std::uint64_t a = T[p].chld; a != 0; a = T[a].sibl) {
+      for (;;) {
         const Arc& arc = T[a];
+        if (arc.sibl != 0) DFS_patt_init.push_back(arc.sibl);
         const int c = arc.item;
         if (c < 0) {
           const int r = rank[-c - 1];
           if (r >= 0 && (flags[r] & kSeqCand)) record(sqx[r], a, arc);
-          if (arc.chld != 0) {
-            DFS_patt.push_back(a);
-            if (ilist_nempty) DFS_numfound.push_back(c == first_code ? 1 : 0);
-          }
-        } else {
-          const int r = rank[c - 1];
-          if (r >= 0 && (flags[r] & kItmCand)) record(itm[r], a, arc);
-          if (arc.chld != 0) DFS_patt_init.push_back(a);
+          if (arc.chld != 0) DFS_patt.emplace_back(arc.chld, c == first_code ? 1 : 0);
+          break;
         }
+        const int r = rank[c - 1];
+        if (r >= 0 && (flags[r] & kItmCand)) record(itm[r], a, arc);
+        if (arc.chld == 0) break;
+        a = arc.chld;
       }
     }
 
-    // The itemsets after it.
+    // The itemsets after it. Entries hold an arc to examine and how many items of the
+    // pattern's last itemset its parent's itemset has matched so far (only read when the
+    // pattern has itemset-extension candidates).
     const int s_itmset = T[s].itmset;
     while (!DFS_patt.empty()) {
-      const std::uint64_t p = DFS_patt.back();
+      auto [a, num_found] = DFS_patt.back();
       DFS_patt.pop_back();
-      int num_found = 0;
-      if (ilist_nempty) {
-        num_found = DFS_numfound.back();
-        DFS_numfound.pop_back();
-      }
-      for (std::uint64_t a = T[p].chld; a != 0; a = T[a].sibl) {
+      for (;;) {
         const Arc& arc = T[a];
+        if (arc.sibl != 0) DFS_patt.emplace_back(arc.sibl, num_found);
         const int c = arc.item;
-        const int anc_itmset = T[arc.anct].itmset;
         if (c > 0) {
           const int r = rank[c - 1];
-          if (r >= 0) {
+          if (r >= 0 && flags[r] != 0) {
+            // First-after test: no occurrence of the item after the start arc's itemset
+            // and before this arc.
+            const int anc_itmset = T[arc.anct].itmset;
             if (num_found == itmset_size && (flags[r] & kItmCand) &&
                 (anc_itmset < s_itmset || !check_parent(a, s))) {
               record(itm[r], a, arc);
@@ -186,22 +183,16 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
             }
             if ((flags[r] & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, arc);
           }
-          if (arc.chld != 0) {
-            DFS_patt.push_back(a);
-            if (ilist_nempty) {
-              const bool match =
-                  num_found < itmset_size && std::abs(seq[last_neg + num_found]) == c;
-              DFS_numfound.push_back(match ? num_found + 1 : num_found);
-            }
-          }
+          if (num_found < itmset_size && std::abs(seq[last_neg + num_found]) == c) ++num_found;
         } else {
           const int r = rank[-c - 1];
-          if (r >= 0 && (flags[r] & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, arc);
-          if (arc.chld != 0) {
-            DFS_patt.push_back(a);
-            if (ilist_nempty) DFS_numfound.push_back(c == first_code ? 1 : 0);
+          if (r >= 0 && (flags[r] & kSeqCand) && T[arc.anct].itmset <= s_itmset) {
+            record(sqx[r], a, arc);
           }
+          num_found = c == first_code ? 1 : 0;
         }
+        if (arc.chld == 0) break;
+        a = arc.chld;
       }
     }
     for (std::uint64_t a : counted_arcs) counted_bits[a >> 6] = 0;

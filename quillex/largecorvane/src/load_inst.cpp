@@ -55,6 +55,14 @@ void append_items(std::size_t count) {
   while (DFS.size() < count) DFS.emplace_back(-static_cast<int>(DFS.size() + 1));
 }
 
+// Releases the insertion lookup however the load is left.
+struct BuildScope {
+  BuildScope() = default;
+  BuildScope(const BuildScope&) = delete;
+  BuildScope& operator=(const BuildScope&) = delete;
+  ~BuildScope() { End_build(); }
+};
+
 }  // namespace
 }  // namespace largecorvane
 
@@ -74,6 +82,7 @@ bool largecorvane::Load_instance(const std::string& items_file, double minsup) {
   Tree.emplace_back();
 
   if (!Preprocess(items_file, minsup)) return false;
+  BuildScope build;
   if (pre_pro) {
     DFS.clear();
     DFS.reserve(L);
@@ -82,6 +91,8 @@ bool largecorvane::Load_instance(const std::string& items_file, double minsup) {
   } else {
     Load_items(items_file);
   }
+  End_build();
+  Order_tree();
   return true;
 }
 
