@@ -11,7 +11,7 @@ import textwrap
 import pytest
 
 import quillex
-from conftest import brute_force, flush_c_stdout, write_db
+from conftest import SANITIZED, brute_force, flush_c_stdout, write_db
 
 DB = [[-1, -2, -3], [-1, -3], [-2, -3]]
 
@@ -147,6 +147,7 @@ def test_ostrel_preprocessing_counts_unreadable_lines_then_fails(tmp_path):
 DB_BIG = [[-2147483647, -5, 2147483646], [-2147483647, -5, 2147483646], [-7]]
 
 
+@pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under AddressSanitizer")
 def test_largest_item_numbers_need_no_large_tables():
     # Memory follows the distinct items, not the largest item number: under a 1 GiB address
     # space limit, items near 2**31 load and mine with and without preprocessing.
