@@ -1,6 +1,7 @@
 // Corvane variant: depth-first pattern growth over the trie.
 #include "quillex/corvane/src/freq_miner.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -11,10 +12,11 @@ namespace corvane {
 namespace {
 
 // The miner works on ranks: only items that reach the threshold can ever be candidates,
-// so they are numbered densely in increasing item order and every table is sized by their
-// count rather than by L.
-std::vector<int> rank_of;  // item - 1 -> rank, -1 for an item below the threshold
-std::vector<int> item_of;  // rank -> item - 1
+// so they are numbered densely in increasing order of their reported codes and every table
+// is sized by their count.
+std::vector<int> rank_of;  // trie code - 1 -> rank, -1 for an item below the threshold
+std::vector<int> item_of;  // rank -> reported code
+std::vector<int> last_ranks;  // ranks of the items of the last itemset of the pattern
 
 // Per rank, whether the pattern being extended has it as a sequence / itemset candidate.
 constexpr std::uint8_t kSeqCand = 1;
@@ -52,6 +54,7 @@ struct MinerScope {
   ~MinerScope() {
     release(rank_of);
     release(item_of);
+    release(last_ranks);
     release(cand_flags);
     release(pot_patt);
     release(counted_bits);
@@ -102,14 +105,26 @@ void corvane::Freq_miner() {
   MinerScope scope;
   const int th = min_support();
 
-  rank_of.assign(static_cast<std::size_t>(L), -1);
-  item_of.clear();
-  for (int i = 0; i < L && static_cast<std::size_t>(i) < DFS.size(); ++i) {
-    if (DFS[i].freq >= th) {
-      rank_of[i] = static_cast<int>(item_of.size());
-      item_of.push_back(i);
-    }
+  // `DFS` holds one 1-item pattern per trie code. The frequent ones go onto the stack in
+  // increasing order of their reported codes, so the largest is extended first; the others
+  // would only be discarded.
+  std::vector<int> order;
+  for (std::size_t d = 0; d < DFS.size(); ++d) {
+    if (DFS[d].freq >= th) order.push_back(static_cast<int>(d));
   }
+  std::sort(order.begin(), order.end(), [](int a, int b) { return DFS[a].seq[0] > DFS[b].seq[0]; });
+  rank_of.assign(DFS.size(), -1);
+  item_of.clear();
+  std::vector<Pattern> stack;
+  stack.reserve(order.size());
+  for (int d : order) {
+    rank_of[d] = static_cast<int>(item_of.size());
+    item_of.push_back(-DFS[d].seq[0]);
+    stack.push_back(std::move(DFS[d]));
+  }
+  DFS.swap(stack);
+  release(stack);
+
   const std::size_t F = item_of.size();
   cand_flags.assign(F, 0);
   pot_patt.assign(2 * F, Candidate());
@@ -118,9 +133,9 @@ void corvane::Freq_miner() {
   std::vector<int> ranks(F);
   for (std::size_t r = 0; r < F; ++r) ranks[r] = static_cast<int>(r);
   CandidateList islist = std::make_shared<const std::vector<int>>(std::move(ranks));
-  for (int i : item_of) {
-    DFS[i].slist = islist;
-    DFS[i].ilist = islist;
+  for (Pattern& p : DFS) {
+    p.slist = islist;
+    p.ilist = islist;
   }
 
   while (!DFS.empty() && !time_up()) {
@@ -158,7 +173,15 @@ void corvane::Extend_patt(Pattern& _pattern) {
   std::size_t last_neg = seq.size() - 1;
   while (last_neg > 0 && seq[last_neg] > 0) --last_neg;
   const int itmset_size = static_cast<int>(seq.size() - last_neg);
-  const int first_code = seq[last_neg];
+  // The pattern's items are frequent, so each has a rank; the walk compares ranks.
+  last_ranks.clear();
+  for (std::size_t k = last_neg; k < seq.size(); ++k) {
+    const int code = std::abs(seq[k]);
+    last_ranks.push_back(static_cast<int>(std::lower_bound(item_of.begin(), item_of.end(), code) -
+                                          item_of.begin()));
+  }
+  const int first_rank = last_ranks[0];
+  const int* match = last_ranks.data();
 
   const Arc* T = Tree.data();
   const int* rank = rank_of.data();
@@ -181,7 +204,7 @@ void corvane::Extend_patt(Pattern& _pattern) {
         if (c < 0) {
           const int r = rank[-c - 1];
           if (r >= 0 && (flags[r] & kSeqCand)) record(sqx[r], a, arc);
-          if (arc.chld != -1) DFS_patt.emplace_back(arc.chld, c == first_code ? 1 : 0);
+          if (arc.chld != -1) DFS_patt.emplace_back(arc.chld, r == first_rank ? 1 : 0);
           break;
         }
         const int r = rank[c - 1];
@@ -214,13 +237,13 @@ void corvane::Extend_patt(Pattern& _pattern) {
             }
             if ((flags[r] & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, arc);
           }
-          if (num_found < itmset_size && std::abs(seq[last_neg + num_found]) == c) ++num_found;
+          if (num_found < itmset_size && r == match[num_found]) ++num_found;
         } else {
           const int r = rank[-c - 1];
           if (r >= 0 && (flags[r] & kSeqCand) && T[arc.anct].itmset <= s_itmset) {
             record(sqx[r], a, arc);
           }
-          num_found = c == first_code ? 1 : 0;
+          num_found = r == first_rank ? 1 : 0;
         }
         if (arc.chld == -1) break;
         a = arc.chld;
@@ -241,8 +264,8 @@ void corvane::Extend_patt(Pattern& _pattern) {
   if (!ilistp.empty() || !slistp.empty()) {
     CandidateList ip = std::make_shared<const std::vector<int>>(std::move(ilistp));
     CandidateList sp = std::make_shared<const std::vector<int>>(std::move(slistp));
-    for (int r : *ip) push_child(itm[r], item_of[r] + 1, sp, ip);
-    for (int r : *sp) push_child(sqx[r], -(item_of[r] + 1), sp, sp);
+    for (int r : *ip) push_child(itm[r], item_of[r], sp, ip);
+    for (int r : *sp) push_child(sqx[r], -item_of[r], sp, sp);
   }
 
   for (int r : ilist) {

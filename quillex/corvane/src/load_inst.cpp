@@ -1,13 +1,15 @@
 // Corvane variant: reading sequence files into the trie.
 #include "quillex/corvane/src/load_inst.hpp"
 
+#include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/item_index.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/corvane/src/build_mdd.hpp"
 #include "quillex/corvane/src/utility.hpp"
@@ -19,11 +21,17 @@ std::unordered_map<std::string, int> corvane::item_map;
 namespace corvane {
 namespace {
 
+// Items are numbered densely while they are read, so that no table is sized by the largest
+// item number: a file may name items up to 2147483647. The trie holds these dense codes;
+// each 1-item pattern in `DFS` keeps the code it is reported with.
+quillex::ItemIndex loaded;      // item number -> dense code (without preprocessing)
+quillex::ItemIndex first_pass;  // item number -> index into `freq` and `item_dic`
+int first_pass_L = 0;           // largest item number the first pass read
+
 int compute_theta(int n, double thresh) {
-  if (thresh < 1) return static_cast<int>(std::ceil(static_cast<double>(n) * thresh));
-  // A threshold beyond the counter's range is one no pattern can reach.
-  if (thresh >= static_cast<double>(INT_MAX)) return INT_MAX;
-  return static_cast<int>(thresh);
+  // Beyond the counter's range a threshold is one that no pattern can reach.
+  return static_cast<int>(std::min<std::uint64_t>(
+      quillex::support_threshold(static_cast<std::uint64_t>(n < 0 ? 0 : n), thresh), INT_MAX));
 }
 
 void print_missing(const std::string& path) {
@@ -44,12 +52,24 @@ void append_items(std::size_t count) {
   while (DFS.size() < count) DFS.emplace_back(-static_cast<int>(DFS.size() + 1));
 }
 
+// Dense code of `code`, sign kept; a new item gets the next code and its 1-item pattern.
+int dense_code(int code) {
+  const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
+  const std::uint32_t d = loaded.add(item);
+  if (d > DFS.size()) DFS.emplace_back(-static_cast<int>(item));
+  return code < 0 ? -static_cast<int>(d) : static_cast<int>(d);
+}
+
 // Releases the insertion tables however the load is left.
 struct BuildScope {
   BuildScope() = default;
   BuildScope(const BuildScope&) = delete;
   BuildScope& operator=(const BuildScope&) = delete;
-  ~BuildScope() { End_build(); }
+  ~BuildScope() {
+    End_build();
+    loaded.clear();
+    first_pass.clear();
+  }
 };
 
 }  // namespace
@@ -59,6 +79,8 @@ bool corvane::Load_instance(const std::string& items_file, double thresh) {
   std::int64_t kk = quillex::process_ticks();
   time_guard.start(start_time, static_cast<double>(time_limit));
   BuildScope build;
+  loaded.clear();
+  first_pass.clear();
   Tree.emplace_back();
   if (pre_pro) {
     if (!Preprocess(items_file, thresh)) return false;
@@ -103,8 +125,7 @@ bool corvane::Load_items(const std::string& inst_name) {
       int code = use_dic ? dictionary_code(tok, key) : quillex::read_code(tok);
       int a = std::abs(code);
       if (a > L) L = a;
-      append_items(static_cast<std::size_t>(L));
-      seq.push_back(code);
+      seq.push_back(dense_code(code));
     }
     if (static_cast<int>(seq.size()) > M) M = static_cast<int>(seq.size());
     Build_MDD(seq);
@@ -123,8 +144,10 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
     print_missing(inst);
     return false;
   }
-  // Per item, the last line that counted it, so that a line counts an item once.
+  // Per first-pass index: the last line that counted the item (a line counts it once),
+  // and its item number.
   std::vector<int> counted;
+  std::vector<int> item_number;
   std::string_view line, tok;
   std::string key;
   std::vector<int> codes;
@@ -143,12 +166,14 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
       if (a > L) L = a;
       codes.push_back(code);
     }
-    if (freq.size() < static_cast<std::size_t>(L)) {
-      freq.resize(static_cast<std::size_t>(L), 0);
-      counted.resize(static_cast<std::size_t>(L), 0);
-    }
     for (int code : codes) {
-      std::size_t idx = static_cast<std::size_t>(std::abs(code)) - 1;
+      const int item = std::abs(code);
+      const std::size_t idx = first_pass.add(static_cast<std::uint32_t>(item)) - 1;
+      if (idx == freq.size()) {
+        freq.push_back(0);
+        counted.push_back(0);
+        item_number.push_back(item);
+      }
       if (counted[idx] != N) {
         ++freq[idx];
         counted[idx] = N;
@@ -156,16 +181,21 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
     }
   }
   theta = compute_theta(N, thresh);
+  // Kept items are numbered 1, 2, ... in increasing item order.
   const int keep_from = min_support();
-  item_dic.assign(static_cast<std::size_t>(L), -1);
-  int real_L = 0;
-  for (int i = 0; i < L; ++i) {
-    if (freq[i] >= keep_from) item_dic[i] = ++real_L;
+  std::vector<int> kept;
+  for (std::size_t idx = 0; idx < freq.size(); ++idx) {
+    if (freq[idx] >= keep_from) kept.push_back(static_cast<int>(idx));
   }
+  std::sort(kept.begin(), kept.end(), [&](int a, int b) { return item_number[a] < item_number[b]; });
+  item_dic.assign(freq.size(), -1);
+  for (std::size_t r = 0; r < kept.size(); ++r) item_dic[kept[r]] = static_cast<int>(r + 1);
+  const int real_L = static_cast<int>(kept.size());
   if (b_disp) {
     std::printf("Original number of items: %d Reduced to: %d\n", L, real_L);
     std::fflush(stdout);
   }
+  first_pass_L = L;
   L = real_L;
   N = 0;
   return true;
@@ -192,13 +222,17 @@ void corvane::Load_items_pre(const std::string& inst) {
       } else {
         code = quillex::read_code(tok);
       }
-      std::size_t idx = static_cast<std::size_t>(std::abs(code)) - 1;
-      if (idx >= item_dic.size()) continue;
-      if (freq[idx] < keep_from) {
+      const int item = std::abs(code);
+      const std::uint32_t found = first_pass.find(static_cast<std::uint32_t>(item));
+      // An item the first pass never counted has support 0; beyond its largest item
+      // number the item lies outside the table and is skipped without a trace.
+      if (found == 0 && item > first_pass_L) continue;
+      if (found == 0 || freq[found - 1] < keep_from) {
         if (code < 0) sgn = true;
         continue;
       }
-      int out = code < 0 ? -item_dic[idx] : item_dic[idx];
+      const int kept = item_dic[found - 1];
+      int out = code < 0 ? -kept : kept;
       if (sgn && out > 0) out = -out;
       seq.push_back(out);
       sgn = false;

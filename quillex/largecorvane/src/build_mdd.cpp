@@ -38,11 +38,6 @@ void index_children(std::uint64_t parent) {
 // goes to the end of the parent's sibling chain.
 std::uint64_t Add_arc(int c, std::uint64_t last_arc, int& itmset) {
   const std::size_t x = static_cast<std::size_t>(std::abs(c));
-  if (x > DFS.size()) {
-    // Grown geometrically: items often first appear in increasing order.
-    if (x > DFS.capacity()) DFS.reserve(x > 2 * DFS.capacity() ? x : 2 * DFS.capacity());
-    while (DFS.size() < x) DFS.emplace_back(-static_cast<int>(DFS.size() + 1));
-  }
   if (ancest_map.size() < x) ancest_map.resize(DFS.size(), 0);
   const std::uint64_t anct = ancest_map[x - 1];
   if (c < 0) ++itmset;

@@ -40,8 +40,8 @@ extern std::vector<Arc> Tree;     ///< the trie; Tree[0] is the root
 extern std::vector<Pattern> DFS;  ///< 1-item patterns after loading; the search stack
 
 /**
- * @brief Inserts one sequence into `Tree`, growing `DFS` to its largest item, recording
- * the first occurrence of every item in `DFS` and counting the codes in `E`.
+ * @brief Inserts one sequence into `Tree`, recording the first occurrence of every item in
+ * `DFS` and counting the codes in `E`. `DFS` must already hold an entry for each code.
  * @param items the sequence's codes
  */
 void Build_MDD(const std::vector<int>& items);

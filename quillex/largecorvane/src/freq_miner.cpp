@@ -1,6 +1,7 @@
 // LargeCorvane variant: depth-first pattern growth over the trie.
 #include "quillex/largecorvane/src/freq_miner.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -10,11 +11,13 @@ namespace largecorvane {
 namespace {
 
 // The miner works on ranks: only items that reach the threshold can ever be candidates,
-// so they are numbered densely in increasing item order and every table is sized by their
-// count rather than by L. Candidate lists hold -(rank + 1) for a sequence extension and
+// so they are numbered densely in increasing order of their reported codes and every table
+// is sized by their count. Candidate lists hold -(rank + 1) for a sequence extension and
 // rank + 1 for an itemset extension.
-std::vector<int> rank_of;  // item - 1 -> rank, -1 for an item below the threshold
-std::vector<int> item_of;  // rank -> item - 1
+std::vector<int> rank_of;     // trie code - 1 -> rank, -1 for an item below the threshold
+std::vector<int> item_of;     // rank -> reported code
+std::vector<int> last_ranks;  // ranks of the items of the last itemset of the pattern
+std::vector<Pattern> frequent_items;
 
 constexpr std::uint8_t kSeqCand = 1;
 constexpr std::uint8_t kItmCand = 2;
@@ -55,17 +58,29 @@ inline void record(Candidate& cand, std::uint64_t arc, const Arc& a) {
 
 void largecorvane::Freq_miner() {
   ClearCollected();
-  if (DFS.size() < L) DFS.resize(L);
   const std::uint64_t th = min_support();
 
-  rank_of.assign(L, -1);
-  item_of.clear();
-  for (std::uint32_t i = 0; i < L; ++i) {
-    if (DFS[i].freq >= th) {
-      rank_of[i] = static_cast<int>(item_of.size());
-      item_of.push_back(static_cast<int>(i));
-    }
+  // `DFS` holds one 1-item pattern per trie code. The frequent ones go onto the stack in
+  // increasing order of their reported codes, so the largest is extended first; the others
+  // would only be discarded.
+  std::vector<std::uint32_t> order;
+  for (std::size_t d = 0; d < DFS.size(); ++d) {
+    if (DFS[d].freq >= th) order.push_back(static_cast<std::uint32_t>(d));
   }
+  std::sort(order.begin(), order.end(),
+            [](std::uint32_t a, std::uint32_t b) { return DFS[a].seq[0] > DFS[b].seq[0]; });
+  rank_of.assign(DFS.size(), -1);
+  item_of.clear();
+  frequent_items.clear();
+  for (std::uint32_t d : order) {
+    rank_of[d] = static_cast<int>(item_of.size());
+    item_of.push_back(-DFS[d].seq[0]);
+    frequent_items.push_back(std::move(DFS[d]));
+  }
+  DFS.clear();
+  for (Pattern& p : frequent_items) DFS.push_back(std::move(p));
+  frequent_items.clear();
+
   const std::size_t F = item_of.size();
   cand_flags.assign(F, 0);
   for (auto& c : pot_patt) {
@@ -85,7 +100,7 @@ void largecorvane::Freq_miner() {
     if (itmset_exists) root.push_back(static_cast<int>(r));
   }
   CandidateList root_list = std::make_shared<const std::vector<int>>(std::move(root));
-  for (int i : item_of) DFS[i].list = root_list;
+  for (Pattern& p : DFS) p.list = root_list;
 
   while (!DFS.empty() && !time_up()) {
     if (DFS.back().freq >= th) {
@@ -126,7 +141,15 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
   std::size_t last_neg = seq.size() - 1;
   while (last_neg > 0 && seq[last_neg] > 0) --last_neg;
   const int itmset_size = static_cast<int>(seq.size() - last_neg);
-  const int first_code = seq[last_neg];
+  // The pattern's items are frequent, so each has a rank; the walk compares ranks.
+  last_ranks.clear();
+  for (std::size_t k = last_neg; k < seq.size(); ++k) {
+    const int code = std::abs(seq[k]);
+    last_ranks.push_back(static_cast<int>(std::lower_bound(item_of.begin(), item_of.end(), code) -
+                                          item_of.begin()));
+  }
+  const int first_rank = last_ranks[0];
+  const int* match = last_ranks.data();
 
   const Arc* T = Tree.data();
   const int* rank = rank_of.data();
@@ -149,7 +172,7 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
         if (c < 0) {
           const int r = rank[-c - 1];
           if (r >= 0 && (flags[r] & kSeqCand)) record(sqx[r], a, arc);
-          if (arc.chld != 0) DFS_patt.emplace_back(arc.chld, c == first_code ? 1 : 0);
+          if (arc.chld != 0) DFS_patt.emplace_back(arc.chld, r == first_rank ? 1 : 0);
           break;
         }
         const int r = rank[c - 1];
@@ -183,13 +206,13 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
             }
             if ((flags[r] & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, arc);
           }
-          if (num_found < itmset_size && std::abs(seq[last_neg + num_found]) == c) ++num_found;
+          if (num_found < itmset_size && r == match[num_found]) ++num_found;
         } else {
           const int r = rank[-c - 1];
           if (r >= 0 && (flags[r] & kSeqCand) && T[arc.anct].itmset <= s_itmset) {
             record(sqx[r], a, arc);
           }
-          num_found = c == first_code ? 1 : 0;
+          num_found = r == first_rank ? 1 : 0;
         }
         if (arc.chld == 0) break;
         a = arc.chld;
@@ -216,7 +239,7 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
     CandidateList sp = std::make_shared<const std::vector<int>>(std::move(slistp));
     for (int v : *ip) {
       Candidate& cand = v < 0 ? sqx[-v - 1] : itm[v - 1];
-      const int item = item_of[(v < 0 ? -v : v) - 1] + 1;
+      const int item = item_of[(v < 0 ? -v : v) - 1];
       DFS.emplace_back();
       Pattern& child = DFS.back();
       child.str_pnt = std::move(cand.str_pnt);

@@ -6,7 +6,8 @@
 
 namespace largecorvane {
 
-extern std::vector<int> item_dic;  ///< input item -> kept code, -1 when dropped
+/// First pass: per item in order of first appearance, its new code, -1 when dropped.
+extern std::vector<int> item_dic;
 
 /**
  * @brief Resets the load state, restarts the clock and loads `items_file` into `Tree` and
