@@ -139,6 +139,16 @@ py::list to_python(const Database& patterns) {
   return out;
 }
 
+/// Echoes a call's data and switches on standard error, as the verbose trie miners do.
+void echo_call(const char* name, const std::string& path, double minsup, bool preproc, bool use_dic) {
+  char num[64];
+  std::snprintf(num, sizeof num, "%g", minsup);
+  std::string line = std::string("[") + name + "] path=" + path + " minsup=" + num +
+                     " preproc=" + (preproc ? "1" : "0") + " use_dic=" + (use_dic ? "1" : "0") + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 template <typename T>
 void release(T& container) {
   T().swap(container);
@@ -208,11 +218,7 @@ py::dict Corvane(const py::object& data, double minsup, std::uint32_t time_limit
 
   TempFile tmp;
   std::string path = resolve_path(data, tmp);
-  if (verbose) {
-    std::fprintf(stderr, "[Corvane] path=%s minsup=%g preproc=%d use_dic=%d\n", path.c_str(), minsup,
-                 preproc ? 1 : 0, use_dic ? 1 : 0);
-    std::fflush(stderr);
-  }
+  if (verbose) echo_call("Corvane", path, minsup, preproc, use_dic);
   corvane::writer.begin(verbose, true, out_file);
   quillex::PatternWriterScope output(corvane::writer);
   if (!corvane::Load_instance(path, minsup)) {
@@ -248,11 +254,7 @@ py::dict LargeCorvane(const py::object& data, double minsup, std::uint32_t time_
 
   TempFile tmp;
   std::string path = resolve_path(data, tmp);
-  if (verbose) {
-    std::fprintf(stderr, "[LargeCorvane] path=%s minsup=%g preproc=%d use_dic=%d\n", path.c_str(),
-                 minsup, preproc ? 1 : 0, use_dic ? 1 : 0);
-    std::fflush(stderr);
-  }
+  if (verbose) echo_call("LargeCorvane", path, minsup, preproc, use_dic);
   largecorvane::writer.begin(verbose, false, out_file);
   quillex::PatternWriterScope output(largecorvane::writer);
   if (!largecorvane::Load_instance(path, minsup)) {

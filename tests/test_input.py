@@ -167,3 +167,99 @@ def test_largest_item_numbers_need_no_large_tables():
     assert plain == sorted(brute_force(DB_BIG, 2))
     # 5, 2147483646 and 2147483647 are kept as 1, 2 and 3.
     assert renumbered == sorted(brute_force([[-3, -1, 2], [-3, -1, 2]], 2))
+
+
+# ---------------------------------------------------------------------------------------
+# Loading into the trie (Corvane, LargeCorvane).
+
+
+@pytest.mark.parametrize(
+    "lines, minsup, preproc, counters, patterns",
+    [
+        # Every line read counts, the blank one too; it inserts nothing.
+        (["-1 -2", "", "-1 -2", "-1"], 0.5, False, (4, 2, 2), [[-1, -2]]),
+        # The first pass counts the blank line for theta; the loaded lines are the 3 that
+        # keep an item.
+        (["-1 -2", "", "-1 -2", "-1"], 0.5, True, (3, 2, 2), [[-1, -2]]),
+        # Without preprocessing L is the largest item number.
+        (["-1 -9", "-1 -9"], 2.9, False, (2, 9, 2), [[-1, -9]]),
+        (["-1 -9", "-1 -9"], 2.9, True, (2, 2, 2), [[-1, -2]]),
+        # theta is reported as computed; patterns still need one sequence.
+        (["-1 -2"], 0, False, (1, 2, 0), [[-1, -2]]),
+        (["-1 -2"], 1e10, False, (1, 2, 2147483647), []),
+    ],
+    ids=["blank-line-counts", "blank-line-counts-first-pass", "largest-item", "kept-items",
+         "zero-minsup", "huge-minsup"],
+)
+def test_corvane_counters(lines, minsup, preproc, counters, patterns, tmp_path):
+    result = quillex.Corvane(write_db(tmp_path / "db.txt", lines), minsup, preproc=preproc)
+    assert (result["N"], result["L"], result["theta"]) == counters
+    assert result["patterns"] == patterns and result["num_patterns"] == len(patterns)
+
+
+@pytest.mark.parametrize(
+    "line, error, message",
+    [
+        ("-1 x -2", ValueError, "^stoi$"),
+        ("-1 2147483648", IndexError, "^stoi$"),
+        ("-1 0 -2", ValueError, "invalid item code 0"),
+        ("-1 -2147483648", ValueError, "invalid item code -2147483648"),
+    ],
+    ids=["not-a-number", "above-32-bits", "zero", "int-min"],
+)
+@pytest.mark.parametrize("preproc", [False, True])
+def test_corvane_bad_tokens(line, error, message, preproc, tmp_path):
+    # The first preprocessing pass skips such tokens; the reading pass rejects them.
+    path = write_db(tmp_path / "db.txt", ["-1 -2", line])
+    with pytest.raises(error, match=message):
+        quillex.Corvane(path, 1, preproc=preproc)
+
+
+@pytest.mark.parametrize(
+    "lines, without, with_preproc",
+    [
+        # Reading skips x; the first pass stops the line there, so item 2 has support 1.
+        (["-1 x -2", "-1 -2"], [[-1, -2]], []),
+        # Out of range ends the first pass's line; reading skips the token.
+        (["-1 2147483648 -2", "-1 -2"], [[-1, -2]], []),
+        # 0 and -2147483648 name no item and are skipped everywhere.
+        (["-1 0 -2", "-1 -2147483648 -2"], [[-1, -2]], [[-1, -2]]),
+    ],
+    ids=["word", "out-of-range", "bad-codes"],
+)
+def test_largecorvane_skips_what_it_cannot_read(lines, without, with_preproc, tmp_path):
+    path = write_db(tmp_path / "db.txt", lines)
+    assert quillex.LargeCorvane(path, 2)["patterns"] == without
+    assert quillex.LargeCorvane(path, 2, preproc=True)["patterns"] == with_preproc
+
+
+@pytest.mark.parametrize("name, printed", [("Corvane", True), ("LargeCorvane", False)])
+@pytest.mark.parametrize("preproc", [False, True])
+def test_trie_missing_file(name, printed, preproc, tmp_path, capfd, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(RuntimeError) as info:
+        getattr(quillex, name)("missing.txt", preproc=preproc)
+    assert str(info.value) == f"{name}: failed to load instance from: missing.txt"
+    flush_c_stdout()
+    assert capfd.readouterr().out == ("!!!!!! No such file exists: missing.txt !!!!!!\n" if printed else "")
+
+
+@pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under AddressSanitizer")
+def test_trie_largest_item_numbers_need_no_large_tables():
+    script = f"DB_BIG = {DB_BIG!r}\n" + textwrap.dedent(
+        """
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+        import quillex
+        for name in ("Corvane", "LargeCorvane"):
+            for preproc in (False, True):
+                r = getattr(quillex, name)(DB_BIG, 2, preproc=preproc)
+                print(sorted(map(tuple, r["patterns"])), r.get("L"))
+        """
+    )
+    out = subprocess.run([sys.executable, "-P", "-c", script], capture_output=True, text=True,
+                         check=True).stdout
+    plain = sorted(brute_force(DB_BIG, 2))
+    renumbered = sorted(brute_force([[-3, -1, 2], [-3, -1, 2]], 2))
+    assert out.splitlines() == [f"{plain} 2147483647", f"{renumbered} 3",
+                                f"{plain} None", f"{renumbered} None"]

@@ -8,7 +8,7 @@ import re
 import pytest
 
 import quillex
-from cases import MINING_CASES
+from cases import MINING_CASES, TRIE_CASES
 from conftest import flush_c_stdout, listing_text, write_db
 
 CASE = next(c for c in MINING_CASES if c.id == "three-sequences-order")
@@ -79,3 +79,50 @@ def test_out_file_on_a_full_disk():
     with pytest.raises(OSError) as info:
         quillex.Ostrel(db, 1, out_file="/dev/full")
     assert info.value.errno == errno.ENOSPC and info.value.filename == "/dev/full"
+
+
+TRIE_CASE = next(c for c in TRIE_CASES if c.id == "three-sequences-order")
+
+
+@pytest.mark.parametrize("preproc", [False, True])
+def test_corvane_verbose_echo_progress_and_listing(preproc, tmp_path, capfd):
+    path = write_db(tmp_path / "db.txt", TRIE_CASE.db)
+    quillex.Corvane(path, 0.5, preproc=preproc, verbose=True)
+    flush_c_stdout()
+    out, err = capfd.readouterr()
+    assert err == f"[Corvane] path={path} minsup=0.5 preproc={int(preproc)} use_dic=0\n"
+    head = ("Original number of items: 3 Reduced to: 3\n\nPreprocess done in TIME seconds\n\n"
+            if preproc else "")
+    head += ("\nMDD Database built in TIME seconds\n\n"
+             "Found 3 sequence, with max line len 4, and 3 items, and 10 enteries\n")
+    assert re.fullmatch(re.escape(head).replace("TIME", TIME) + re.escape(listing_text(TRIE_CASE.corvane)),
+                        out)
+
+
+def test_largecorvane_verbose_prints_only_the_listing(tmp_path, capfd):
+    path = write_db(tmp_path / "db.txt", TRIE_CASE.db)
+    quillex.LargeCorvane(path, 2, use_dic=True, verbose=True)
+    flush_c_stdout()
+    out, err = capfd.readouterr()
+    assert err == f"[LargeCorvane] path={path} minsup=2 preproc=0 use_dic=1\n"
+    assert out == listing_text(TRIE_CASE.largecorvane)
+
+
+@pytest.mark.parametrize("name", ["Corvane", "LargeCorvane"])
+def test_trie_echo_shows_the_temporary_file_and_default_minsup(name, capfd):
+    getattr(quillex, name)([[-1]], verbose=True)
+    flush_c_stdout()
+    err = capfd.readouterr().err
+    assert re.fullmatch(rf"\[{name}\] path=\S+\.txt minsup=0\.01 preproc=0 use_dic=0\n", err)
+
+
+@pytest.mark.parametrize("name", ["Corvane", "LargeCorvane"])
+def test_trie_out_file_is_appended(name, tmp_path, capfd):
+    out = tmp_path / "patterns.txt"
+    out.write_text("kept\n")
+    listing = listing_text(getattr(TRIE_CASE, name.lower()))
+    for _ in range(2):
+        getattr(quillex, name)(TRIE_CASE.db, TRIE_CASE.minsup, out_file=str(out))
+    assert out.read_text() == "kept\n" + listing + listing
+    flush_c_stdout()
+    assert capfd.readouterr() == ("", "")
