@@ -25,6 +25,9 @@ namespace {
 quillex::ItemIndex loaded;      // item number -> dense code (without preprocessing)
 quillex::ItemIndex first_pass;  // item number -> index into `item_dic`
 
+// One reader for both passes, its buffer kept from call to call like the other tables.
+quillex::LineReader reader;
+
 // Calls `take` with each integer of `line` as stream extraction reads them: a number may
 // follow the previous one without a blank, and reading ends at the first text that is not
 // a number or does not fit 32 bits.
@@ -70,6 +73,7 @@ struct BuildScope {
   BuildScope(const BuildScope&) = delete;
   BuildScope& operator=(const BuildScope&) = delete;
   ~BuildScope() {
+    reader.close();
     End_build();
     loaded.clear();
     first_pass.clear();
@@ -115,7 +119,6 @@ bool largecorvane::Load_instance(const std::string& items_file, double minsup) {
 }
 
 bool largecorvane::Load_items(const std::string& inst_name) {
-  quillex::LineReader reader;
   if (!reader.open(inst_name)) return false;
   std::string_view line, tok;
   std::vector<int> seq;
@@ -136,7 +139,6 @@ bool largecorvane::Load_items(const std::string& inst_name) {
 }
 
 bool largecorvane::Preprocess(const std::string& inst, double thresh) {
-  quillex::LineReader reader;
   if (!reader.open(inst)) return false;
   // Per first-pass index: support, last line that counted the item, item number.
   std::vector<std::uint64_t> freq;
@@ -176,7 +178,6 @@ bool largecorvane::Preprocess(const std::string& inst, double thresh) {
 }
 
 void largecorvane::Load_items_pre(const std::string& inst) {
-  quillex::LineReader reader;
   if (!reader.open(inst)) return;
   std::string_view line, tok;
   std::vector<int> seq;
