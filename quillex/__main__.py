@@ -13,7 +13,7 @@ import tempfile
 
 import quillex
 
-FUNCTIONS = ["Ostrel", "Corvane", "LargeCorvane"]
+FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeCorvane", "LargeZentak"]
 
 
 def _parse_args(argv: list[str] | None) -> argparse.Namespace:

@@ -56,3 +56,12 @@ def test_bad_token_in_file(tmp_path):
     proc = run_cli(str(bad))
     assert proc.returncode == 1
     assert proc.stderr == f"python -m quillex: error: {bad}: a token is not a 32-bit integer\n"
+
+
+@pytest.mark.parametrize("function", ["Zentak", "LargeZentak"])
+def test_hybrid_functions_are_selectable(function):
+    reference = run_cli(str(EXAMPLE), "--minsup", "2").stdout.splitlines()
+    proc = run_cli(str(EXAMPLE), "--minsup", "2", "--function", function)
+    assert proc.returncode == 0, proc.stderr
+    lines = proc.stdout.splitlines()
+    assert sorted(lines[:-1]) == sorted(reference[:-1]) and lines[-1].startswith("5 patterns in ")

@@ -8,7 +8,7 @@ import struct
 import pytest
 
 import quillex
-from conftest import mine_with_supports, random_db
+from conftest import flush_c_stdout, mine_with_supports, random_db
 
 
 def test_time_limit_zero_loads_nothing(variant):
@@ -86,3 +86,20 @@ def test_trie_state_does_not_leak_between_calls(name, tmp_path):
     fn([[-90, 91, -80], [-90, 91]] * 3, 1, preproc=True)
     fn([[-9, -8]] * 4, 1, time_limit=0)
     assert mine_with_supports(fn, db, 3, tmp_path) == first
+
+
+@pytest.mark.parametrize("name", ["Zentak", "LargeZentak"])
+def test_hybrid_time_limit_notice(name, capfd):
+    fn = getattr(quillex, name)
+    notice = "TIME LIMIT REACHED\n" if name == "LargeZentak" else ""
+    # Long sequences over few items: endless frequent patterns, each costly to extend.
+    rng = random.Random(7)
+    db = [[-rng.randint(1, 10) for _ in range(100)] for _ in range(500)]
+    result = fn(db, 0.9, time_limit=1)
+    assert 1.0 <= result["time"] < 10.0 and result["patterns"]
+    flush_c_stdout()
+    assert capfd.readouterr().out == notice
+    # A limit used up before mining: no mining, no notice.
+    assert fn(db, 0.9, time_limit=0)["patterns"] == []
+    flush_c_stdout()
+    assert capfd.readouterr().out == ""
