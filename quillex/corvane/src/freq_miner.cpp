@@ -41,6 +41,8 @@ std::vector<std::pair<int, int>> DFS_patt;  // arc, items matched by its parent'
 
 Pattern _patt;
 
+constexpr std::size_t kAhead = 4;  // start arcs fetched ahead of the walk
+
 template <typename T>
 void release(T& container) {
   T().swap(container);
@@ -189,7 +191,12 @@ void corvane::Extend_patt(Pattern& _pattern) {
   Candidate* itm = pot_patt.data();
   Candidate* sqx = pot_patt.data() + F;
 
-  for (int s : _patt.str_pnt) {
+  // Start arcs lie apart in the trie: each is fetched a few walks ahead of its own.
+  const std::vector<int>& starts = _patt.str_pnt;
+  for (std::size_t k = 0; k < kAhead && k < starts.size(); ++k) __builtin_prefetch(&T[starts[k]]);
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const int s = starts[k];
+    if (k + kAhead < starts.size()) __builtin_prefetch(&T[starts[k + kAhead]]);
     // The rest of the start arc's itemset. Arcs are examined depth first, each after its
     // ancestors (which the ancestor test relies on); a path is followed without touching
     // the stack, only siblings wait on it.

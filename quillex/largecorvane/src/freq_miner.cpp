@@ -40,6 +40,8 @@ std::vector<std::pair<std::uint64_t, int>> DFS_patt;  // arc, items matched by i
 
 Pattern _patt;
 
+constexpr std::size_t kAhead = 4;  // start arcs fetched ahead of the walk
+
 inline bool is_counted(std::uint64_t arc) { return (counted_bits[arc >> 6] >> (arc & 63)) & 1u; }
 
 inline void set_counted(std::uint64_t arc) {
@@ -157,7 +159,12 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
   Candidate* sqx = pot_patt.data();
   Candidate* itm = pot_patt.data() + F;
 
-  for (std::uint64_t s : _patt.str_pnt) {
+  // Start arcs lie apart in the trie: each is fetched a few walks ahead of its own.
+  const std::vector<std::uint64_t>& starts = _patt.str_pnt;
+  for (std::size_t k = 0; k < kAhead && k < starts.size(); ++k) __builtin_prefetch(&T[starts[k]]);
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const std::uint64_t s = starts[k];
+    if (k + kAhead < starts.size()) __builtin_prefetch(&T[starts[k + kAhead]]);
     // The rest of the start arc's itemset. Arcs are examined depth first, each after its
     // ancestors (which the ancestor test relies on); a path is followed without touching
     // the stack, only siblings wait on it.
