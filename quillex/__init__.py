@@ -1,5 +1,5 @@
 """quillex: exact frequent sequential pattern mining with a C++ core."""
 
-from quillex._quillex import Ostrel
+from quillex._quillex import LargeOstrel, Ostrel
 
-__all__ = ["Ostrel"]
+__all__ = ["Ostrel", "LargeOstrel"]
