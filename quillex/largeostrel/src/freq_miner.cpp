@@ -11,92 +11,57 @@ namespace {
 
 Pattern _patt;
 
-// Counts of one listed candidate extension.
+// Candidate i < L adds item i+1 to the last itemset, candidate L+i appends item i+1 as a new
+// itemset. During a step only listed candidates have a slot, so one lookup tells both
+// whether a candidate is listed and where it counts; a per-entry stamp replaces a found-bit
+// vector cleared for every sequence. A step scans its projection twice: first it only
+// counts, then it records occurrences for the frequent candidates alone, into vectors
+// reserved to their exact size. Most steps find no frequent extension and end after the
+// counting scan, and infrequent candidates never cost memory.
+std::vector<std::int32_t> slot_of;  // candidate index -> slot, -1 when not counted
+
+struct Count {
+  std::uint64_t last_entry = 0;  // projection entry that last credited the candidate
+  std::uint64_t freq = 0;
+};
+std::vector<Count> counts;  // per slot while counting
+
 struct Candidate {
+  std::uint64_t last_entry = 0;
   std::vector<std::uint32_t> str_pnt;
   std::vector<std::uint64_t> seq_ID;
-  std::uint64_t last_entry = 0;  // projection entry that last credited it
 };
+std::vector<Candidate> slots;  // per slot while recording
 
-// Candidate i < L adds item i+1 to the last itemset, candidate L+i appends item i+1 as a new
-// itemset. During a step only the candidates on the parent's lists have a slot: slots
-// [0, |ilist|) follow the ilist, the next |slist| ones the slist. One lookup thus tells
-// both whether a candidate is listed and where it counts, and the per-entry stamp replaces
-// a found-bit vector cleared for every sequence.
-std::vector<std::int32_t> slot_of;  // candidate index -> slot, -1 when not listed
-std::vector<Candidate> slots;
 std::uint64_t entry_stamp = 0;  // increases for every projection entry scanned
 
-// Credits sequence `s`, matched at position `pos`, to candidate `id` once per entry.
-inline void credit(std::size_t id, std::uint64_t s, std::uint32_t pos) {
-  const std::int32_t slot = slot_of[id];
-  if (slot < 0) return;
-  Candidate& c = slots[static_cast<std::size_t>(slot)];
-  if (c.last_entry == entry_stamp) return;
-  c.last_entry = entry_stamp;
-  c.seq_ID.push_back(s);
-  c.str_pnt.push_back(pos);
-}
-
-// Moves candidate `slot` onto `DFS` as the extension of `_patt` by `code`, and outputs it.
-void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& ilist) {
-  DFS.emplace_back();
-  Pattern& child = DFS.back();
-  child.seq_ID = std::move(c.seq_ID);
-  child.str_pnt = std::move(c.str_pnt);
-  child.freq = child.seq_ID.size();
-  child.seq.reserve(_patt.seq.size() + 1);
-  child.seq = _patt.seq;
-  child.seq.push_back(code);
-  child.slist = slist;
-  child.ilist = ilist;
-  Out_patt(child.seq, child.freq);
-}
-
-}  // namespace
-
-void Freq_miner() {
-  slot_of.assign(2 * static_cast<std::size_t>(L), -1);
-  slots.clear();  // a step left by an exception may have kept counts
-
-  auto islist = std::make_shared<std::vector<int>>();
-  islist->reserve(L);
-  for (std::uint32_t i = 0; i < L && i < DFS.size(); ++i) {
-    if (frequent(DFS[i].freq)) islist->push_back(static_cast<int>(i));
+struct Counting {
+  void operator()(std::size_t id, std::uint64_t, std::uint32_t) const {
+    const std::int32_t slot = slot_of[id];
+    if (slot < 0) return;
+    Count& c = counts[static_cast<std::size_t>(slot)];
+    if (c.last_entry == entry_stamp) return;
+    c.last_entry = entry_stamp;
+    ++c.freq;
   }
-  const ItemList shared = std::move(islist);
-  for (Pattern& p : DFS) {
-    p.ilist = shared;
-    p.slist = shared;
+};
+
+struct Recording {
+  void operator()(std::size_t id, std::uint64_t s, std::uint32_t pos) const {
+    const std::int32_t slot = slot_of[id];
+    if (slot < 0) return;
+    Candidate& c = slots[static_cast<std::size_t>(slot)];
+    if (c.last_entry == entry_stamp) return;
+    c.last_entry = entry_stamp;
+    c.seq_ID.push_back(s);
+    c.str_pnt.push_back(pos);
   }
+};
 
-  while (!DFS.empty()) {
-    if (time_up()) break;
-    if (frequent(DFS.back().freq)) {
-      Extend_patt(DFS.back());
-    } else {
-      DFS.pop_back();
-    }
-  }
-}
-
-void Extend_patt(Pattern& _pattern) {
-  std::swap(_patt, _pattern);
-  DFS.pop_back();
-
-  static const std::vector<int> kNone;
-  const std::vector<int>& ilist = _patt.ilist ? *_patt.ilist : kNone;
-  const std::vector<int>& slist = _patt.slist ? *_patt.slist : kNone;
-  if (ilist.empty() && slist.empty()) return;  // no candidate can be credited
-
-  const std::size_t n_i = ilist.size();
-  const std::size_t n_s = slist.size();
-  if (slots.size() < n_i + n_s) slots.resize(n_i + n_s);
-  for (std::size_t t = 0; t < n_i; ++t) slot_of[static_cast<std::size_t>(ilist[t])] = static_cast<std::int32_t>(t);
-  for (std::size_t t = 0; t < n_s; ++t) {
-    slot_of[L + static_cast<std::size_t>(slist[t])] = static_cast<std::int32_t>(n_i + t);
-  }
-
+// Scans every supporting sequence of `_patt` from its match onwards and credits each
+// candidate extension found there, at most once per sequence, at its first position.
+template <typename Credit>
+void scan_projection(Credit credit) {
   const std::vector<int>& pat = _patt.seq;
   std::size_t last_neg = pat.size() - 1;
   while (last_neg > 0 && pat[last_neg] > 0) --last_neg;
@@ -128,33 +93,113 @@ void Extend_patt(Pattern& _pattern) {
       }
     }
   }
+}
 
-  // The frequent candidates, in list order, become the children's lists.
+// Moves candidate `c` onto `DFS` as the extension of `_patt` by `code`, and outputs it.
+void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& ilist) {
+  DFS.emplace_back();
+  Pattern& child = DFS.back();
+  child.seq_ID = std::move(c.seq_ID);
+  child.str_pnt = std::move(c.str_pnt);
+  child.freq = child.seq_ID.size();
+  child.seq.reserve(_patt.seq.size() + 1);
+  child.seq = _patt.seq;
+  child.seq.push_back(code);
+  child.slist = slist;
+  child.ilist = ilist;
+  Out_patt(child.seq, child.freq);
+}
+
+}  // namespace
+
+void Freq_miner() {
+  slot_of.assign(2 * static_cast<std::size_t>(L), -1);
+  counts.clear();  // a step left by an exception may have kept counts
+  slots.clear();
+
+  auto islist = std::make_shared<std::vector<int>>();
+  islist->reserve(L);
+  for (std::uint32_t i = 0; i < L && i < DFS.size(); ++i) {
+    if (frequent(DFS[i].freq)) islist->push_back(static_cast<int>(i));
+  }
+  const ItemList shared = std::move(islist);
+  for (Pattern& p : DFS) {
+    p.ilist = shared;
+    p.slist = shared;
+  }
+
+  while (!DFS.empty()) {
+    if (time_up()) break;
+    if (frequent(DFS.back().freq)) {
+      Extend_patt(DFS.back());
+    } else {
+      DFS.pop_back();
+    }
+  }
+}
+
+void Extend_patt(Pattern& _pattern) {
+  std::swap(_patt, _pattern);
+  DFS.pop_back();
+
+  static const std::vector<int> kNone;
+  const std::vector<int>& ilist = _patt.ilist ? *_patt.ilist : kNone;
+  const std::vector<int>& slist = _patt.slist ? *_patt.slist : kNone;
+  if (ilist.empty() && slist.empty()) return;  // no candidate can be credited
+
+  // Count the listed candidates.
+  const std::size_t n_i = ilist.size();
+  const std::size_t n_s = slist.size();
+  if (counts.size() < n_i + n_s) counts.resize(n_i + n_s);
+  for (std::size_t t = 0; t < n_i + n_s; ++t) counts[t].freq = 0;
+  for (std::size_t t = 0; t < n_i; ++t) slot_of[static_cast<std::size_t>(ilist[t])] = static_cast<std::int32_t>(t);
+  for (std::size_t t = 0; t < n_s; ++t) {
+    slot_of[L + static_cast<std::size_t>(slist[t])] = static_cast<std::int32_t>(n_i + t);
+  }
+  scan_projection(Counting{});
+
+  // The frequent ones, in list order, are the children and the children's lists; their
+  // occurrence vectors get their exact size.
+  if (slots.size() < n_i + n_s) slots.resize(n_i + n_s);
   auto ilistp = std::make_shared<std::vector<int>>();
   auto slistp = std::make_shared<std::vector<int>>();
+  ilistp->reserve(n_i);
+  slistp->reserve(n_s);
+  std::size_t kept = 0;
+  auto select = [&kept](std::int32_t& slot, std::uint64_t freq) {
+    slot = -1;
+    if (!frequent(freq)) return false;
+    slot = static_cast<std::int32_t>(kept);
+    slots[kept].seq_ID.reserve(freq);
+    slots[kept].str_pnt.reserve(freq);
+    ++kept;
+    return true;
+  };
   for (std::size_t t = 0; t < n_i; ++t) {
-    slot_of[static_cast<std::size_t>(ilist[t])] = -1;
-    if (frequent(slots[t].seq_ID.size())) ilistp->push_back(ilist[t]);
+    if (select(slot_of[static_cast<std::size_t>(ilist[t])], counts[t].freq)) ilistp->push_back(ilist[t]);
   }
   for (std::size_t t = 0; t < n_s; ++t) {
-    slot_of[L + static_cast<std::size_t>(slist[t])] = -1;
-    if (frequent(slots[n_i + t].seq_ID.size())) slistp->push_back(slist[t]);
+    if (select(slot_of[L + static_cast<std::size_t>(slist[t])], counts[n_i + t].freq)) {
+      slistp->push_back(slist[t]);
+    }
   }
-  const ItemList ilist_next = std::move(ilistp);
-  const ItemList slist_next = std::move(slistp);
+  const std::size_t n_ip = ilistp->size();
+  const std::size_t n_sp = slistp->size();
+  if (kept == 0) return;
+
+  // Record the occurrences of the frequent candidates.
+  scan_projection(Recording{});
+  for (int idx : *ilistp) slot_of[static_cast<std::size_t>(idx)] = -1;
+  for (int idx : *slistp) slot_of[L + static_cast<std::size_t>(idx)] = -1;
 
   // Itemset extensions by increasing item, then sequence extensions by increasing item.
-  for (std::size_t t = 0; t < n_i; ++t) {
-    Candidate& c = slots[t];
-    if (frequent(c.seq_ID.size())) push_child(c, ilist[t] + 1, slist_next, ilist_next);
-    c.seq_ID.clear();
-    c.str_pnt.clear();
+  const ItemList ilist_next = std::move(ilistp);
+  const ItemList slist_next = std::move(slistp);
+  for (std::size_t t = 0; t < n_ip; ++t) {
+    push_child(slots[t], (*ilist_next)[t] + 1, slist_next, ilist_next);
   }
-  for (std::size_t t = 0; t < n_s; ++t) {
-    Candidate& c = slots[n_i + t];
-    if (frequent(c.seq_ID.size())) push_child(c, -(slist[t] + 1), slist_next, slist_next);
-    c.seq_ID.clear();
-    c.str_pnt.clear();
+  for (std::size_t t = 0; t < n_sp; ++t) {
+    push_child(slots[n_ip + t], -((*slist_next)[t] + 1), slist_next, slist_next);
   }
 }
 
