@@ -14,24 +14,30 @@ Pattern _patt;
 // Candidate i < L adds item i+1 to the last itemset, candidate L+i appends item i+1 as a new
 // itemset. During a step only listed candidates have a slot, so one lookup tells both
 // whether a candidate is listed and where it counts; a per-entry stamp replaces a found-bit
-// vector cleared for every sequence. A step scans its projection twice: first it only
-// counts, then it records occurrences for the frequent candidates alone, into vectors
-// reserved to their exact size. Most steps find no frequent extension and end after the
-// counting scan, and infrequent candidates never cost memory.
+// vector cleared for every sequence.
+//
+// Recording occurrences costs memory traffic that is wasted on candidates that turn out
+// infrequent. A pattern whose support is close to `theta` rarely has a frequent extension,
+// so its step first only counts and then scans again to record the frequent candidates
+// alone, into vectors of exact size (and usually stops after counting). A pattern well
+// above `theta` records every listed candidate in one scan.
+constexpr double kCountFirstBelow = 1.5;  // count first when support < this times theta
+
 std::vector<std::int32_t> slot_of;  // candidate index -> slot, -1 when not counted
 
 struct Count {
   std::uint64_t last_entry = 0;  // projection entry that last credited the candidate
   std::uint64_t freq = 0;
 };
-std::vector<Count> counts;  // per slot while counting
+std::vector<Count> counts;  // per slot, when counting first
 
 struct Candidate {
   std::uint64_t last_entry = 0;
   std::vector<std::uint32_t> str_pnt;
   std::vector<std::uint64_t> seq_ID;
 };
-std::vector<Candidate> slots;  // per slot while recording
+std::vector<Candidate> slots;     // per slot while recording
+std::vector<std::size_t> chosen;  // slots of the frequent candidates, in child order
 
 std::uint64_t entry_stamp = 0;  // increases for every projection entry scanned
 
@@ -136,6 +142,7 @@ void Freq_miner() {
       DFS.pop_back();
     }
   }
+  std::vector<Candidate>().swap(slots);  // recorded capacity is not kept between calls
 }
 
 void Extend_patt(Pattern& _pattern) {
@@ -147,59 +154,69 @@ void Extend_patt(Pattern& _pattern) {
   const std::vector<int>& slist = _patt.slist ? *_patt.slist : kNone;
   if (ilist.empty() && slist.empty()) return;  // no candidate can be credited
 
-  // Count the listed candidates.
   const std::size_t n_i = ilist.size();
-  const std::size_t n_s = slist.size();
-  if (counts.size() < n_i + n_s) counts.resize(n_i + n_s);
-  for (std::size_t t = 0; t < n_i + n_s; ++t) counts[t].freq = 0;
-  for (std::size_t t = 0; t < n_i; ++t) slot_of[static_cast<std::size_t>(ilist[t])] = static_cast<std::int32_t>(t);
-  for (std::size_t t = 0; t < n_s; ++t) {
-    slot_of[L + static_cast<std::size_t>(slist[t])] = static_cast<std::int32_t>(n_i + t);
-  }
-  scan_projection(Counting{});
+  const std::size_t n = n_i + slist.size();
+  auto candidate = [&](std::size_t t) -> std::size_t {
+    return t < n_i ? static_cast<std::size_t>(ilist[t]) : L + static_cast<std::size_t>(slist[t - n_i]);
+  };
+  for (std::size_t t = 0; t < n; ++t) slot_of[candidate(t)] = static_cast<std::int32_t>(t);
+  if (slots.size() < n) slots.resize(n);
 
-  // The frequent ones, in list order, are the children and the children's lists; their
-  // occurrence vectors get their exact size.
-  if (slots.size() < n_i + n_s) slots.resize(n_i + n_s);
+  const bool count_first = static_cast<double>(_patt.freq) < kCountFirstBelow * theta;
+  if (count_first) {
+    if (counts.size() < n) counts.resize(n);
+    for (std::size_t t = 0; t < n; ++t) counts[t].freq = 0;
+    scan_projection(Counting{});
+  } else {
+    scan_projection(Recording{});
+  }
+
+  // The frequent candidates, in list order, are the children and the children's lists.
   auto ilistp = std::make_shared<std::vector<int>>();
   auto slistp = std::make_shared<std::vector<int>>();
   ilistp->reserve(n_i);
-  slistp->reserve(n_s);
-  std::size_t kept = 0;
-  auto select = [&kept](std::int32_t& slot, std::uint64_t freq) {
-    slot = -1;
-    if (!frequent(freq)) return false;
-    slot = static_cast<std::int32_t>(kept);
-    slots[kept].seq_ID.reserve(freq);
-    slots[kept].str_pnt.reserve(freq);
-    ++kept;
-    return true;
-  };
-  for (std::size_t t = 0; t < n_i; ++t) {
-    if (select(slot_of[static_cast<std::size_t>(ilist[t])], counts[t].freq)) ilistp->push_back(ilist[t]);
+  slistp->reserve(n - n_i);
+  chosen.clear();
+  for (std::size_t t = 0; t < n; ++t) {
+    slot_of[candidate(t)] = -1;
+    const std::uint64_t freq = count_first ? counts[t].freq : slots[t].seq_ID.size();
+    if (!frequent(freq)) continue;
+    (t < n_i ? ilistp : slistp)->push_back(t < n_i ? ilist[t] : slist[t - n_i]);
+    chosen.push_back(t);
   }
-  for (std::size_t t = 0; t < n_s; ++t) {
-    if (select(slot_of[L + static_cast<std::size_t>(slist[t])], counts[n_i + t].freq)) {
-      slistp->push_back(slist[t]);
+
+  if (count_first && !chosen.empty()) {
+    // Record the frequent candidates alone, in slots 0, 1, ... of child order.
+    for (std::size_t u = 0; u < chosen.size(); ++u) {
+      const std::size_t t = chosen[u];
+      slot_of[candidate(t)] = static_cast<std::int32_t>(u);
+      slots[u].seq_ID.reserve(counts[t].freq);
+      slots[u].str_pnt.reserve(counts[t].freq);
+    }
+    scan_projection(Recording{});
+    for (std::size_t u = 0; u < chosen.size(); ++u) {
+      slot_of[candidate(chosen[u])] = -1;
+      chosen[u] = u;
     }
   }
-  const std::size_t n_ip = ilistp->size();
-  const std::size_t n_sp = slistp->size();
-  if (kept == 0) return;
-
-  // Record the occurrences of the frequent candidates.
-  scan_projection(Recording{});
-  for (int idx : *ilistp) slot_of[static_cast<std::size_t>(idx)] = -1;
-  for (int idx : *slistp) slot_of[L + static_cast<std::size_t>(idx)] = -1;
 
   // Itemset extensions by increasing item, then sequence extensions by increasing item.
+  const std::size_t n_ip = ilistp->size();
   const ItemList ilist_next = std::move(ilistp);
   const ItemList slist_next = std::move(slistp);
-  for (std::size_t t = 0; t < n_ip; ++t) {
-    push_child(slots[t], (*ilist_next)[t] + 1, slist_next, ilist_next);
+  for (std::size_t u = 0; u < chosen.size(); ++u) {
+    Candidate& c = slots[chosen[u]];
+    if (u < n_ip) {
+      push_child(c, (*ilist_next)[u] + 1, slist_next, ilist_next);
+    } else {
+      push_child(c, -((*slist_next)[u - n_ip] + 1), slist_next, slist_next);
+    }
   }
-  for (std::size_t t = 0; t < n_sp; ++t) {
-    push_child(slots[n_ip + t], -((*slist_next)[t] + 1), slist_next, slist_next);
+  if (!count_first) {
+    for (std::size_t t = 0; t < n; ++t) {
+      slots[t].seq_ID.clear();
+      slots[t].str_pnt.clear();
+    }
   }
 }
 
