@@ -17,40 +17,63 @@ Pattern _patt;
 struct Candidate {
   std::vector<std::uint32_t> str_pnt;
   std::vector<std::uint32_t> seq_ID;
-  std::uint32_t id = 0;          // candidate index, 0 .. 2L-1
-  std::uint64_t last_entry = 0;  // projection entry that last credited it
 };
 
-std::vector<std::int32_t> slot_of;  // candidate index -> slot in `slots`, -1 when untouched
+// Per candidate index: its slot in `slots` (-1 when untouched this step) and the projection
+// entry that last credited it, side by side so a repeated item costs one cache line.
+struct CandidateRef {
+  std::int32_t slot = -1;
+  std::uint32_t last_entry = 0;
+};
+
+std::vector<CandidateRef> refs;       // indexed by candidate, 0 .. 2L-1
 std::vector<Candidate> slots;
 std::size_t used_slots = 0;
 std::vector<std::uint32_t> touched;  // candidate indices with a slot, in order of first touch
-std::uint64_t entry_stamp = 0;       // increases for every projection entry scanned
+std::uint32_t entry_stamp = 0;       // changes for every projection entry scanned
+
+// Starts the next projection entry; on wrap-around forgets the old stamps.
+inline void next_entry() {
+  if (++entry_stamp == 0) {
+    for (CandidateRef& r : refs) r.last_entry = 0;
+    entry_stamp = 1;
+  }
+}
 
 // Credits sequence `s`, matched at position `pos`, to candidate `id` once per entry.
 inline void credit(std::uint32_t id, std::uint32_t s, std::uint32_t pos) {
-  std::int32_t slot = slot_of[id];
-  if (slot < 0) {
-    slot = static_cast<std::int32_t>(used_slots++);
+  CandidateRef& r = refs[id];
+  if (r.last_entry == entry_stamp) return;
+  r.last_entry = entry_stamp;
+  if (r.slot < 0) {
+    r.slot = static_cast<std::int32_t>(used_slots++);
     if (used_slots > slots.size()) slots.emplace_back();
-    slot_of[id] = slot;
     touched.push_back(id);
-    slots[slot].id = id;
   }
-  Candidate& c = slots[slot];
-  if (c.last_entry == entry_stamp) return;
-  c.last_entry = entry_stamp;
+  Candidate& c = slots[r.slot];
   c.seq_ID.push_back(s);
   c.str_pnt.push_back(pos);
 }
 
+// Releases the candidate tables when mining ends, however it ends, so that they do not
+// hold memory between calls.
+struct CandidateTables {
+  CandidateTables() {
+    refs.assign(2 * static_cast<std::size_t>(L), CandidateRef());
+    entry_stamp = 0;
+    used_slots = 0;
+  }
+  ~CandidateTables() {
+    std::vector<CandidateRef>().swap(refs);
+    std::vector<Candidate>().swap(slots);
+    std::vector<std::uint32_t>().swap(touched);
+  }
+};
+
 }  // namespace
 
 void Freq_miner() {
-  slot_of.assign(2 * static_cast<std::size_t>(L), -1);
-  slots.clear();  // a step left by an exception may have kept counts
-  touched.clear();
-  used_slots = 0;
+  CandidateTables tables;
   while (!DFS.empty()) {
     if (time_up()) break;
     if (DFS.back().freq >= theta) {
@@ -72,7 +95,7 @@ void Extend_patt(Pattern& _pattern) {
   const std::uint32_t seq_base = L - 1;  // candidate index of item c as a new itemset: L + c - 1
 
   for (std::size_t k = 0; k < _patt.str_pnt.size(); ++k) {
-    ++entry_stamp;
+    next_entry();
     const std::uint32_t s = _patt.seq_ID[k];
     const std::vector<int>& S = items[s];
     const std::uint32_t size = static_cast<std::uint32_t>(S.size());
@@ -99,8 +122,8 @@ void Extend_patt(Pattern& _pattern) {
   // Push and output the frequent candidates in increasing candidate order.
   std::sort(touched.begin(), touched.end());
   for (std::uint32_t id : touched) {
-    Candidate& c = slots[slot_of[id]];
-    slot_of[id] = -1;
+    Candidate& c = slots[refs[id].slot];
+    refs[id].slot = -1;
     if (c.seq_ID.size() >= theta) {
       DFS.emplace_back();
       Pattern& child = DFS.back();

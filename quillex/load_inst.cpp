@@ -87,6 +87,7 @@ bool Load_instance(const std::string& items_file, double thresh) {
     if (!Load_items(items_file)) return false;
     theta = compute_theta(N, thresh);
   }
+  std::vector<std::uint64_t>().swap(seen_in);
   // A threshold of 0 would let candidates with no occurrence grow forever.
   if (theta < 1) theta = 1;
   if (b_disp) {

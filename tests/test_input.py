@@ -1,0 +1,143 @@
+"""Reading databases: the file format, list input through a temporary file, and bad input."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import quillex
+from conftest import flush_c_stdout, write_db
+
+DB = [[-1, -2, -3], [-1, -3], [-2, -3]]
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "-1 -2 -3\n-1 -3\n-2 -3\n",
+        "-1\t-2\t-3\n-1   -3\n  -2 -3  \n",
+        "-1 -2 -3\r\n-1 -3\r\n-2 -3\r\n",
+        "\n-1 -2 -3\n \t\n-1 -3\n\n-2 -3",
+        "-1 -2 -3\n-1 -3.9\n+-2 -3\n".replace("+-2", "-2abc"),
+    ],
+    ids=["spaces", "tabs-and-runs", "crlf", "blank-lines-no-final-newline", "number-prefixes"],
+)
+def test_ostrel_file_layouts_read_alike(text, tmp_path):
+    path = tmp_path / "db.txt"
+    path.write_text(text)
+    assert quillex.Ostrel(str(path), 2)["patterns"] == quillex.Ostrel(DB, 2)["patterns"]
+
+
+def test_str_subclass_is_a_path(tmp_path):
+    class PathText(str):
+        pass
+
+    path = write_db(tmp_path / "db.txt", DB)
+    assert quillex.Ostrel(PathText(path), 2)["patterns"] == [[-2, -3], [-1, -3]]
+
+
+@pytest.mark.parametrize(
+    "line, error, message",
+    [
+        ("-1 x -2", ValueError, "^stoi$"),
+        ("-1 -2147483649", IndexError, "^stoi$"),
+        ("-1 2147483648", IndexError, "^stoi$"),
+        ("-1 0 -2", ValueError, "invalid item code 0"),
+        ("-1 -2147483648", ValueError, "invalid item code -2147483648"),
+    ],
+    ids=["not-a-number", "below-32-bits", "above-32-bits", "zero", "int-min"],
+)
+@pytest.mark.parametrize("preproc", [False, True])
+def test_ostrel_bad_tokens(line, error, message, preproc, tmp_path):
+    # The first preprocessing pass skips such tokens; the reading pass still rejects them.
+    path = write_db(tmp_path / "db.txt", ["-1 -2", line])
+    with pytest.raises(error, match=message):
+        quillex.Ostrel(path, 1, preproc=preproc)
+
+
+@pytest.mark.parametrize("bad", [0, -2147483648])
+def test_ostrel_bad_codes_in_lists(bad, tmp_path, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(tmp_path))
+    with pytest.raises(ValueError, match=f"invalid item code {bad}"):
+        quillex.Ostrel([[-1, -2], [-1, bad]], 1)
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("path", ["", "missing.txt"])
+def test_ostrel_missing_file(path, tmp_path, capfd, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(RuntimeError) as info:
+        quillex.Ostrel(path)
+    assert str(info.value) == f"Ostrel: failed to load file: {path}"
+    flush_c_stdout()
+    assert capfd.readouterr().out == f"!!!!!! No such file exists: {path} !!!!!!\n"
+
+
+@pytest.mark.parametrize("db", [[], [[]], [[], [-1, -2], []]], ids=["empty", "one-empty", "mixed"])
+def test_list_input_leaves_no_temporary_file(db, tmp_path, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(tmp_path))
+    expected = [[-1, -2]] if any(db) else []
+    assert quillex.Ostrel(db, 1)["patterns"] == expected
+    assert os.listdir(tmp_path) == []
+
+
+def test_caller_file_is_never_removed(tmp_path):
+    path = write_db(tmp_path / "db.txt", DB)
+    quillex.Ostrel(path, 2)
+    with pytest.raises(ValueError):
+        quillex.Ostrel(write_db(tmp_path / "bad.txt", ["-1 x"]), 1)
+    assert os.path.exists(path) and os.path.exists(tmp_path / "bad.txt")
+
+
+def test_temporary_file_that_cannot_be_written_whole(tmp_path):
+    # A file-size limit makes the disk "full" after a few bytes; Python ignores SIGXFSZ.
+    script = textwrap.dedent(
+        """
+        import os, resource, sys
+        import quillex
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        try:
+            quillex.Ostrel([[-1, -2, -3]] * 5000, 1)
+        except RuntimeError as e:
+            print("RuntimeError", e)
+        print(os.listdir(os.environ["TMPDIR"]))
+        """
+    )
+    env = dict(os.environ, TMPDIR=str(tmp_path))
+    out = subprocess.run([sys.executable, "-P", "-c", script], env=env, capture_output=True,
+                         text=True, check=True).stdout
+    assert out.startswith("RuntimeError Failed to write temporary file: ")
+    assert out.endswith("[]\n")
+
+
+def test_unwritable_temporary_directory(tmp_path, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(tmp_path / "no-such-dir"))
+    with pytest.raises(RuntimeError, match="^Failed to open temporary file for writing: "):
+        quillex.Ostrel([[-1, -2]], 1)
+
+
+@pytest.mark.parametrize(
+    "lines, minsup, expected",
+    [
+        # A dropped item that opened an itemset hands the opening to the next kept item.
+        (["-5 3 -4", "-5 3 -4", "-3 -4"], 3, [[-1, -2]]),
+        # 2.5 sequences are needed as 2.
+        (["-1 -2", "-1 -2", "-3"], 2.5, [[-1, -2]]),
+    ],
+    ids=["opener-moves", "fractional-count-truncated"],
+)
+def test_ostrel_preprocessing(lines, minsup, expected, tmp_path):
+    path = write_db(tmp_path / "db.txt", lines)
+    assert quillex.Ostrel(path, minsup, preproc=True)["patterns"] == expected
+
+
+def test_ostrel_preprocessing_counts_unreadable_lines_then_fails(tmp_path):
+    # Three lines count for the fraction, so 0.9 needs 3 sequences and nothing is frequent
+    # before the reading pass reaches the bad line.
+    path = write_db(tmp_path / "db.txt", ["-1 -2", "-1 -2", "x y"])
+    with pytest.raises(ValueError, match="^stoi$"):
+        quillex.Ostrel(path, 0.5, preproc=True)

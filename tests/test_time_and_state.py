@@ -1,0 +1,40 @@
+"""The time limit, thresholds at their extremes, and state kept between calls."""
+
+from __future__ import annotations
+
+import random
+
+import quillex
+from conftest import mine_with_supports, random_db
+
+
+def test_time_limit_zero_loads_nothing(variant):
+    assert variant([[-1, -2]] * 3, 1, time_limit=0)["patterns"] == []
+
+
+def test_longest_time_limit_is_no_limit(variant):
+    assert variant([[-1, -2]] * 3, 1, time_limit=4294967295)["patterns"] == [[-1, -2]]
+
+
+def test_minsup_zero_finds_every_pattern_that_occurs(variant):
+    db = [[-1, -2, -3], [-3, -1]]
+    assert sorted(variant(db, 0)["patterns"]) == sorted(variant(db, 1)["patterns"])
+
+
+def test_time_limit_stops_mining_with_the_patterns_found():
+    # Every ordered subset of 40 items is frequent, far more than one second allows, and
+    # each step scans all 20000 sequences.
+    db = [[-i for i in range(1, 41)]] * 20000
+    result = quillex.Ostrel(db, 1.0, time_limit=1)
+    assert 1.0 <= result["time"] < 10.0
+    assert 0 < len(result["patterns"]) < 2**40
+    for pattern in result["patterns"][:: max(1, len(result["patterns"]) // 100)]:
+        assert len(pattern) >= 2 and pattern == sorted(pattern, reverse=True)
+
+
+def test_repeated_calls_give_equal_results(tmp_path):
+    rng = random.Random(3)
+    db = random_db(rng, n_seqs=30, n_items=8, max_itemsets=6, max_itemset_size=3)
+    first = mine_with_supports(quillex.Ostrel, db, 3, tmp_path)
+    quillex.Ostrel([[-9, -8]] * 4, 1, time_limit=0)
+    assert mine_with_supports(quillex.Ostrel, db, 3, tmp_path) == first
