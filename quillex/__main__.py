@@ -13,7 +13,7 @@ import tempfile
 
 import quillex
 
-FUNCTIONS = ["Ostrel"]
+FUNCTIONS = ["Ostrel", "LargeOstrel"]
 
 
 def _parse_args(argv: list[str] | None) -> argparse.Namespace:

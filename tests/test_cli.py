@@ -56,3 +56,11 @@ def test_bad_token_in_file(tmp_path):
     proc = run_cli(str(bad))
     assert proc.returncode == 1
     assert proc.stderr == f"python -m quillex: error: {bad}: a token is not a 32-bit integer\n"
+
+
+def test_largeostrel_prints_what_ostrel_prints():
+    # Integer threshold, sorted itemsets: both report the same patterns in the same order.
+    ostrel, large = (run_cli(str(EXAMPLE), "-s", "2", "-f", name) for name in ("Ostrel", "LargeOstrel"))
+    assert large.returncode == 0, large.stderr
+    assert large.stdout.splitlines()[:-1] == ostrel.stdout.splitlines()[:-1]
+    assert len(ostrel.stdout.splitlines()) == 6
