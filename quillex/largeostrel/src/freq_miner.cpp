@@ -23,44 +23,62 @@ Pattern _patt;
 // above `theta` records every listed candidate in one scan.
 constexpr double kCountFirstBelow = 1.5;  // count first when support < this times theta
 
-std::vector<std::int32_t> slot_of;  // candidate index -> slot, -1 when not counted
-
-struct Count {
-  std::uint64_t last_entry = 0;  // projection entry that last credited the candidate
+// Per candidate index: its slot (-1 when not listed), the projection entry that last
+// credited it and, when counting first, its count, side by side so that a credit, or a
+// repeated item, costs one cache line.
+struct CandidateRef {
+  std::int32_t slot = -1;
+  std::uint32_t last_entry = 0;
   std::uint64_t freq = 0;
 };
-std::vector<Count> counts;  // per slot, when counting first
+std::vector<CandidateRef> refs;  // indexed by candidate, 0 .. 2L-1
 
 struct Candidate {
-  std::uint64_t last_entry = 0;
   std::vector<std::uint32_t> str_pnt;
   std::vector<std::uint64_t> seq_ID;
 };
 std::vector<Candidate> slots;     // per slot while recording
 std::vector<std::size_t> chosen;  // slots of the frequent candidates, in child order
 
-std::uint64_t entry_stamp = 0;  // increases for every projection entry scanned
+std::uint32_t entry_stamp = 0;  // changes for every projection entry scanned
 
-struct Counting {
-  void operator()(std::size_t id, std::uint64_t, std::uint32_t) const {
-    const std::int32_t slot = slot_of[id];
-    if (slot < 0) return;
-    Count& c = counts[static_cast<std::size_t>(slot)];
-    if (c.last_entry == entry_stamp) return;
-    c.last_entry = entry_stamp;
-    ++c.freq;
+// What a scan credits: the tables and the stamp are held in the functor, a local of the
+// scan, so that the compiler keeps them in registers across the stores into the vectors.
+struct Crediting {
+  CandidateRef* table;  // refs.data()
+  std::uint32_t stamp;
+
+  // Starts the next projection entry; on wrap-around forgets the old stamps.
+  void next_entry() {
+    if (++stamp == 0) {
+      for (CandidateRef& r : refs) r.last_entry = 0;
+      stamp = 1;
+    }
+  }
+  // Claims candidate `id` for the current entry: null when it is not listed or was credited
+  // already.
+  CandidateRef* claim(std::size_t id) const {
+    CandidateRef& r = table[id];
+    if (r.last_entry == stamp || r.slot < 0) return nullptr;
+    r.last_entry = stamp;
+    return &r;
   }
 };
 
-struct Recording {
+struct Counting : Crediting {
+  void operator()(std::size_t id, std::uint64_t, std::uint32_t) const {
+    if (CandidateRef* r = claim(id)) ++r->freq;
+  }
+};
+
+struct Recording : Crediting {
+  Candidate* slots;
   void operator()(std::size_t id, std::uint64_t s, std::uint32_t pos) const {
-    const std::int32_t slot = slot_of[id];
-    if (slot < 0) return;
-    Candidate& c = slots[static_cast<std::size_t>(slot)];
-    if (c.last_entry == entry_stamp) return;
-    c.last_entry = entry_stamp;
-    c.seq_ID.push_back(s);
-    c.str_pnt.push_back(pos);
+    if (CandidateRef* r = claim(id)) {
+      Candidate& c = slots[static_cast<std::size_t>(r->slot)];
+      c.seq_ID.push_back(s);
+      c.str_pnt.push_back(pos);
+    }
   }
 };
 
@@ -68,18 +86,22 @@ struct Recording {
 // candidate extension found there, at most once per sequence, at its first position.
 template <typename Credit>
 void scan_projection(Credit credit) {
-  const std::vector<int>& pat = _patt.seq;
-  std::size_t last_neg = pat.size() - 1;
+  const int* pat = _patt.seq.data();
+  std::size_t last_neg = _patt.seq.size() - 1;
   while (last_neg > 0 && pat[last_neg] > 0) --last_neg;
-  const std::size_t last_len = pat.size() - last_neg;
+  const std::size_t last_len = _patt.seq.size() - last_neg;
   const std::size_t seq_base = static_cast<std::size_t>(L) - 1;  // candidate of c as a new itemset: L + c - 1
+  const std::vector<int>* db = items.data();
+  const std::uint64_t* ids = _patt.seq_ID.data();
+  const std::uint32_t* pnts = _patt.str_pnt.data();
+  const std::size_t entries = _patt.str_pnt.size();
 
-  for (std::size_t k = 0; k < _patt.str_pnt.size(); ++k) {
-    ++entry_stamp;
-    const std::uint64_t s = _patt.seq_ID[k];
-    const std::vector<int>& S = items[s];
-    const std::uint32_t size = static_cast<std::uint32_t>(S.size());
-    std::uint32_t j = _patt.str_pnt[k] + 1;
+  for (std::size_t k = 0; k < entries; ++k) {
+    credit.next_entry();
+    const std::uint64_t s = ids[k];
+    const int* S = db[s].data();
+    const std::uint32_t size = static_cast<std::uint32_t>(db[s].size());
+    std::uint32_t j = pnts[k] + 1;
 
     // The rest of the itemset in which the pattern's last item was matched.
     for (; j < size && S[j] > 0; ++j) credit(static_cast<std::size_t>(S[j]) - 1, s, j);
@@ -99,6 +121,7 @@ void scan_projection(Credit credit) {
       }
     }
   }
+  entry_stamp = credit.stamp;
 }
 
 // Moves candidate `c` onto `DFS` as the extension of `_patt` by `code`, and outputs it.
@@ -119,9 +142,9 @@ void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& i
 }  // namespace
 
 void Freq_miner() {
-  slot_of.assign(2 * static_cast<std::size_t>(L), -1);
-  counts.clear();  // a step left by an exception may have kept counts
-  slots.clear();
+  refs.assign(2 * static_cast<std::size_t>(L), CandidateRef());
+  entry_stamp = 0;
+  slots.clear();  // a step left by an exception may have kept counts
 
   auto islist = std::make_shared<std::vector<int>>();
   islist->reserve(L);
@@ -142,7 +165,9 @@ void Freq_miner() {
       DFS.pop_back();
     }
   }
-  std::vector<Candidate>().swap(slots);  // recorded capacity is not kept between calls
+  // The tables are not kept between calls.
+  std::vector<CandidateRef>().swap(refs);
+  std::vector<Candidate>().swap(slots);
 }
 
 void Extend_patt(Pattern& _pattern) {
@@ -159,16 +184,18 @@ void Extend_patt(Pattern& _pattern) {
   auto candidate = [&](std::size_t t) -> std::size_t {
     return t < n_i ? static_cast<std::size_t>(ilist[t]) : L + static_cast<std::size_t>(slist[t - n_i]);
   };
-  for (std::size_t t = 0; t < n; ++t) slot_of[candidate(t)] = static_cast<std::int32_t>(t);
+  for (std::size_t t = 0; t < n; ++t) {
+    CandidateRef& r = refs[candidate(t)];
+    r.slot = static_cast<std::int32_t>(t);
+    r.freq = 0;
+  }
   if (slots.size() < n) slots.resize(n);
 
   const bool count_first = static_cast<double>(_patt.freq) < kCountFirstBelow * theta;
   if (count_first) {
-    if (counts.size() < n) counts.resize(n);
-    for (std::size_t t = 0; t < n; ++t) counts[t].freq = 0;
-    scan_projection(Counting{});
+    scan_projection(Counting{{refs.data(), entry_stamp}});
   } else {
-    scan_projection(Recording{});
+    scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
   }
 
   // The frequent candidates, in list order, are the children and the children's lists.
@@ -178,8 +205,9 @@ void Extend_patt(Pattern& _pattern) {
   slistp->reserve(n - n_i);
   chosen.clear();
   for (std::size_t t = 0; t < n; ++t) {
-    slot_of[candidate(t)] = -1;
-    const std::uint64_t freq = count_first ? counts[t].freq : slots[t].seq_ID.size();
+    CandidateRef& r = refs[candidate(t)];
+    r.slot = -1;
+    const std::uint64_t freq = count_first ? r.freq : slots[t].seq_ID.size();
     if (!frequent(freq)) continue;
     (t < n_i ? ilistp : slistp)->push_back(t < n_i ? ilist[t] : slist[t - n_i]);
     chosen.push_back(t);
@@ -188,14 +216,14 @@ void Extend_patt(Pattern& _pattern) {
   if (count_first && !chosen.empty()) {
     // Record the frequent candidates alone, in slots 0, 1, ... of child order.
     for (std::size_t u = 0; u < chosen.size(); ++u) {
-      const std::size_t t = chosen[u];
-      slot_of[candidate(t)] = static_cast<std::int32_t>(u);
-      slots[u].seq_ID.reserve(counts[t].freq);
-      slots[u].str_pnt.reserve(counts[t].freq);
+      CandidateRef& r = refs[candidate(chosen[u])];
+      r.slot = static_cast<std::int32_t>(u);
+      slots[u].seq_ID.reserve(r.freq);
+      slots[u].str_pnt.reserve(r.freq);
     }
-    scan_projection(Recording{});
+    scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
     for (std::size_t u = 0; u < chosen.size(); ++u) {
-      slot_of[candidate(chosen[u])] = -1;
+      refs[candidate(chosen[u])].slot = -1;
       chosen[u] = u;
     }
   }
