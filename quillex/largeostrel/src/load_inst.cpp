@@ -58,6 +58,16 @@ void note_length(std::size_t len) {
   if (len > M) M = static_cast<std::uint32_t>(len);
 }
 
+// Appends a decoded line to `items`, allocated to its exact size so that consecutive
+// sequences lie close together for the miner's scans, and records its first occurrences.
+void store_sequence(const std::vector<int>& seq) {
+  const std::uint64_t id = items.size();
+  items.emplace_back(seq.begin(), seq.end());
+  for (std::uint32_t i = 0; i < seq.size(); ++i) record(seq[i], id, i);
+  ++N;
+  note_length(seq.size());
+}
+
 }  // namespace
 
 bool Load_instance(const std::string& items_file, double thresh) {
@@ -92,12 +102,10 @@ bool Load_items(const std::string& inst) {
     return false;
   }
   std::string_view line, tok;
+  std::vector<int> seq;
   while (reader.next(line)) {
     if (time_up()) break;
-    ++N;
-    items.emplace_back();
-    const std::uint64_t id = items.size() - 1;
-    std::vector<int>& seq = items.back();
+    seq.clear();
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       const int code = quillex::read_code(tok);
       const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
@@ -107,9 +115,8 @@ bool Load_items(const std::string& inst) {
         seen_in.resize(L, 0);
       }
       seq.push_back(code);
-      record(code, id, static_cast<std::uint32_t>(seq.size() - 1));
     }
-    note_length(seq.size());
+    store_sequence(seq);  // a blank line is an empty sequence
   }
   return true;
 }
@@ -164,17 +171,10 @@ void Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
   std::string_view line, tok;
-  // True while the last sequence of `items` is this pass's slot that holds no code yet; a
-  // line that keeps no item leaves the slot to the next line.
-  bool empty_seq = false;
+  std::vector<int> seq;
   while (reader.next(line)) {
     if (time_up()) break;
-    if (!empty_seq) {
-      items.emplace_back();
-      empty_seq = true;
-    }
-    const std::uint64_t id = items.size() - 1;
-    std::vector<int>& seq = items.back();
+    seq.clear();
     bool sgn = false;  // a dropped item opened an itemset: the next kept item opens it instead
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       const int code = quillex::read_code(tok);
@@ -188,15 +188,9 @@ void Load_items_pre(const std::string& inst) {
       if (sgn && out > 0) out = -out;
       sgn = false;
       seq.push_back(out);
-      record(out, id, static_cast<std::uint32_t>(seq.size() - 1));
     }
-    if (!seq.empty()) {
-      empty_seq = false;
-      ++N;
-      note_length(seq.size());
-    }
+    if (!seq.empty()) store_sequence(seq);  // a line that keeps no item stores nothing
   }
-  if (empty_seq) items.pop_back();
 }
 
 void Load_py(std::vector<std::vector<int>>&& data, double thresh) {
