@@ -65,9 +65,13 @@ struct Crediting {
   }
 };
 
+// Counts every candidate, listed or not, without a branch: whether an item repeats within a
+// sequence is too irregular to predict, and the counts of unlisted candidates are never read.
 struct Counting : Crediting {
   void operator()(std::size_t id, std::uint64_t, std::uint32_t) const {
-    if (CandidateRef* r = claim(id)) ++r->freq;
+    CandidateRef& r = table[id];
+    r.freq += r.last_entry != stamp;
+    r.last_entry = stamp;
   }
 };
 
