@@ -1,6 +1,7 @@
 // LargeOstrel variant: depth-first pattern growth by prefix projection over candidate lists.
 #include "quillex/largeostrel/src/freq_miner.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -12,35 +13,50 @@ namespace {
 Pattern _patt;
 
 // Candidate i < L adds item i+1 to the last itemset, candidate L+i appends item i+1 as a new
-// itemset. During a step only listed candidates have a slot, so one lookup tells both
-// whether a candidate is listed and where it counts; a per-entry stamp replaces a found-bit
-// vector cleared for every sequence.
+// itemset. A per-entry stamp replaces a found-bit vector cleared for every sequence.
 //
-// Recording occurrences costs memory traffic that is wasted on candidates that turn out
-// infrequent. A pattern whose support is close to `theta` rarely has a frequent extension,
-// so its step first only counts and then scans again to record the frequent candidates
-// alone, into vectors of exact size (and usually stops after counting). A pattern well
-// above `theta` records every listed candidate in one scan.
+// Whether an item repeats within a sequence is too irregular for branch prediction, so the
+// scans credit without branching on it: counting adds "first time in this entry" to the
+// count, and recording always writes the occurrence at the candidate's fill mark and
+// advances the mark only for a first time. A candidate that is not listed records into a
+// scratch slot whose mark never advances, so it costs no memory.
+//
+// Recording costs memory traffic that is wasted on candidates that turn out infrequent. A
+// pattern whose support is close to `theta` rarely has a frequent extension, so its step
+// first only counts and then, if some candidate is frequent, scans again to record those
+// alone. A pattern well above `theta` records every listed candidate in one scan.
 constexpr double kCountFirstBelow = 1.5;  // count first when support < this times theta
 
-// Per candidate index: its slot (-1 when not listed), the projection entry that last
-// credited it and, when counting first, its count, side by side so that a credit, or a
-// repeated item, costs one cache line.
+// Per candidate index: its slot (0, the scratch slot, when not listed), the projection
+// entry that last credited it and its count when counting first, side by side.
 struct CandidateRef {
-  std::int32_t slot = -1;
+  std::uint32_t slot = 0;
   std::uint32_t last_entry = 0;
   std::uint64_t freq = 0;
 };
 std::vector<CandidateRef> refs;  // indexed by candidate, 0 .. 2L-1
 
+// Occurrences of one listed candidate. The vectors' sizes are the room; `fill` entries are
+// recorded, and the room always exceeds `fill` so that a write at the mark is safe.
 struct Candidate {
   std::vector<std::uint32_t> str_pnt;
   std::vector<std::uint64_t> seq_ID;
+  std::size_t fill = 0;
+  std::size_t live = 1;  // 0 in the scratch slot
 };
-std::vector<Candidate> slots;     // per slot while recording
+std::vector<Candidate> slots;     // slot 0 is the scratch slot
 std::vector<std::size_t> chosen;  // slots of the frequent candidates, in child order
 
 std::uint32_t entry_stamp = 0;  // changes for every projection entry scanned
+
+// Gives `c` room for at least `n` entries.
+void make_room(Candidate& c, std::size_t n) {
+  if (c.seq_ID.size() >= n) return;
+  c.seq_ID.resize(n);
+  c.str_pnt.resize(n);
+}
+
+[[gnu::noinline]] void grow(Candidate& c) { make_room(c, std::max<std::size_t>(16, 2 * c.seq_ID.size())); }
 
 // What a scan credits: the tables and the stamp are held in the functor, a local of the
 // scan, so that the compiler keeps them in registers across the stores into the vectors.
@@ -55,18 +71,9 @@ struct Crediting {
       stamp = 1;
     }
   }
-  // Claims candidate `id` for the current entry: null when it is not listed or was credited
-  // already.
-  CandidateRef* claim(std::size_t id) const {
-    CandidateRef& r = table[id];
-    if (r.last_entry == stamp || r.slot < 0) return nullptr;
-    r.last_entry = stamp;
-    return &r;
-  }
 };
 
-// Counts every candidate, listed or not, without a branch: whether an item repeats within a
-// sequence is too irregular to predict, and the counts of unlisted candidates are never read.
+// Counts every candidate, listed or not: the counts of unlisted ones are never read.
 struct Counting : Crediting {
   void operator()(std::size_t id, std::uint64_t, std::uint32_t) const {
     CandidateRef& r = table[id];
@@ -78,16 +85,19 @@ struct Counting : Crediting {
 struct Recording : Crediting {
   Candidate* slots;
   void operator()(std::size_t id, std::uint64_t s, std::uint32_t pos) const {
-    if (CandidateRef* r = claim(id)) {
-      Candidate& c = slots[static_cast<std::size_t>(r->slot)];
-      c.seq_ID.push_back(s);
-      c.str_pnt.push_back(pos);
-    }
+    CandidateRef& r = table[id];
+    const std::size_t first = r.last_entry != stamp;
+    r.last_entry = stamp;
+    Candidate& c = slots[r.slot];
+    if (c.fill == c.seq_ID.size()) grow(c);
+    c.seq_ID[c.fill] = s;
+    c.str_pnt[c.fill] = pos;
+    c.fill += first & c.live;
   }
 };
 
 // Scans every supporting sequence of `_patt` from its match onwards and credits each
-// candidate extension found there, at most once per sequence, at its first position.
+// candidate extension found there; the credit functor keeps the first one per entry.
 template <typename Credit>
 void scan_projection(Credit credit) {
   const int* pat = _patt.seq.data();
@@ -128,13 +138,14 @@ void scan_projection(Credit credit) {
   entry_stamp = credit.stamp;
 }
 
-// Moves candidate `c` onto `DFS` as the extension of `_patt` by `code`, and outputs it.
+// Pushes the extension of `_patt` by `code`, with the occurrences recorded in `c`, onto
+// `DFS` and outputs it. The child gets vectors of exact size; the slot keeps its room.
 void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& ilist) {
   DFS.emplace_back();
   Pattern& child = DFS.back();
-  child.seq_ID = std::move(c.seq_ID);
-  child.str_pnt = std::move(c.str_pnt);
-  child.freq = child.seq_ID.size();
+  child.seq_ID.assign(c.seq_ID.begin(), c.seq_ID.begin() + static_cast<std::ptrdiff_t>(c.fill));
+  child.str_pnt.assign(c.str_pnt.begin(), c.str_pnt.begin() + static_cast<std::ptrdiff_t>(c.fill));
+  child.freq = c.fill;
   child.seq.reserve(_patt.seq.size() + 1);
   child.seq = _patt.seq;
   child.seq.push_back(code);
@@ -148,7 +159,9 @@ void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& i
 void Freq_miner() {
   refs.assign(2 * static_cast<std::size_t>(L), CandidateRef());
   entry_stamp = 0;
-  slots.clear();  // a step left by an exception may have kept counts
+  slots.assign(1, Candidate());
+  slots[0].live = 0;
+  make_room(slots[0], 1);
 
   auto islist = std::make_shared<std::vector<int>>();
   islist->reserve(L);
@@ -172,6 +185,7 @@ void Freq_miner() {
   // The tables are not kept between calls.
   std::vector<CandidateRef>().swap(refs);
   std::vector<Candidate>().swap(slots);
+  std::vector<std::size_t>().swap(chosen);
 }
 
 void Extend_patt(Pattern& _pattern) {
@@ -183,22 +197,23 @@ void Extend_patt(Pattern& _pattern) {
   const std::vector<int>& slist = _patt.slist ? *_patt.slist : kNone;
   if (ilist.empty() && slist.empty()) return;  // no candidate can be credited
 
+  // List position t is candidate `candidate(t)`, in slot t + 1 when recording in one scan.
   const std::size_t n_i = ilist.size();
   const std::size_t n = n_i + slist.size();
   auto candidate = [&](std::size_t t) -> std::size_t {
     return t < n_i ? static_cast<std::size_t>(ilist[t]) : L + static_cast<std::size_t>(slist[t - n_i]);
   };
-  for (std::size_t t = 0; t < n; ++t) {
-    CandidateRef& r = refs[candidate(t)];
-    r.slot = static_cast<std::int32_t>(t);
-    r.freq = 0;
-  }
-  if (slots.size() < n) slots.resize(n);
+  if (slots.size() < n + 1) slots.resize(n + 1);
 
   const bool count_first = static_cast<double>(_patt.freq) < kCountFirstBelow * theta;
   if (count_first) {
+    for (std::size_t t = 0; t < n; ++t) refs[candidate(t)].freq = 0;
     scan_projection(Counting{{refs.data(), entry_stamp}});
   } else {
+    for (std::size_t t = 0; t < n; ++t) {
+      refs[candidate(t)].slot = static_cast<std::uint32_t>(t + 1);
+      slots[t + 1].fill = 0;
+    }
     scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
   }
 
@@ -210,25 +225,24 @@ void Extend_patt(Pattern& _pattern) {
   chosen.clear();
   for (std::size_t t = 0; t < n; ++t) {
     CandidateRef& r = refs[candidate(t)];
-    r.slot = -1;
-    const std::uint64_t freq = count_first ? r.freq : slots[t].seq_ID.size();
-    if (!frequent(freq)) continue;
+    r.slot = 0;
+    if (!frequent(count_first ? r.freq : slots[t + 1].fill)) continue;
     (t < n_i ? ilistp : slistp)->push_back(t < n_i ? ilist[t] : slist[t - n_i]);
-    chosen.push_back(t);
+    chosen.push_back(count_first ? t : t + 1);
   }
 
   if (count_first && !chosen.empty()) {
-    // Record the frequent candidates alone, in slots 0, 1, ... of child order.
+    // Record the frequent candidates alone, in slots 1, 2, ... of child order.
     for (std::size_t u = 0; u < chosen.size(); ++u) {
       CandidateRef& r = refs[candidate(chosen[u])];
-      r.slot = static_cast<std::int32_t>(u);
-      slots[u].seq_ID.reserve(r.freq);
-      slots[u].str_pnt.reserve(r.freq);
+      r.slot = static_cast<std::uint32_t>(u + 1);
+      slots[u + 1].fill = 0;
+      make_room(slots[u + 1], r.freq + 1);
     }
     scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
     for (std::size_t u = 0; u < chosen.size(); ++u) {
-      refs[candidate(chosen[u])].slot = -1;
-      chosen[u] = u;
+      refs[candidate(chosen[u])].slot = 0;
+      chosen[u] = u + 1;
     }
   }
 
@@ -242,12 +256,6 @@ void Extend_patt(Pattern& _pattern) {
       push_child(c, (*ilist_next)[u] + 1, slist_next, ilist_next);
     } else {
       push_child(c, -((*slist_next)[u - n_ip] + 1), slist_next, slist_next);
-    }
-  }
-  if (!count_first) {
-    for (std::size_t t = 0; t < n; ++t) {
-      slots[t].seq_ID.clear();
-      slots[t].str_pnt.clear();
     }
   }
 }
