@@ -27,14 +27,14 @@ Pattern _patt;
 // alone. A pattern well above `theta` records every listed candidate in one scan.
 constexpr double kCountFirstBelow = 1.5;  // count first when support < this times theta
 
-// Per candidate index: its slot (0, the scratch slot, when not listed), the projection
-// entry that last credited it and its count when counting first, side by side.
+// Per candidate index: its slot (0, the scratch slot, when not listed) and the projection
+// entry that last credited it, side by side.
 struct CandidateRef {
   std::uint32_t slot = 0;
   std::uint32_t last_entry = 0;
-  std::uint64_t freq = 0;
 };
 std::vector<CandidateRef> refs;  // indexed by candidate, 0 .. 2L-1
+std::vector<std::uint64_t> counts;  // per slot, when counting first
 
 // Occurrences of one listed candidate. The vectors' sizes are the room; `fill` entries are
 // recorded, and the room always exceeds `fill` so that a write at the mark is safe.
@@ -45,7 +45,7 @@ struct Candidate {
   std::size_t live = 1;  // 0 in the scratch slot
 };
 std::vector<Candidate> slots;     // slot 0 is the scratch slot
-std::vector<std::size_t> chosen;  // slots of the frequent candidates, in child order
+std::vector<std::size_t> chosen;  // list positions of the frequent candidates
 
 std::uint32_t entry_stamp = 0;  // changes for every projection entry scanned
 
@@ -73,11 +73,12 @@ struct Crediting {
   }
 };
 
-// Counts every candidate, listed or not: the counts of unlisted ones are never read.
+// Counts every candidate: the unlisted ones into the scratch slot's count, never read.
 struct Counting : Crediting {
+  std::uint64_t* counts;
   void operator()(std::size_t id, std::uint64_t, std::uint32_t) const {
     CandidateRef& r = table[id];
-    r.freq += r.last_entry != stamp;
+    counts[r.slot] += r.last_entry != stamp;
     r.last_entry = stamp;
   }
 };
@@ -159,6 +160,7 @@ void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& i
 void Freq_miner() {
   refs.assign(2 * static_cast<std::size_t>(L), CandidateRef());
   entry_stamp = 0;
+  counts.clear();
   slots.assign(1, Candidate());
   slots[0].live = 0;
   make_room(slots[0], 1);
@@ -184,6 +186,7 @@ void Freq_miner() {
   }
   // The tables are not kept between calls.
   std::vector<CandidateRef>().swap(refs);
+  std::vector<std::uint64_t>().swap(counts);
   std::vector<Candidate>().swap(slots);
   std::vector<std::size_t>().swap(chosen);
 }
@@ -197,23 +200,21 @@ void Extend_patt(Pattern& _pattern) {
   const std::vector<int>& slist = _patt.slist ? *_patt.slist : kNone;
   if (ilist.empty() && slist.empty()) return;  // no candidate can be credited
 
-  // List position t is candidate `candidate(t)`, in slot t + 1 when recording in one scan.
+  // List position t is candidate `candidate(t)`, in slot t + 1.
   const std::size_t n_i = ilist.size();
   const std::size_t n = n_i + slist.size();
   auto candidate = [&](std::size_t t) -> std::size_t {
     return t < n_i ? static_cast<std::size_t>(ilist[t]) : L + static_cast<std::size_t>(slist[t - n_i]);
   };
-  if (slots.size() < n + 1) slots.resize(n + 1);
+  for (std::size_t t = 0; t < n; ++t) refs[candidate(t)].slot = static_cast<std::uint32_t>(t + 1);
 
   const bool count_first = static_cast<double>(_patt.freq) < kCountFirstBelow * theta;
   if (count_first) {
-    for (std::size_t t = 0; t < n; ++t) refs[candidate(t)].freq = 0;
-    scan_projection(Counting{{refs.data(), entry_stamp}});
+    counts.assign(n + 1, 0);
+    scan_projection(Counting{{refs.data(), entry_stamp}, counts.data()});
   } else {
-    for (std::size_t t = 0; t < n; ++t) {
-      refs[candidate(t)].slot = static_cast<std::uint32_t>(t + 1);
-      slots[t + 1].fill = 0;
-    }
+    if (slots.size() < n + 1) slots.resize(n + 1);
+    for (std::size_t t = 0; t < n; ++t) slots[t + 1].fill = 0;
     scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
   }
 
@@ -224,34 +225,31 @@ void Extend_patt(Pattern& _pattern) {
   slistp->reserve(n - n_i);
   chosen.clear();
   for (std::size_t t = 0; t < n; ++t) {
-    CandidateRef& r = refs[candidate(t)];
-    r.slot = 0;
-    if (!frequent(count_first ? r.freq : slots[t + 1].fill)) continue;
+    refs[candidate(t)].slot = 0;
+    if (!frequent(count_first ? counts[t + 1] : slots[t + 1].fill)) continue;
     (t < n_i ? ilistp : slistp)->push_back(t < n_i ? ilist[t] : slist[t - n_i]);
-    chosen.push_back(count_first ? t : t + 1);
+    chosen.push_back(t);
   }
+  const std::size_t kept = chosen.size();
 
-  if (count_first && !chosen.empty()) {
-    // Record the frequent candidates alone, in slots 1, 2, ... of child order.
-    for (std::size_t u = 0; u < chosen.size(); ++u) {
-      CandidateRef& r = refs[candidate(chosen[u])];
-      r.slot = static_cast<std::uint32_t>(u + 1);
+  if (count_first && kept > 0) {
+    // Record the frequent candidates alone: the u-th in slot u + 1.
+    if (slots.size() < kept + 1) slots.resize(kept + 1);
+    for (std::size_t u = 0; u < kept; ++u) {
+      refs[candidate(chosen[u])].slot = static_cast<std::uint32_t>(u + 1);
       slots[u + 1].fill = 0;
-      make_room(slots[u + 1], r.freq + 1);
+      make_room(slots[u + 1], counts[chosen[u] + 1] + 1);
     }
     scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
-    for (std::size_t u = 0; u < chosen.size(); ++u) {
-      refs[candidate(chosen[u])].slot = 0;
-      chosen[u] = u + 1;
-    }
+    for (std::size_t u = 0; u < kept; ++u) refs[candidate(chosen[u])].slot = 0;
   }
 
   // Itemset extensions by increasing item, then sequence extensions by increasing item.
   const std::size_t n_ip = ilistp->size();
   const ItemList ilist_next = std::move(ilistp);
   const ItemList slist_next = std::move(slistp);
-  for (std::size_t u = 0; u < chosen.size(); ++u) {
-    Candidate& c = slots[chosen[u]];
+  for (std::size_t u = 0; u < kept; ++u) {
+    Candidate& c = slots[count_first ? u + 1 : chosen[u] + 1];
     if (u < n_ip) {
       push_child(c, (*ilist_next)[u] + 1, slist_next, ilist_next);
     } else {

@@ -23,6 +23,13 @@ namespace {
 // replaces a bit set cleared for every line.
 std::vector<std::uint64_t> seen_in;
 
+// Releases `seen_in` when a loader is left, however it is left, so that it holds no memory
+// between calls.
+struct SeenTable {
+  SeenTable() { seen_in.clear(); }
+  ~SeenTable() { std::vector<std::uint64_t>().swap(seen_in); }
+};
+
 // The threshold keeps its fraction; it is at least 1 so that a minsup of 0 does not let
 // candidates without any occurrence grow forever.
 double compute_theta(std::uint64_t n, double thresh) {
@@ -73,6 +80,7 @@ void store_sequence(const std::vector<int>& seq) {
 bool Load_instance(const std::string& items_file, double thresh) {
   std::int64_t kk = quillex::process_ticks();
   time_guard.start(start_time, time_limit);
+  SeenTable seen;
   if (pre_pro) {
     if (!Preprocess(items_file, thresh)) return false;
     if (b_disp) {
@@ -83,7 +91,6 @@ bool Load_instance(const std::string& items_file, double thresh) {
     Load_items_pre(items_file);
     N = items.size();
   } else {
-    seen_in.clear();
     if (!Load_items(items_file)) return false;
     theta = compute_theta(N, thresh);
   }
@@ -195,6 +202,7 @@ void Load_items_pre(const std::string& inst) {
 
 void Load_py(std::vector<std::vector<int>>&& data, double thresh) {
   time_guard.start(start_time, time_limit);  // for the miner's checks
+  SeenTable seen;
   items = std::move(data);
   N = items.size();
   for (const auto& seq : items) {
