@@ -140,13 +140,22 @@ void scan_projection(Credit credit) {
 }
 
 // Pushes the extension of `_patt` by `code`, with the occurrences recorded in `c`, onto
-// `DFS` and outputs it. The child gets vectors of exact size; the slot keeps its room.
+// `DFS` and outputs it. The child takes the slot's vectors when they are at most about
+// twice the size it needs; otherwise it gets exact copies and the slot keeps its room.
 void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& ilist) {
   DFS.emplace_back();
   Pattern& child = DFS.back();
-  child.seq_ID.assign(c.seq_ID.begin(), c.seq_ID.begin() + static_cast<std::ptrdiff_t>(c.fill));
-  child.str_pnt.assign(c.str_pnt.begin(), c.str_pnt.begin() + static_cast<std::ptrdiff_t>(c.fill));
-  child.freq = c.fill;
+  const std::size_t fill = c.fill;
+  if (c.seq_ID.size() <= 2 * fill + 16) {
+    c.seq_ID.resize(fill);
+    c.str_pnt.resize(fill);
+    child.seq_ID.swap(c.seq_ID);
+    child.str_pnt.swap(c.str_pnt);
+  } else {
+    child.seq_ID.assign(c.seq_ID.begin(), c.seq_ID.begin() + static_cast<std::ptrdiff_t>(fill));
+    child.str_pnt.assign(c.str_pnt.begin(), c.str_pnt.begin() + static_cast<std::ptrdiff_t>(fill));
+  }
+  child.freq = fill;
   child.seq.reserve(_patt.seq.size() + 1);
   child.seq = _patt.seq;
   child.seq.push_back(code);
