@@ -9,28 +9,34 @@
 namespace {
 
 Pattern _patt;
+std::uint32_t n_items = 0;    // dense item codes in use: 1 .. n_items
+std::vector<int> item_codes;  // the pattern being output, in item codes
 
-// Candidate extensions of one step. Candidate i < L adds item i+1 to the last itemset,
-// candidate L+i appends item i+1 as a new itemset. Only the candidates that some
-// supporting sequence touches get a slot, so a step costs what its projection holds,
-// not 2·L, and nothing has to be cleared per sequence.
-struct Candidate {
+// Candidate extensions of one step: candidate i < n_items adds dense item i+1 to the last
+// itemset, candidate n_items+i appends it as a new itemset. A step first counts the support
+// of every candidate its projection touches, then records the occurrences of the frequent
+// ones only, so infrequent candidates never grow position lists; nothing sized by the
+// number of items is cleared per sequence or per step.
+struct CandidateRef {
+  std::uint32_t last_entry = 0;  // projection entry that last credited it
+  std::uint32_t count = 0;       // support counted so far in this step
+  std::int32_t child = -1;       // index among this step's frequent candidates, or -1
+};
+
+struct Occurrences {
   std::vector<std::uint32_t> str_pnt;
   std::vector<std::uint32_t> seq_ID;
 };
 
-// Per candidate index: its slot in `slots` (-1 when untouched this step) and the projection
-// entry that last credited it, side by side so a repeated item costs one cache line.
-struct CandidateRef {
-  std::int32_t slot = -1;
-  std::uint32_t last_entry = 0;
-};
-
-std::vector<CandidateRef> refs;       // indexed by candidate, 0 .. 2L-1
-std::vector<Candidate> slots;
-std::size_t used_slots = 0;
-std::vector<std::uint32_t> touched;  // candidate indices with a slot, in order of first touch
+std::vector<CandidateRef> refs;      // indexed by candidate, 0 .. 2·n_items-1
+std::vector<std::uint32_t> touched;  // candidates counted in this step
+std::vector<std::uint32_t> frequent; // the frequent ones, in increasing candidate order
+std::vector<Occurrences> recorded;   // by the candidates' `child` index
+std::vector<std::int32_t> child_slot; // slot in `recorded` of each entry of `frequent`
 std::uint32_t entry_stamp = 0;       // changes for every projection entry scanned
+
+// Count first when the pattern's support is below this multiple of the threshold.
+constexpr double kCountFirstBelow = 1.5;
 
 // Starts the next projection entry; on wrap-around forgets the old stamps.
 inline void next_entry() {
@@ -40,33 +46,100 @@ inline void next_entry() {
   }
 }
 
-// Credits sequence `s`, matched at position `pos`, to candidate `id` once per entry.
-inline void credit(std::uint32_t id, std::uint32_t s, std::uint32_t pos) {
-  CandidateRef& r = refs[id];
-  if (r.last_entry == entry_stamp) return;
-  r.last_entry = entry_stamp;
-  if (r.slot < 0) {
-    r.slot = static_cast<std::int32_t>(used_slots++);
-    if (used_slots > slots.size()) slots.emplace_back();
-    touched.push_back(id);
+// Counting pass: each sequence counts once per candidate.
+struct Count {
+  void operator()(std::uint32_t id, std::uint32_t, std::uint32_t) const {
+    CandidateRef& r = refs[id];
+    if (r.last_entry == entry_stamp) return;
+    r.last_entry = entry_stamp;
+    if (r.count++ == 0) touched.push_back(id);
   }
-  Candidate& c = slots[r.slot];
-  c.seq_ID.push_back(s);
-  c.str_pnt.push_back(pos);
+};
+
+// One-pass recording: every touched candidate gets a slot and its positions at once.
+struct RecordAll {
+  void operator()(std::uint32_t id, std::uint32_t s, std::uint32_t pos) const {
+    CandidateRef& r = refs[id];
+    if (r.last_entry == entry_stamp) return;
+    r.last_entry = entry_stamp;
+    if (r.child < 0) {
+      r.child = static_cast<std::int32_t>(touched.size());
+      touched.push_back(id);
+      if (recorded.size() < touched.size()) recorded.emplace_back();
+    }
+    Occurrences& o = recorded[static_cast<std::size_t>(r.child)];
+    o.seq_ID.push_back(s);
+    o.str_pnt.push_back(pos);
+  }
+};
+
+// Recording pass after counting: the first matching position of each sequence, for the
+// frequent candidates only.
+struct Record {
+  void operator()(std::uint32_t id, std::uint32_t s, std::uint32_t pos) const {
+    CandidateRef& r = refs[id];
+    if (r.child < 0 || r.last_entry == entry_stamp) return;
+    r.last_entry = entry_stamp;
+    Occurrences& o = recorded[static_cast<std::size_t>(r.child)];
+    o.seq_ID.push_back(s);
+    o.str_pnt.push_back(pos);
+  }
+};
+
+// Walks the projection of `_patt` and credits, per supporting sequence, every candidate
+// extension at the first position after the pattern's match where it occurs.
+template <typename Credit>
+void scan_projection(Credit credit) {
+  const std::vector<int>& pat = _patt.seq;
+  std::size_t last_neg = pat.size() - 1;
+  while (last_neg > 0 && pat[last_neg] > 0) --last_neg;
+  const std::size_t last_len = pat.size() - last_neg;
+  const std::uint32_t seq_base = n_items - 1;  // candidate of c as a new itemset: n_items + c - 1
+
+  for (std::size_t k = 0; k < _patt.str_pnt.size(); ++k) {
+    next_entry();
+    const std::uint32_t s = _patt.seq_ID[k];
+    const int* S = items[s].data();
+    const std::uint32_t size = static_cast<std::uint32_t>(items[s].size());
+    std::uint32_t j = _patt.str_pnt[k] + 1;
+
+    // The rest of the itemset in which the pattern's last item was matched.
+    for (; j < size && S[j] > 0; ++j) credit(static_cast<std::uint32_t>(S[j]) - 1, s, j);
+
+    // The following itemsets: every item is a sequence extension; an item is an itemset
+    // extension once the whole last itemset of the pattern has been matched in its itemset.
+    std::size_t num_itmfnd = 0;
+    for (std::uint32_t p = j; p < size; ++p) {
+      const int v = S[p];
+      const std::uint32_t c = static_cast<std::uint32_t>(std::abs(v));
+      if (v < 0) num_itmfnd = 0;
+      credit(seq_base + c, s, p);
+      if (num_itmfnd == last_len) {
+        credit(c - 1, s, p);
+      } else if (static_cast<int>(c) == std::abs(pat[last_neg + num_itmfnd])) {
+        ++num_itmfnd;
+      }
+    }
+  }
 }
 
 // Releases the candidate tables when mining ends, however it ends, so that they do not
 // hold memory between calls.
 struct CandidateTables {
   CandidateTables() {
-    refs.assign(2 * static_cast<std::size_t>(L), CandidateRef());
+    n_items = static_cast<std::uint32_t>(item_of.size());
+    refs.assign(2 * static_cast<std::size_t>(n_items), CandidateRef());
+    touched.clear();
+    child_slot.clear();
+    recorded.clear();  // a step left by an exception may have kept positions
     entry_stamp = 0;
-    used_slots = 0;
   }
   ~CandidateTables() {
     std::vector<CandidateRef>().swap(refs);
-    std::vector<Candidate>().swap(slots);
     std::vector<std::uint32_t>().swap(touched);
+    std::vector<std::uint32_t>().swap(frequent);
+    std::vector<std::int32_t>().swap(child_slot);
+    std::vector<Occurrences>().swap(recorded);
   }
 };
 
@@ -88,56 +161,64 @@ void Extend_patt(Pattern& _pattern) {
   std::swap(_patt, _pattern);
   DFS.pop_back();
 
-  const std::vector<int>& pat = _patt.seq;
-  std::size_t last_neg = pat.size() - 1;
-  while (last_neg > 0 && pat[last_neg] > 0) --last_neg;
-  const std::size_t last_len = pat.size() - last_neg;
-  const std::uint32_t seq_base = L - 1;  // candidate index of item c as a new itemset: L + c - 1
-
-  for (std::size_t k = 0; k < _patt.str_pnt.size(); ++k) {
-    next_entry();
-    const std::uint32_t s = _patt.seq_ID[k];
-    const std::vector<int>& S = items[s];
-    const std::uint32_t size = static_cast<std::uint32_t>(S.size());
-    std::uint32_t j = _patt.str_pnt[k] + 1;
-
-    // The rest of the itemset in which the pattern's last item was matched.
-    for (; j < size && S[j] > 0; ++j) credit(static_cast<std::uint32_t>(S[j]) - 1, s, j);
-
-    // The following itemsets.
-    std::size_t num_itmfnd = 0;
-    for (std::uint32_t p = j; p < size; ++p) {
-      const int v = S[p];
-      const std::uint32_t c = static_cast<std::uint32_t>(std::abs(v));
-      if (v < 0) num_itmfnd = 0;
-      credit(seq_base + c, s, p);
-      if (num_itmfnd == last_len) {
-        credit(c - 1, s, p);
-      } else if (static_cast<int>(c) == std::abs(pat[last_neg + num_itmfnd])) {
-        ++num_itmfnd;
+  // Counting first pays off when few candidates will be frequent, that is when the
+  // pattern's own support is close to the threshold; otherwise one recording pass is cheaper.
+  const bool count_first = static_cast<double>(_patt.freq) < kCountFirstBelow * static_cast<double>(theta);
+  frequent.clear();
+  if (count_first) {
+    scan_projection(Count{});
+    std::sort(touched.begin(), touched.end());
+    for (std::uint32_t id : touched) {
+      CandidateRef& r = refs[id];
+      if (r.count >= theta) {
+        r.child = static_cast<std::int32_t>(frequent.size());
+        frequent.push_back(id);
+      }
+    }
+    if (!frequent.empty()) {
+      if (recorded.size() < frequent.size()) recorded.resize(frequent.size());
+      for (std::uint32_t id : frequent) {
+        Occurrences& o = recorded[static_cast<std::size_t>(refs[id].child)];
+        o.seq_ID.reserve(refs[id].count);
+        o.str_pnt.reserve(refs[id].count);
+      }
+      scan_projection(Record{});
+    }
+  } else {
+    scan_projection(RecordAll{});
+    std::sort(touched.begin(), touched.end());
+    for (std::uint32_t id : touched) {
+      Occurrences& o = recorded[static_cast<std::size_t>(refs[id].child)];
+      if (o.seq_ID.size() >= theta) {
+        frequent.push_back(id);
+      } else {
+        o.seq_ID.clear();
+        o.str_pnt.clear();
       }
     }
   }
-
-  // Push and output the frequent candidates in increasing candidate order.
-  std::sort(touched.begin(), touched.end());
-  for (std::uint32_t id : touched) {
-    Candidate& c = slots[refs[id].slot];
-    refs[id].slot = -1;
-    if (c.seq_ID.size() >= theta) {
-      DFS.emplace_back();
-      Pattern& child = DFS.back();
-      child.seq_ID = std::move(c.seq_ID);
-      child.str_pnt = std::move(c.str_pnt);
-      child.freq = static_cast<std::uint32_t>(child.seq_ID.size());
-      child.seq.reserve(pat.size() + 1);
-      child.seq = pat;
-      child.seq.push_back(id < L ? static_cast<int>(id + 1) : static_cast<int>(L) - 1 - static_cast<int>(id));
-      Out_patt(child.seq, child.freq);
-    }
-    c.seq_ID.clear();
-    c.str_pnt.clear();
-  }
+  for (std::uint32_t id : frequent) child_slot.push_back(refs[id].child);
+  for (std::uint32_t id : touched) refs[id] = CandidateRef{refs[id].last_entry, 0, -1};
   touched.clear();
-  used_slots = 0;
+
+  // Push and output the frequent candidates: itemset extensions by increasing item, then
+  // sequence extensions by increasing item.
+  const std::vector<int>& pat = _patt.seq;
+  for (std::size_t u = 0; u < frequent.size(); ++u) {
+    const std::uint32_t id = frequent[u];
+    DFS.emplace_back();
+    Pattern& child = DFS.back();
+    Occurrences& o = recorded[static_cast<std::size_t>(child_slot[u])];
+    child.seq_ID = std::move(o.seq_ID);
+    child.str_pnt = std::move(o.str_pnt);
+    child.freq = static_cast<std::uint32_t>(child.seq_ID.size());
+    child.seq.reserve(pat.size() + 1);
+    child.seq = pat;
+    child.seq.push_back(id < n_items ? static_cast<int>(id + 1)
+                                     : static_cast<int>(n_items) - 1 - static_cast<int>(id));
+    item_codes.clear();
+    for (int c : child.seq) item_codes.push_back(c < 0 ? -item_of[-c - 1] : item_of[c - 1]);
+    Out_patt(item_codes, child.freq);
+  }
+  child_slot.clear();
 }

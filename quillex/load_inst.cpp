@@ -1,12 +1,15 @@
 // Ostrel variant: the sequence database and its loaders.
 #include "quillex/load_inst.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/item_index.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/utility.hpp"
 
@@ -14,17 +17,23 @@ std::vector<std::vector<int>> items;
 std::vector<Pattern> DFS;
 std::vector<int> item_dic;
 std::unordered_map<std::string, int> item_map;
+std::vector<int> item_of;
 
 namespace {
 
-// Per item, 1 + the id of the last sequence in which its first occurrence was recorded;
-// replaces a bit vector cleared for every sequence.
-std::vector<std::uint64_t> seen_in;
+// Items are numbered densely while they are read, so that no table is sized by the largest
+// item number: a file may name items up to 2147483647. The database takes dense codes in
+// order of first appearance, renumbered in increasing item order when loading ends.
+quillex::ItemIndex loaded;       // item number -> dense code while loading
+quillex::ItemIndex first_pass;   // item number -> index into `item_dic` (preprocessing)
 
-std::uint64_t compute_theta(std::uint64_t n, double thresh) {
-  if (thresh < 1) return static_cast<std::uint64_t>(std::ceil(static_cast<double>(n) * thresh));
-  return static_cast<std::uint64_t>(thresh);
-}
+struct Occurrences {
+  std::vector<std::uint32_t> seq_ID;
+  std::vector<std::uint32_t> str_pnt;
+  std::uint32_t last_seq = 0;  // 1 + the sequence whose first occurrence was recorded last
+  int item = 0;
+};
+std::vector<Occurrences> occurrences;  // by dense code in order of first appearance
 
 void print_missing(const std::string& path) {
   std::printf("!!!!!! No such file exists: %s !!!!!!\n", path.c_str());
@@ -40,23 +49,24 @@ int dictionary_code(std::string_view tok, std::string& key) {
   return code;
 }
 
-void grow_dfs() {
-  while (DFS.size() < L) DFS.emplace_back(-static_cast<int>(DFS.size() + 1));
-  if (seen_in.size() < L) seen_in.resize(L, 0);
-}
-
-// Appends a decoded sequence to `items` and records each item's first position in `DFS`.
+// Appends a decoded sequence to `items` (in dense codes) and records the first position of
+// each of its items.
 void store_sequence(std::vector<int>& seq) {
-  std::uint32_t id = static_cast<std::uint32_t>(items.size());
+  const std::uint32_t id = static_cast<std::uint32_t>(items.size());
   for (std::uint32_t i = 0; i < seq.size(); ++i) {
-    std::uint32_t a = static_cast<std::uint32_t>(std::abs(seq[i])) - 1;
-    if (seen_in[a] != id + 1u) {
-      seen_in[a] = id + 1u;
-      Pattern& p = DFS[a];
-      p.seq_ID.push_back(id);
-      p.str_pnt.push_back(i);
-      ++p.freq;
+    const int item = std::abs(seq[i]);
+    const std::uint32_t code = loaded.add(static_cast<std::uint32_t>(item));
+    if (code > occurrences.size()) {
+      occurrences.emplace_back();
+      occurrences.back().item = item;
     }
+    Occurrences& occ = occurrences[code - 1];
+    if (occ.last_seq != id + 1u) {
+      occ.last_seq = id + 1u;
+      occ.seq_ID.push_back(id);
+      occ.str_pnt.push_back(i);
+    }
+    seq[i] = seq[i] < 0 ? -static_cast<int>(code) : static_cast<int>(code);
   }
   ++N;
   E += seq.size();
@@ -64,30 +74,59 @@ void store_sequence(std::vector<int>& seq) {
   items.push_back(seq);
 }
 
+// Renumbers the dense codes in increasing item order and makes one 1-item pattern per item
+// that occurs, in that order. Items that never occur would be discarded by the miner
+// unexamined, so they get no entry.
+void finish_loading() {
+  std::vector<std::uint32_t> order(occurrences.size());
+  for (std::uint32_t d = 0; d < order.size(); ++d) order[d] = d;
+  std::sort(order.begin(), order.end(),
+            [](std::uint32_t a, std::uint32_t b) { return occurrences[a].item < occurrences[b].item; });
+  std::vector<int> rank(order.size());
+  for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = static_cast<int>(r + 1);
+  for (auto& seq : items) {
+    for (int& c : seq) c = c < 0 ? -rank[static_cast<std::uint32_t>(-c) - 1] : rank[static_cast<std::uint32_t>(c) - 1];
+  }
+  item_of.clear();
+  item_of.reserve(order.size());
+  DFS.reserve(order.size());
+  for (std::uint32_t r = 0; r < order.size(); ++r) {
+    Occurrences& occ = occurrences[order[r]];
+    item_of.push_back(occ.item);
+    DFS.emplace_back(-static_cast<int>(r + 1));
+    Pattern& p = DFS.back();
+    p.freq = static_cast<std::uint32_t>(occ.seq_ID.size());
+    p.seq_ID = std::move(occ.seq_ID);
+    p.str_pnt = std::move(occ.str_pnt);
+  }
+  loaded.clear();
+  first_pass.clear();
+  std::vector<Occurrences>().swap(occurrences);
+}
+
 }  // namespace
 
 bool Load_instance(const std::string& items_file, double thresh) {
   std::int64_t kk = quillex::process_ticks();
   item_map.clear();
+  item_of.clear();
+  loaded.clear();
+  first_pass.clear();
+  occurrences.clear();
   time_guard.start(start_time, time_limit);
   if (pre_pro) {
     if (!Preprocess(items_file, thresh)) return false;
     if (b_disp) {
       std::printf("\nPreprocess done in %g seconds\n\n", give_time(quillex::process_ticks() - kk));
     }
-    std::vector<Pattern>().swap(DFS);
-    DFS.reserve(L);
-    seen_in.assign(L, 0);
-    for (std::uint32_t k = 0; k < L; ++k) DFS.emplace_back(-static_cast<int>(k + 1));
     kk = quillex::process_ticks();
     Load_items_pre(items_file);
     N = items.size();
   } else {
-    seen_in.clear();
     if (!Load_items(items_file)) return false;
-    theta = compute_theta(N, thresh);
+    theta = quillex::support_threshold(N, thresh);
   }
-  std::vector<std::uint64_t>().swap(seen_in);
+  finish_loading();
   // A threshold of 0 would let candidates with no occurrence grow forever.
   if (theta < 1) theta = 1;
   if (b_disp) {
@@ -114,7 +153,6 @@ bool Load_items(const std::string& inst) {
       int code = use_dic ? dictionary_code(tok, key) : quillex::read_code(tok);
       std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
       if (a > L) L = a;
-      grow_dfs();
       seq.push_back(code);
     }
     if (seq.empty()) continue;
@@ -131,8 +169,10 @@ bool Preprocess(const std::string& inst, double thresh) {
     print_missing(inst);
     return false;
   }
+  // Per first-pass index: support, last line counted, item number.
   std::vector<std::uint32_t> freq;
   std::vector<std::uint64_t> counted;
+  std::vector<std::uint32_t> item_number;
   std::string_view line, tok;
   std::string key;
   std::vector<int> codes;
@@ -154,25 +194,32 @@ bool Preprocess(const std::string& inst, double thresh) {
     }
     if (!any_token) continue;
     ++N;
-    if (freq.size() < L) {
-      freq.resize(L, 0);
-      counted.resize(L, 0);
-    }
     for (int code : codes) {
-      std::uint32_t idx = static_cast<std::uint32_t>(std::abs(code)) - 1;
+      const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
+      const std::uint32_t idx = first_pass.add(item) - 1;
+      if (idx == freq.size()) {
+        freq.push_back(0);
+        counted.push_back(0);
+        item_number.push_back(item);
+      }
       if (counted[idx] != N) {
         ++freq[idx];
         counted[idx] = N;
       }
     }
   }
-  theta = compute_theta(N, thresh);
-  std::uint64_t keep_from = theta < 1 ? 1 : theta;
-  item_dic.assign(L, -1);
-  std::uint32_t real_L = 0;
-  for (std::uint32_t i = 0; i < L; ++i) {
-    if (freq[i] >= keep_from) item_dic[i] = static_cast<int>(++real_L);
+  theta = quillex::support_threshold(N, thresh);
+  // Kept items are numbered 1, 2, ... in increasing item order.
+  const std::uint64_t keep_from = theta < 1 ? 1 : theta;
+  std::vector<std::uint32_t> kept;
+  for (std::uint32_t idx = 0; idx < freq.size(); ++idx) {
+    if (freq[idx] >= keep_from) kept.push_back(idx);
   }
+  std::sort(kept.begin(), kept.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return item_number[a] < item_number[b]; });
+  item_dic.assign(freq.size(), -1);
+  for (std::uint32_t r = 0; r < kept.size(); ++r) item_dic[kept[r]] = static_cast<int>(r + 1);
+  const std::uint32_t real_L = static_cast<std::uint32_t>(kept.size());
   if (b_disp) {
     std::printf("Original number of items: %u Reduced to: %u\n", L, real_L);
     std::fflush(stdout);
@@ -202,9 +249,9 @@ void Load_items_pre(const std::string& inst) {
       } else {
         code = quillex::read_code(tok);
       }
-      std::uint32_t idx = static_cast<std::uint32_t>(std::abs(code)) - 1;
-      if (idx >= item_dic.size()) continue;
-      int kept = item_dic[idx];
+      const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
+      if (idx == 0) continue;  // not seen by the first pass
+      int kept = item_dic[idx - 1];
       if (kept == -1) {
         if (code < 0) sgn = true;
         continue;

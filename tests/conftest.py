@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import os
 import itertools
 import random
 from pathlib import Path
@@ -12,6 +13,10 @@ import pytest
 import quillex
 
 MARKER = "************** Freq: "
+
+# Under AddressSanitizer the address space holds its shadow memory, so limits on it mean
+# nothing there.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 _libc = ctypes.CDLL(None)
 

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import ast
 import os
 import subprocess
 import sys
@@ -10,7 +11,7 @@ import textwrap
 import pytest
 
 import quillex
-from conftest import flush_c_stdout, write_db
+from conftest import SANITIZED, brute_force, flush_c_stdout, write_db
 
 DB = [[-1, -2, -3], [-1, -3], [-2, -3]]
 
@@ -141,6 +142,31 @@ def test_ostrel_preprocessing_counts_unreadable_lines_then_fails(tmp_path):
     path = write_db(tmp_path / "db.txt", ["-1 -2", "-1 -2", "x y"])
     with pytest.raises(ValueError, match="^stoi$"):
         quillex.Ostrel(path, 0.5, preproc=True)
+
+
+DB_BIG = [[-2147483647, -5, 2147483646], [-2147483647, -5, 2147483646], [-7]]
+
+
+@pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under AddressSanitizer")
+def test_largest_item_numbers_need_no_large_tables():
+    # Memory follows the distinct items, not the largest item number: under a 1 GiB address
+    # space limit, items near 2**31 load and mine with and without preprocessing.
+    script = f"DB_BIG = {DB_BIG!r}\n" + textwrap.dedent(
+        """
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+        import quillex
+        db = DB_BIG
+        for preproc in (False, True):
+            print(quillex.Ostrel(db, 2, preproc=preproc)["patterns"])
+        """
+    )
+    out = subprocess.run([sys.executable, "-P", "-c", script], capture_output=True, text=True,
+                         check=True).stdout
+    plain, renumbered = (sorted(map(tuple, ast.literal_eval(line))) for line in out.splitlines())
+    assert plain == sorted(brute_force(DB_BIG, 2))
+    # 5, 2147483646 and 2147483647 are kept as 1, 2 and 3.
+    assert renumbered == sorted(brute_force([[-3, -1, 2], [-3, -1, 2]], 2))
 
 
 # LargeOstrel: every line read is a sequence, and lists are loaded without a file.

@@ -4,6 +4,8 @@ from __future__ import annotations
 
 import random
 
+import pytest
+
 import quillex
 from conftest import mine_with_supports, random_db
 
@@ -14,6 +16,11 @@ def test_time_limit_zero_loads_nothing(variant):
 
 def test_longest_time_limit_is_no_limit(variant):
     assert variant([[-1, -2]] * 3, 1, time_limit=4294967295)["patterns"] == [[-1, -2]]
+
+
+@pytest.mark.parametrize("minsup", [2.0**31, 2.0**32, 2.0**64, 1e300])
+def test_minsup_beyond_any_count_finds_nothing(variant, minsup):
+    assert variant([[-1, -2]] * 3, minsup)["patterns"] == []
 
 
 def test_minsup_zero_finds_every_pattern_that_occurs(variant):

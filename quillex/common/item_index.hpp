@@ -1,0 +1,37 @@
+// Shared by all variants: numbering the items that occur, whatever their item numbers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace quillex {
+
+/**
+ * @brief Gives each distinct item number (1 .. 2147483647) a dense index 1, 2, 3, ... in
+ * order of first appearance.
+ *
+ * Small item numbers are looked up in a direct table; larger ones in an open-addressing hash
+ * table, so memory follows the number of distinct items rather than the largest item number.
+ */
+class ItemIndex {
+ public:
+  /// @brief Forgets every item and releases the tables.
+  void clear();
+  /// @brief Dense index of `item`, or 0 when it has not been added.
+  std::uint32_t find(std::uint32_t item) const;
+  /// @brief Dense index of `item`, giving it the next index when it is new.
+  std::uint32_t add(std::uint32_t item);
+  /// @brief Number of distinct items added.
+  std::uint32_t size() const { return count_; }
+
+ private:
+  static constexpr std::uint32_t kDirectLimit = 1u << 22;  // 16 MB of direct table at most
+  void grow_hash();
+
+  std::vector<std::uint32_t> direct_;  // item - 1 -> index, 0 when absent
+  std::vector<std::uint64_t> hash_;    // (item << 32 | index), 0 when empty
+  std::uint32_t hashed_ = 0;
+  std::uint32_t count_ = 0;
+};
+
+}  // namespace quillex
