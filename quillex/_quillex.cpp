@@ -190,6 +190,7 @@ py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_l
   lo::ClearCollected();
   release(lo::items);
   release(lo::item_dic);
+  release(lo::item_of);
   release(lo::DFS);
   lo::M = 0;
   lo::L = 0;

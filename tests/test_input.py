@@ -148,17 +148,20 @@ DB_BIG = [[-2147483647, -5, 2147483646], [-2147483647, -5, 2147483646], [-7]]
 
 
 @pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under AddressSanitizer")
-def test_largest_item_numbers_need_no_large_tables():
+@pytest.mark.parametrize("name", ["Ostrel", "LargeOstrel"])
+def test_largest_item_numbers_need_no_large_tables(name, tmp_path):
     # Memory follows the distinct items, not the largest item number: under a 1 GiB address
-    # space limit, items near 2**31 load and mine with and without preprocessing.
-    script = f"DB_BIG = {DB_BIG!r}\n" + textwrap.dedent(
+    # space limit, items near 2**31 load and mine from a list, and from a file with
+    # preprocessing.
+    path = write_db(tmp_path / "db.txt", DB_BIG)
+    script = f"DB_BIG, PATH, NAME = {DB_BIG!r}, {path!r}, {name!r}\n" + textwrap.dedent(
         """
         import resource
         resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
         import quillex
-        db = DB_BIG
-        for preproc in (False, True):
-            print(quillex.Ostrel(db, 2, preproc=preproc)["patterns"])
+        fn = getattr(quillex, NAME)
+        print(fn(DB_BIG, 2)["patterns"])
+        print(fn(PATH, 2, preproc=True)["patterns"])
         """
     )
     out = subprocess.run([sys.executable, "-P", "-c", script], capture_output=True, text=True,

@@ -11,9 +11,11 @@ namespace largeostrel {
 namespace {
 
 Pattern _patt;
+std::uint32_t n_items = 0;    // dense item codes in use: 1 .. n_items
+std::vector<int> item_codes;  // the pattern being output, in item codes
 
-// Candidate i < L adds item i+1 to the last itemset, candidate L+i appends item i+1 as a new
-// itemset. A per-entry stamp replaces a found-bit vector cleared for every sequence.
+// Candidate i < n_items adds dense item i+1 to the last itemset, candidate n_items+i appends
+// it as a new itemset. A per-entry stamp replaces a found-bit vector cleared for every sequence.
 //
 // Whether an item repeats within a sequence is too irregular for branch prediction, so the
 // scans credit without branching on it: counting adds "first time in this entry" to the
@@ -33,7 +35,7 @@ struct CandidateRef {
   std::uint32_t slot = 0;
   std::uint32_t last_entry = 0;
 };
-std::vector<CandidateRef> refs;  // indexed by candidate, 0 .. 2L-1
+std::vector<CandidateRef> refs;  // indexed by candidate, 0 .. 2·n_items-1
 std::vector<std::uint64_t> counts;  // per slot, when counting first
 
 // Occurrences of one listed candidate. The vectors' sizes are the room; `fill` entries are
@@ -105,7 +107,7 @@ void scan_projection(Credit credit) {
   std::size_t last_neg = _patt.seq.size() - 1;
   while (last_neg > 0 && pat[last_neg] > 0) --last_neg;
   const std::size_t last_len = _patt.seq.size() - last_neg;
-  const std::size_t seq_base = static_cast<std::size_t>(L) - 1;  // candidate of c as a new itemset: L + c - 1
+  const std::size_t seq_base = static_cast<std::size_t>(n_items) - 1;  // candidate of c as a new itemset: n_items + c - 1
   const std::vector<int>* db = items.data();
   const std::uint64_t* ids = _patt.seq_ID.data();
   const std::uint32_t* pnts = _patt.str_pnt.data();
@@ -161,13 +163,16 @@ void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& i
   child.seq.push_back(code);
   child.slist = slist;
   child.ilist = ilist;
-  Out_patt(child.seq, child.freq);
+  item_codes.clear();
+  for (int c : child.seq) item_codes.push_back(c < 0 ? -item_of[-c - 1] : item_of[c - 1]);
+  Out_patt(item_codes, child.freq);
 }
 
 }  // namespace
 
 void Freq_miner() {
-  refs.assign(2 * static_cast<std::size_t>(L), CandidateRef());
+  n_items = static_cast<std::uint32_t>(DFS.size());
+  refs.assign(2 * static_cast<std::size_t>(n_items), CandidateRef());
   entry_stamp = 0;
   counts.clear();
   slots.assign(1, Candidate());
@@ -175,8 +180,8 @@ void Freq_miner() {
   make_room(slots[0], 1);
 
   auto islist = std::make_shared<std::vector<int>>();
-  islist->reserve(L);
-  for (std::uint32_t i = 0; i < L && i < DFS.size(); ++i) {
+  islist->reserve(n_items);
+  for (std::uint32_t i = 0; i < n_items; ++i) {
     if (frequent(DFS[i].freq)) islist->push_back(static_cast<int>(i));
   }
   const ItemList shared = std::move(islist);
@@ -198,6 +203,7 @@ void Freq_miner() {
   std::vector<std::uint64_t>().swap(counts);
   std::vector<Candidate>().swap(slots);
   std::vector<std::size_t>().swap(chosen);
+  std::vector<int>().swap(item_codes);
 }
 
 void Extend_patt(Pattern& _pattern) {
@@ -213,7 +219,7 @@ void Extend_patt(Pattern& _pattern) {
   const std::size_t n_i = ilist.size();
   const std::size_t n = n_i + slist.size();
   auto candidate = [&](std::size_t t) -> std::size_t {
-    return t < n_i ? static_cast<std::size_t>(ilist[t]) : L + static_cast<std::size_t>(slist[t - n_i]);
+    return t < n_i ? static_cast<std::size_t>(ilist[t]) : n_items + static_cast<std::size_t>(slist[t - n_i]);
   };
   for (std::size_t t = 0; t < n; ++t) refs[candidate(t)].slot = static_cast<std::uint32_t>(t + 1);
 

@@ -1,12 +1,14 @@
 // LargeOstrel variant: the sequence database and its loaders (file and list input).
 #include "quillex/largeostrel/src/load_inst.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/item_index.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/largeostrel/src/utility.hpp"
@@ -15,19 +17,35 @@ namespace largeostrel {
 
 std::vector<std::vector<int>> items;
 std::vector<Pattern> DFS;
+std::vector<int> item_of;
 std::vector<int> item_dic;
 
 namespace {
 
-// Per item, 1 + the id of the last sequence in which its first occurrence was recorded;
-// replaces a bit set cleared for every line.
-std::vector<std::uint64_t> seen_in;
+// Items are numbered densely while they are read, so that no table is sized by the largest
+// item number: a database may name items up to 2147483647. The database takes dense codes
+// in order of first appearance, renumbered in increasing item order when loading ends.
+quillex::ItemIndex loaded;      // item code -> dense code while loading
+quillex::ItemIndex first_pass;  // item number -> index into `item_dic` (preprocessing)
 
-// Releases `seen_in` when a loader is left, however it is left, so that it holds no memory
-// between calls.
-struct SeenTable {
-  SeenTable() { seen_in.clear(); }
-  ~SeenTable() { std::vector<std::uint64_t>().swap(seen_in); }
+struct Occurrences {
+  std::vector<std::uint64_t> seq_ID;
+  std::vector<std::uint32_t> str_pnt;
+  std::uint64_t last_seq = 0;  // 1 + the sequence whose first occurrence was recorded last
+  int item = 0;
+};
+std::vector<Occurrences> occurrences;  // by dense code in order of first appearance
+
+// Releases the loading tables when a loader is left, however it is left, so that they hold
+// no memory between calls.
+struct LoadingTables {
+  LoadingTables() { release(); }
+  ~LoadingTables() { release(); }
+  static void release() {
+    loaded.clear();
+    first_pass.clear();
+    std::vector<Occurrences>().swap(occurrences);
+  }
 };
 
 // The threshold keeps its fraction; it is at least 1 so that a minsup of 0 does not let
@@ -41,38 +59,68 @@ void print_missing(const std::string& path) {
   std::printf("!!!!!! No such file exists: %s !!!!!!\n", path.c_str());
 }
 
-// Makes `DFS` hold exactly `count` fresh 1-item patterns, reserved once.
-void fresh_dfs(std::uint32_t count) {
-  std::vector<Pattern>().swap(DFS);
-  DFS.reserve(count);
-  for (std::uint32_t k = 0; k < count; ++k) DFS.emplace_back(-static_cast<int>(k + 1));
-  seen_in.assign(count, 0);
-}
-
-// Records the first occurrence of item |code| in sequence `id`, at position `pos`.
-inline void record(int code, std::uint64_t id, std::uint32_t pos) {
-  const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code)) - 1;
-  if (seen_in[a] == id + 1) return;
-  seen_in[a] = id + 1;
-  Pattern& p = DFS[a];
-  p.seq_ID.push_back(id);
-  p.str_pnt.push_back(pos);
-  ++p.freq;
-}
-
-void note_length(std::size_t len) {
-  E += len;
-  if (len > M) M = static_cast<std::uint32_t>(len);
+// Turns sequence `id` of `items` into dense codes, records the first position of each of
+// its items and counts it.
+void encode(std::uint64_t id) {
+  std::vector<int>& seq = items[id];
+  for (std::uint32_t i = 0; i < seq.size(); ++i) {
+    const int item = std::abs(seq[i]);
+    const std::uint32_t code = loaded.add(static_cast<std::uint32_t>(item));
+    if (code > occurrences.size()) {
+      occurrences.emplace_back();
+      occurrences.back().item = item;
+    }
+    Occurrences& occ = occurrences[code - 1];
+    if (occ.last_seq != id + 1) {
+      occ.last_seq = id + 1;
+      occ.seq_ID.push_back(id);
+      occ.str_pnt.push_back(i);
+    }
+    seq[i] = seq[i] < 0 ? -static_cast<int>(code) : static_cast<int>(code);
+  }
+  E += seq.size();
+  if (seq.size() > M) M = static_cast<std::uint32_t>(seq.size());
 }
 
 // Appends a decoded line to `items`, allocated to its exact size so that consecutive
-// sequences lie close together for the miner's scans, and records its first occurrences.
+// sequences lie close together for the miner's scans.
 void store_sequence(const std::vector<int>& seq) {
-  const std::uint64_t id = items.size();
   items.emplace_back(seq.begin(), seq.end());
-  for (std::uint32_t i = 0; i < seq.size(); ++i) record(seq[i], id, i);
+  encode(items.size() - 1);
   ++N;
-  note_length(seq.size());
+}
+
+// Renumbers the dense codes in increasing item order and makes one 1-item pattern per item
+// that occurs, in that order. Items that never occur would be discarded by the miner
+// unexamined, so they get no entry.
+void finish_loading() {
+  const std::uint32_t count = static_cast<std::uint32_t>(occurrences.size());
+  std::vector<std::uint32_t> order(count);
+  for (std::uint32_t d = 0; d < count; ++d) order[d] = d;
+  std::sort(order.begin(), order.end(),
+            [](std::uint32_t a, std::uint32_t b) { return occurrences[a].item < occurrences[b].item; });
+  bool identity = true;
+  for (std::uint32_t r = 0; r < count && identity; ++r) identity = order[r] == r;
+  if (!identity) {
+    std::vector<int> rank(count);
+    for (std::uint32_t r = 0; r < count; ++r) rank[order[r]] = static_cast<int>(r + 1);
+    for (auto& seq : items) {
+      for (int& c : seq) c = c < 0 ? -rank[static_cast<std::uint32_t>(-c) - 1] : rank[static_cast<std::uint32_t>(c) - 1];
+    }
+  }
+  std::vector<int>().swap(item_of);
+  item_of.reserve(count);
+  std::vector<Pattern>().swap(DFS);
+  DFS.reserve(count);
+  for (std::uint32_t r = 0; r < count; ++r) {
+    Occurrences& occ = occurrences[order[r]];
+    item_of.push_back(occ.item);
+    DFS.emplace_back(-static_cast<int>(r + 1));
+    Pattern& p = DFS.back();
+    p.freq = occ.seq_ID.size();
+    p.seq_ID = std::move(occ.seq_ID);
+    p.str_pnt = std::move(occ.str_pnt);
+  }
 }
 
 }  // namespace
@@ -80,13 +128,12 @@ void store_sequence(const std::vector<int>& seq) {
 bool Load_instance(const std::string& items_file, double thresh) {
   std::int64_t kk = quillex::process_ticks();
   time_guard.start(start_time, time_limit);
-  SeenTable seen;
+  LoadingTables tables;
   if (pre_pro) {
     if (!Preprocess(items_file, thresh)) return false;
     if (b_disp) {
       std::printf("\nPreprocess done in %g seconds\n\n", give_time(quillex::process_ticks() - kk));
     }
-    fresh_dfs(L);
     kk = quillex::process_ticks();
     Load_items_pre(items_file);
     N = items.size();
@@ -94,6 +141,7 @@ bool Load_instance(const std::string& items_file, double thresh) {
     if (!Load_items(items_file)) return false;
     theta = compute_theta(N, thresh);
   }
+  finish_loading();
   if (b_disp) {
     std::printf("\nMDD Database built in %g seconds\n", give_time(quillex::process_ticks() - kk));
     std::printf("Found %llu sequence, with max line len %u, and %u items, and %llu enteries\n",
@@ -116,11 +164,7 @@ bool Load_items(const std::string& inst) {
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       const int code = quillex::read_code(tok);
       const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
-      if (a > L) {
-        L = a;
-        while (DFS.size() < L) DFS.emplace_back(-static_cast<int>(DFS.size() + 1));
-        seen_in.resize(L, 0);
-      }
+      if (a > L) L = a;
       seq.push_back(code);
     }
     store_sequence(seq);  // a blank line is an empty sequence
@@ -136,26 +180,23 @@ bool Preprocess(const std::string& inst, double thresh) {
     print_missing(inst);
     return false;
   }
+  // Per first-pass index: support, last line counted, item number.
   std::vector<std::uint64_t> freq;
   std::vector<std::uint64_t> counted;
+  std::vector<std::uint32_t> item_number;
   std::string_view line, tok;
-  std::vector<int> codes;
   while (reader.next(line)) {
     if (time_up()) break;
     ++N;  // every line read counts, blank ones included
-    codes.clear();
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      const int code = quillex::read_code(tok);
-      const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
-      if (a > L) L = a;
-      codes.push_back(code);
-    }
-    if (freq.size() < L) {
-      freq.resize(L, 0);
-      counted.resize(L, 0);
-    }
-    for (int code : codes) {
-      const std::uint32_t idx = static_cast<std::uint32_t>(std::abs(code)) - 1;
+      const std::uint32_t item = static_cast<std::uint32_t>(std::abs(quillex::read_code(tok)));
+      if (item > L) L = item;
+      const std::uint32_t idx = first_pass.add(item) - 1;
+      if (idx == freq.size()) {
+        freq.push_back(0);
+        counted.push_back(0);
+        item_number.push_back(item);
+      }
       if (counted[idx] != N) {
         ++freq[idx];
         counted[idx] = N;
@@ -163,11 +204,16 @@ bool Preprocess(const std::string& inst, double thresh) {
     }
   }
   theta = compute_theta(N, thresh);
-  item_dic.assign(L, -1);
-  std::uint32_t real_L = 0;
-  for (std::uint32_t i = 0; i < L; ++i) {
-    if (frequent(freq[i])) item_dic[i] = static_cast<int>(++real_L);
+  // Kept items are numbered 1, 2, ... in increasing item order.
+  std::vector<std::uint32_t> kept;
+  for (std::uint32_t idx = 0; idx < freq.size(); ++idx) {
+    if (frequent(freq[idx])) kept.push_back(idx);
   }
+  std::sort(kept.begin(), kept.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return item_number[a] < item_number[b]; });
+  item_dic.assign(freq.size(), -1);
+  for (std::uint32_t r = 0; r < kept.size(); ++r) item_dic[kept[r]] = static_cast<int>(r + 1);
+  const std::uint32_t real_L = static_cast<std::uint32_t>(kept.size());
   if (b_disp) std::printf("Original number of items: %u  Reduced to: %u\n", L, real_L);
   L = real_L;
   N = 0;
@@ -185,8 +231,8 @@ void Load_items_pre(const std::string& inst) {
     bool sgn = false;  // a dropped item opened an itemset: the next kept item opens it instead
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       const int code = quillex::read_code(tok);
-      const std::size_t idx = static_cast<std::uint32_t>(std::abs(code)) - 1;
-      const int kept = idx < item_dic.size() ? item_dic[idx] : -1;
+      const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
+      const int kept = idx == 0 ? -1 : item_dic[idx - 1];  // 0: not seen by the first pass
       if (kept == -1) {
         if (code < 0) sgn = true;
         continue;
@@ -202,23 +248,19 @@ void Load_items_pre(const std::string& inst) {
 
 void Load_py(std::vector<std::vector<int>>&& data, double thresh) {
   time_guard.start(start_time, time_limit);  // for the miner's checks
-  SeenTable seen;
+  LoadingTables tables;
   items = std::move(data);
   N = items.size();
-  for (const auto& seq : items) {
-    for (int code : seq) {
+  for (std::uint64_t s = 0; s < N; ++s) {
+    for (int code : items[s]) {
       if (quillex::is_bad_code(code)) quillex::throw_bad_code(code);
       const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
       if (a > L) L = a;
     }
-    note_length(seq.size());
+    encode(s);
   }
   theta = compute_theta(N, thresh);
-  fresh_dfs(L);
-  for (std::uint64_t s = 0; s < items.size(); ++s) {
-    const std::vector<int>& seq = items[s];
-    for (std::uint32_t i = 0; i < seq.size(); ++i) record(seq[i], s, i);
-  }
+  finish_loading();
 }
 
 }  // namespace largeostrel

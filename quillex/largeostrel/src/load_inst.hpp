@@ -8,9 +8,15 @@
 
 namespace largeostrel {
 
-extern std::vector<std::vector<int>> items;  ///< the database; the index is the sequence id
-extern std::vector<Pattern> DFS;             ///< 1-item patterns after loading; the search stack
-extern std::vector<int> item_dic;            ///< input item -> kept code, -1 when dropped
+/// The database; the index is the sequence id. Items are stored in dense codes 1, 2, ...
+/// given in increasing item order to the items that occur; `item_of` maps them back.
+extern std::vector<std::vector<int>> items;
+/// After loading, the 1-item pattern of every item that occurs, in increasing item order (in
+/// dense codes); then the search stack.
+extern std::vector<Pattern> DFS;
+extern std::vector<int> item_of;   ///< dense code - 1 -> item code
+/// Preprocessing: per item in order of first appearance, its new code, -1 when dropped.
+extern std::vector<int> item_dic;
 
 /**
  * @brief Loads `items_file` into `items` and `DFS` and computes `theta` from `thresh`,

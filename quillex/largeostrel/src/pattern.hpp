@@ -7,13 +7,13 @@
 
 namespace largeostrel {
 
-/// @brief Item indices (item number minus 1), increasing. Siblings get identical lists, so
+/// @brief Dense item codes minus 1, increasing. Siblings get identical lists, so
 /// one immutable list is shared among them instead of copied into each.
 using ItemList = std::shared_ptr<const std::vector<int>>;
 
 /// @brief A pattern, its projection and the items that may still extend it.
 struct Pattern {
-  std::vector<int> seq;                ///< the pattern, in the signed code encoding
+  std::vector<int> seq;                ///< the pattern, signed dense item codes
   std::vector<std::uint32_t> str_pnt;  ///< match position of the last item, per sequence
   std::vector<std::uint64_t> seq_ID;   ///< supporting sequence ids, increasing
   ItemList slist;                      ///< items that may follow as a new itemset
