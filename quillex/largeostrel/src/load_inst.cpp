@@ -28,13 +28,14 @@ namespace {
 quillex::ItemIndex loaded;      // item code -> dense code while loading
 quillex::ItemIndex first_pass;  // item number -> index into `item_dic` (preprocessing)
 
-struct Occurrences {
-  std::vector<std::uint64_t> seq_ID;
-  std::vector<std::uint32_t> str_pnt;
-  std::uint64_t last_seq = 0;  // 1 + the sequence whose first occurrence was recorded last
+// Per dense code in order of first appearance. Supports are counted while reading; the
+// occurrences are collected only when loading ends, into vectors of exact size.
+struct ItemInfo {
+  std::uint64_t last_seq = 0;  // 1 + the last sequence counted for the item
+  std::uint64_t freq = 0;
   int item = 0;
 };
-std::vector<Occurrences> occurrences;  // by dense code in order of first appearance
+std::vector<ItemInfo> item_info;
 
 // Releases the loading tables when a loader is left, however it is left, so that they hold
 // no memory between calls.
@@ -44,7 +45,7 @@ struct LoadingTables {
   static void release() {
     loaded.clear();
     first_pass.clear();
-    std::vector<Occurrences>().swap(occurrences);
+    std::vector<ItemInfo>().swap(item_info);
   }
 };
 
@@ -59,24 +60,22 @@ void print_missing(const std::string& path) {
   std::printf("!!!!!! No such file exists: %s !!!!!!\n", path.c_str());
 }
 
-// Turns sequence `id` of `items` into dense codes, records the first position of each of
-// its items and counts it.
-void encode(std::uint64_t id) {
-  std::vector<int>& seq = items[id];
-  for (std::uint32_t i = 0; i < seq.size(); ++i) {
-    const int item = std::abs(seq[i]);
+// Turns the item codes of `seq`, sequence `id`, into dense codes and counts the support of
+// its items.
+void encode(std::vector<int>& seq, std::uint64_t id) {
+  for (int& c : seq) {
+    const int item = std::abs(c);
     const std::uint32_t code = loaded.add(static_cast<std::uint32_t>(item));
-    if (code > occurrences.size()) {
-      occurrences.emplace_back();
-      occurrences.back().item = item;
+    if (code > item_info.size()) {
+      item_info.emplace_back();
+      item_info.back().item = item;
     }
-    Occurrences& occ = occurrences[code - 1];
-    if (occ.last_seq != id + 1) {
-      occ.last_seq = id + 1;
-      occ.seq_ID.push_back(id);
-      occ.str_pnt.push_back(i);
+    ItemInfo& info = item_info[code - 1];
+    if (info.last_seq != id + 1) {
+      info.last_seq = id + 1;
+      ++info.freq;
     }
-    seq[i] = seq[i] < 0 ? -static_cast<int>(code) : static_cast<int>(code);
+    c = c < 0 ? -static_cast<int>(code) : static_cast<int>(code);
   }
   E += seq.size();
   if (seq.size() > M) M = static_cast<std::uint32_t>(seq.size());
@@ -84,9 +83,9 @@ void encode(std::uint64_t id) {
 
 // Appends a decoded line to `items`, allocated to its exact size so that consecutive
 // sequences lie close together for the miner's scans.
-void store_sequence(const std::vector<int>& seq) {
+void store_sequence(std::vector<int>& seq) {
+  encode(seq, items.size());
   items.emplace_back(seq.begin(), seq.end());
-  encode(items.size() - 1);
   ++N;
 }
 
@@ -94,33 +93,42 @@ void store_sequence(const std::vector<int>& seq) {
 // that occurs, in that order. Items that never occur would be discarded by the miner
 // unexamined, so they get no entry.
 void finish_loading() {
-  const std::uint32_t count = static_cast<std::uint32_t>(occurrences.size());
+  const std::uint32_t count = static_cast<std::uint32_t>(item_info.size());
   std::vector<std::uint32_t> order(count);
   for (std::uint32_t d = 0; d < count; ++d) order[d] = d;
   std::sort(order.begin(), order.end(),
-            [](std::uint32_t a, std::uint32_t b) { return occurrences[a].item < occurrences[b].item; });
-  bool identity = true;
-  for (std::uint32_t r = 0; r < count && identity; ++r) identity = order[r] == r;
-  if (!identity) {
-    std::vector<int> rank(count);
-    for (std::uint32_t r = 0; r < count; ++r) rank[order[r]] = static_cast<int>(r + 1);
-    for (auto& seq : items) {
-      for (int& c : seq) c = c < 0 ? -rank[static_cast<std::uint32_t>(-c) - 1] : rank[static_cast<std::uint32_t>(c) - 1];
-    }
-  }
+            [](std::uint32_t a, std::uint32_t b) { return item_info[a].item < item_info[b].item; });
+  std::vector<int> rank(count);
+  for (std::uint32_t r = 0; r < count; ++r) rank[order[r]] = static_cast<int>(r + 1);
+
   std::vector<int>().swap(item_of);
   item_of.reserve(count);
   std::vector<Pattern>().swap(DFS);
   DFS.reserve(count);
   for (std::uint32_t r = 0; r < count; ++r) {
-    Occurrences& occ = occurrences[order[r]];
-    item_of.push_back(occ.item);
+    const ItemInfo& info = item_info[order[r]];
+    item_of.push_back(info.item);
     DFS.emplace_back(-static_cast<int>(r + 1));
-    Pattern& p = DFS.back();
-    p.freq = occ.seq_ID.size();
-    p.seq_ID = std::move(occ.seq_ID);
-    p.str_pnt = std::move(occ.str_pnt);
+    DFS.back().seq_ID.reserve(info.freq);
+    DFS.back().str_pnt.reserve(info.freq);
   }
+  for (ItemInfo& info : item_info) info.last_seq = 0;
+
+  // Renumber and record the first position of every item in every sequence.
+  for (std::uint64_t s = 0; s < items.size(); ++s) {
+    std::vector<int>& seq = items[s];
+    for (std::uint32_t i = 0; i < seq.size(); ++i) {
+      const std::uint32_t d = static_cast<std::uint32_t>(std::abs(seq[i])) - 1;
+      const int r = rank[d];
+      seq[i] = seq[i] < 0 ? -r : r;
+      if (item_info[d].last_seq == s + 1) continue;
+      item_info[d].last_seq = s + 1;
+      Pattern& p = DFS[static_cast<std::size_t>(r) - 1];
+      p.seq_ID.push_back(s);
+      p.str_pnt.push_back(i);
+    }
+  }
+  for (Pattern& p : DFS) p.freq = p.seq_ID.size();
 }
 
 }  // namespace
@@ -257,7 +265,7 @@ void Load_py(std::vector<std::vector<int>>&& data, double thresh) {
       const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
       if (a > L) L = a;
     }
-    encode(s);
+    encode(items[s], s);
   }
   theta = compute_theta(N, thresh);
   finish_loading();
