@@ -168,16 +168,31 @@ void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& i
   Out_patt(item_codes, child.freq);
 }
 
+// Sets up the candidate tables for a run and releases them when mining ends, however it
+// ends, so that they hold no memory between calls.
+struct CandidateTables {
+  CandidateTables() {
+    n_items = static_cast<std::uint32_t>(DFS.size());
+    refs.assign(2 * static_cast<std::size_t>(n_items), CandidateRef());
+    entry_stamp = 0;
+    counts.clear();
+    slots.assign(1, Candidate());
+    slots[0].live = 0;
+    make_room(slots[0], 1);
+  }
+  ~CandidateTables() {
+    std::vector<CandidateRef>().swap(refs);
+    std::vector<std::uint64_t>().swap(counts);
+    std::vector<Candidate>().swap(slots);
+    std::vector<std::size_t>().swap(chosen);
+    std::vector<int>().swap(item_codes);
+  }
+};
+
 }  // namespace
 
 void Freq_miner() {
-  n_items = static_cast<std::uint32_t>(DFS.size());
-  refs.assign(2 * static_cast<std::size_t>(n_items), CandidateRef());
-  entry_stamp = 0;
-  counts.clear();
-  slots.assign(1, Candidate());
-  slots[0].live = 0;
-  make_room(slots[0], 1);
+  CandidateTables tables;
 
   auto islist = std::make_shared<std::vector<int>>();
   islist->reserve(n_items);
@@ -198,12 +213,6 @@ void Freq_miner() {
       DFS.pop_back();
     }
   }
-  // The tables are not kept between calls.
-  std::vector<CandidateRef>().swap(refs);
-  std::vector<std::uint64_t>().swap(counts);
-  std::vector<Candidate>().swap(slots);
-  std::vector<std::size_t>().swap(chosen);
-  std::vector<int>().swap(item_codes);
 }
 
 void Extend_patt(Pattern& _pattern) {
