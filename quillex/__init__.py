@@ -1,5 +1,5 @@
 """quillex: exact frequent sequential pattern mining with a C++ core."""
 
-from quillex._quillex import LargeOstrel, Ostrel
+from quillex._quillex import LargeOstrel, LargeZentak, Ostrel, Zentak
 
-__all__ = ["Ostrel", "LargeOstrel"]
+__all__ = ["Ostrel", "Zentak", "LargeOstrel", "LargeZentak"]

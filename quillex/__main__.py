@@ -13,7 +13,7 @@ import tempfile
 
 import quillex
 
-FUNCTIONS = ["Ostrel", "LargeOstrel"]
+FUNCTIONS = ["Ostrel", "Zentak", "LargeOstrel", "LargeZentak"]
 
 
 def _parse_args(argv: list[str] | None) -> argparse.Namespace:

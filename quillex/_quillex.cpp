@@ -7,7 +7,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +23,16 @@
 #include "quillex/largeostrel/src/freq_miner.hpp"
 #include "quillex/largeostrel/src/load_inst.hpp"
 #include "quillex/largeostrel/src/utility.hpp"
+#include "quillex/largezentak/src/build_mdd.hpp"
+#include "quillex/largezentak/src/freq_miner.hpp"
+#include "quillex/largezentak/src/load_inst.hpp"
+#include "quillex/largezentak/src/utility.hpp"
 #include "quillex/load_inst.hpp"
 #include "quillex/utility.hpp"
+#include "quillex/zentak/src/build_mdd.hpp"
+#include "quillex/zentak/src/freq_miner.hpp"
+#include "quillex/zentak/src/load_inst.hpp"
+#include "quillex/zentak/src/utility.hpp"
 
 namespace py = pybind11;
 
@@ -114,15 +124,30 @@ std::string resolve_path(const py::object& data, TempFile& tmp) {
   return tmp.path;
 }
 
-/// Converts collected patterns into a list of lists of int.
+/// Converts collected patterns into a list of lists of int. Patterns repeat the same few
+/// codes many times, so each distinct code becomes one shared int object.
 py::list to_python(const Database& patterns) {
+  int largest = 0;
+  for (const auto& p : patterns) {
+    for (int c : p) largest = std::max(largest, c < 0 ? (c == INT_MIN ? INT_MAX : -c) : c);
+  }
+  const bool shared = largest <= (1 << 20);
+  std::vector<py::object> ints(shared ? 2 * static_cast<std::size_t>(largest) + 1 : 0);
+  auto int_of = [&](int c) -> PyObject* {
+    if (!shared) return PyLong_FromLong(c);
+    py::object& slot = ints[static_cast<std::size_t>(c + largest)];
+    if (!slot) slot = py::reinterpret_steal<py::object>(PyLong_FromLong(c));
+    if (!slot) return nullptr;
+    return slot.inc_ref().ptr();
+  };
+
   py::list out(patterns.size());
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     const auto& p = patterns[i];
     PyObject* inner = PyList_New(static_cast<Py_ssize_t>(p.size()));
     if (inner == nullptr) throw py::error_already_set();
     for (std::size_t j = 0; j < p.size(); ++j) {
-      PyObject* v = PyLong_FromLong(p[j]);
+      PyObject* v = int_of(p[j]);
       if (v == nullptr) {
         Py_DECREF(inner);
         throw py::error_already_set();
@@ -177,6 +202,54 @@ py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit,
   return out;
 }
 
+/// Echoes a call of a hybrid-trie function on standard error.
+void echo_call(const char* name, const std::string& path, double minsup, bool use_dic) {
+  std::fprintf(stderr, "[%s] path=%s minsup=%g preproc(always)=true use_dic=%d\n", name, path.c_str(), minsup,
+               use_dic ? 1 : 0);
+  std::fflush(stderr);
+}
+
+py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit, bool /*preproc*/,
+                bool use_dic, bool verbose, const std::string& out_file) {
+  check_minsup(minsup);
+  zentak::time_limit = time_limit;
+  zentak::pre_pro = true;
+  zentak::b_disp = verbose;
+  zentak::b_write = !out_file.empty();
+  zentak::out_file = out_file;
+  zentak::ClearCollected();
+  zentak::Tree.clear();
+  zentak::VTree.clear();
+  zentak::CTree.clear();
+  zentak::DFS.clear();
+  zentak::VDFS.clear();
+  zentak::item_dic.clear();
+  zentak::M = 0;
+  zentak::N = 0;
+  zentak::L = 0;
+  zentak::E = 0;
+  zentak::theta = 0;
+  zentak::mlim = 0;
+  zentak::itmset_exists = false;
+  zentak::start_time = quillex::process_ticks();
+
+  TempFile tmp;
+  std::string path = resolve_path(data, tmp);
+  if (verbose) echo_call("Zentak", path, minsup, use_dic);
+  zentak::writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(zentak::writer);
+  if (!zentak::Load_instance(path, minsup)) {
+    throw std::runtime_error("Zentak: failed to load instance from: " + path);
+  }
+  zentak::Freq_miner();
+  output.end();
+
+  py::dict out;
+  out["patterns"] = to_python(zentak::GetCollected());
+  out["time"] = zentak::give_time(quillex::process_ticks() - zentak::start_time);
+  return out;
+}
+
 // Loads a list directly, without a temporary file; `use_dic` has no effect.
 py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
                      bool /*use_dic*/, bool verbose, const std::string& out_file) {
@@ -217,6 +290,51 @@ py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_l
   return out;
 }
 
+py::dict LargeZentak(const py::object& data, double minsup, std::uint32_t time_limit, bool /*preproc*/,
+                     bool use_dic, bool verbose, const std::string& out_file) {
+  check_minsup(minsup);
+  largezentak::time_limit = time_limit;
+  largezentak::pre_pro = true;
+  largezentak::b_disp = verbose;
+  largezentak::b_write = !out_file.empty();
+  largezentak::out_file = out_file;
+  largezentak::ClearCollected();
+  largezentak::M = 0;
+  largezentak::L = 0;
+  largezentak::mlim = 0;
+  largezentak::N = 0;
+  largezentak::theta = 0;
+  largezentak::E = 0;
+  largezentak::itmset_exists = false;
+  largezentak::DFS.clear();
+  largezentak::VDFS.clear();
+  largezentak::Tree.clear();
+  largezentak::VTree.clear();
+  largezentak::CTree.clear();
+  largezentak::start_time = quillex::process_ticks();
+
+  TempFile tmp;
+  std::string path = resolve_path(data, tmp);
+  if (verbose) echo_call("LargeZentak", path, minsup, use_dic);
+  largezentak::writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(largezentak::writer);
+  if (!largezentak::Load_instance(path, minsup)) {
+    throw std::runtime_error("LargeZentak: failed to load instance from: " + path);
+  }
+  const float limit = static_cast<float>(largezentak::time_limit);
+  auto elapsed = [] { return largezentak::give_time(quillex::process_ticks() - largezentak::start_time); };
+  if (elapsed() < limit) {
+    largezentak::Freq_miner();
+    if (elapsed() >= limit) std::fputs("TIME LIMIT REACHED\n", stdout);
+  }
+  output.end();
+
+  py::dict out;
+  out["patterns"] = to_python(largezentak::GetCollected());
+  out["time"] = largezentak::give_time(quillex::process_ticks() - largezentak::start_time);
+  return out;
+}
+
 /// Registers one mining function with the parameters and defaults all six share.
 template <typename Adapter>
 void def_miner(py::module_& m, const char* name, Adapter adapter) {
@@ -242,5 +360,7 @@ PYBIND11_MODULE(_quillex, m, py::multiple_interpreters::not_supported()) {
   m.doc() = "Unified SPM library: Ostrel, Corvane, Zentak, Large* variants";
   py::register_exception_translator(&translate_output_errors);
   def_miner(m, "Ostrel", &Ostrel);
+  def_miner(m, "Zentak", &Zentak);
   def_miner(m, "LargeOstrel", &LargeOstrel);
+  def_miner(m, "LargeZentak", &LargeZentak);
 }

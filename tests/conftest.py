@@ -135,3 +135,9 @@ def data_dir() -> Path:
 def variant(request):
     """Each mining function the package exports."""
     return getattr(quillex, request.param)
+
+
+@pytest.fixture(params=["Zentak", "LargeZentak"])
+def hybrid(request):
+    """Each hybrid-trie mining function."""
+    return getattr(quillex, request.param)

@@ -58,6 +58,15 @@ def test_bad_token_in_file(tmp_path):
     assert proc.stderr == f"python -m quillex: error: {bad}: a token is not a 32-bit integer\n"
 
 
+@pytest.mark.parametrize("function", ["Zentak", "LargeZentak"])
+def test_hybrid_functions_are_selectable(function):
+    reference = run_cli(str(EXAMPLE), "--minsup", "2").stdout.splitlines()
+    proc = run_cli(str(EXAMPLE), "--minsup", "2", "--function", function)
+    assert proc.returncode == 0, proc.stderr
+    lines = proc.stdout.splitlines()
+    assert sorted(lines[:-1]) == sorted(reference[:-1]) and lines[-1].startswith("5 patterns in ")
+
+
 def test_largeostrel_prints_what_ostrel_prints():
     # Integer threshold, sorted itemsets: both report the same patterns in the same order.
     ostrel, large = (run_cli(str(EXAMPLE), "-s", "2", "-f", name) for name in ("Ostrel", "LargeOstrel"))

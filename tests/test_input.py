@@ -11,7 +11,7 @@ import textwrap
 import pytest
 
 import quillex
-from conftest import SANITIZED, brute_force, flush_c_stdout, write_db
+from conftest import SANITIZED, brute_force, flush_c_stdout, mine_with_supports, write_db
 
 DB = [[-1, -2, -3], [-1, -3], [-2, -3]]
 
@@ -172,6 +172,51 @@ def test_largest_item_numbers_need_no_large_tables(name, tmp_path):
     assert renumbered == sorted(brute_force([[-3, -1, 2], [-3, -1, 2]], 2))
 
 
+# ---------------------------------------------------------------------------------------
+# Hybrid-trie functions (Zentak, LargeZentak): they always drop infrequent items first.
+
+
+def test_hybrid_missing_file(hybrid, tmp_path, capfd, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(tmp_path))
+    path = str(tmp_path / "missing.txt")
+    with pytest.raises(RuntimeError) as info:
+        hybrid(path)
+    assert str(info.value) == f"{hybrid.__name__}: failed to load instance from: {path}"
+    flush_c_stdout()
+    printed = f"!!!!!! No such file exists: {path} !!!!!!\n" if hybrid is quillex.Zentak else ""
+    assert capfd.readouterr().out == printed
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize(
+    "lines, minsup, expected",
+    [
+        # Item 5 is dropped; the kept item after it takes over the itemset it opened.
+        (["-3 -5 4", "-3 -5 4", "-3 -4", "-3 -4"], 3, [((-1, -2), 4)]),
+        (["-5 3 -4", "-5 3 -4", "-3 -4"], 3, [((-1, -2), 3)]),
+        # A dropped item inside an itemset changes nothing else.
+        (["-3 4 5", "-3 4", "-3 4"], 3, [((-1, 2), 3)]),
+        # A line whose first code is positive opens its itemset with it.
+        (["3 -4", "3 -4", "-3 -4"], 3, [((-1, -2), 3)]),
+        (["3 4 -5", "-3 4 -5"], 2, [((-2, -3), 2), ((-1, 2), 2), ((-1, -3), 2), ((-1, 2, -3), 2)]),
+        # Kept items are renumbered densely in increasing order, whatever their size.
+        (["-2147483647 -20 -3", "-2147483647 -20"], 2, [((-2, -1), 2)]),
+    ],
+    ids=["dropped-opens", "dropped-first", "dropped-inside", "positive-first",
+         "positive-first-itemset", "renumbered"],
+)
+def test_hybrid_kept_codes(hybrid, lines, minsup, expected, tmp_path):
+    path = write_db(tmp_path / "db.txt", lines)
+    assert mine_with_supports(hybrid, path, minsup, tmp_path) == expected
+
+
+def test_hybrid_blank_lines_count_toward_the_threshold(hybrid, tmp_path):
+    lines = ["-1 2 -3", "-1 -3", "-4"]
+    # 3 lines: 2 of 3 needed; with a blank line: 3 of 4, which no item reaches.
+    assert hybrid(write_db(tmp_path / "a.txt", lines), 0.6)["patterns"] == [[-1, -2]]
+    assert hybrid(write_db(tmp_path / "b.txt", lines + [""]), 0.6)["patterns"] == []
+
+
 # LargeOstrel: every line read is a sequence, and lists are loaded without a file.
 
 
@@ -219,7 +264,8 @@ def test_largeostrel_lists_need_no_temporary_directory(tmp_path, monkeypatch):
     assert quillex.LargeOstrel([[-1, -2], [-1, -2]], 0.5)["patterns"] == [[-1, -2]]
 
 
-@pytest.mark.parametrize(
+# Readers that reject bad tokens (the hybrid-trie family; LargeOstrel in both passes).
+REJECTED_TOKENS = pytest.mark.parametrize(
     "line, error, message",
     [
         ("-1 x -2", ValueError, "^stoi$"),
@@ -229,6 +275,24 @@ def test_largeostrel_lists_need_no_temporary_directory(tmp_path, monkeypatch):
     ],
     ids=["not-a-number", "above-32-bits", "zero", "int-min"],
 )
+
+
+@REJECTED_TOKENS
+def test_hybrid_bad_tokens(hybrid, line, error, message, tmp_path):
+    path = write_db(tmp_path / "db.txt", ["-1 -2", line])
+    with pytest.raises(error, match=message):
+        hybrid(path, 1)
+
+
+@pytest.mark.parametrize("bad", [0, -2147483648])
+def test_hybrid_bad_codes_in_lists(hybrid, bad, tmp_path, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(tmp_path))
+    with pytest.raises(ValueError, match=f"invalid item code {bad}"):
+        hybrid([[-1, -2], [-1, bad]], 1)
+    assert os.listdir(tmp_path) == []
+
+
+@REJECTED_TOKENS
 @pytest.mark.parametrize("preproc", [False, True])
 def test_largeostrel_bad_tokens(line, error, message, preproc, tmp_path):
     path = write_db(tmp_path / "db.txt", ["-1 -2", line])

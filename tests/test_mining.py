@@ -3,12 +3,14 @@
 from __future__ import annotations
 
 import random
+from collections import Counter
 
 import pytest
 
 import quillex
-from cases import MINING_CASES
+from cases import HYBRID_CASES, MINING_CASES
 from conftest import brute_force, mine_with_supports, random_db, write_db
+from cut_model import cut_depth, remainder_layout, threshold
 
 
 @pytest.mark.parametrize("case", MINING_CASES, ids=lambda c: c.id)
@@ -52,6 +54,75 @@ def test_preprocessing_renumbers_and_moves_itemset_openers(tmp_path):
     path = write_db(tmp_path / "db.txt", ["-1 2 -3 -5", "-1 -3 5", "-4 3 -5"])
     got = mine_with_supports(quillex.Ostrel, path, 2, tmp_path, preproc=True)
     assert dict(got) == brute_force([[-1, -2, -3], [-1, -2, 3], [-2, -3]], 2)
+
+
+# ---------------------------------------------------------------------------------------
+# Hybrid-trie functions (Zentak, LargeZentak)
+
+
+@pytest.mark.parametrize("case", HYBRID_CASES, ids=lambda c: c.id)
+def test_hybrid_worked_examples(hybrid, case, tmp_path):
+    got = mine_with_supports(hybrid, case.db, case.minsup, tmp_path)
+    if case.expected is not None:
+        assert got == case.expected
+    assert len({p for p, _ in got}) == len(got), "a pattern was reported twice"
+    # Every item of these examples is kept, so the codes are the input's.
+    assert dict(got) == brute_force(case.db, threshold(len(case.db), case.minsup))
+
+
+@pytest.mark.parametrize("case", [c for c in HYBRID_CASES if c.cut], ids=lambda c: c.id)
+def test_hybrid_cut_examples_store_remainders(case):
+    for large, mlim in enumerate(case.cut):
+        cut = cut_depth(case.db, case.minsup, bool(large))
+        assert cut.mlim == mlim
+        if mlim < cut.longest:
+            assert remainder_layout(case.db, case.minsup, bool(large))[0] > 0
+
+
+def test_hybrid_remainder_chain_layout():
+    # 5 remainders, 4 of them below the arcs -1 -2, each holding items of its own.
+    chain = next(c for c in HYBRID_CASES if c.id == "remainder-chain")
+    assert remainder_layout(chain.db, 1) == remainder_layout(chain.db, 1, True) == (5, 4, 5, 0)
+
+
+def hybrid_random_cases(seed, count):
+    rng = random.Random(seed)
+    for _ in range(count):
+        db = random_db(rng, n_seqs=rng.randint(1, 14), n_items=rng.randint(1, 7),
+                       max_itemsets=rng.randint(1, 10), max_itemset_size=rng.choice([1, 1, 2, 3]))
+        # Long lines with every pattern frequent would give millions of patterns.
+        long_lines = max(map(len, db)) > 12
+        yield db, rng.choice([2, 3, 0.3] if long_lines else [1, 2, 3, 0.3])
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_hybrid_matches_ostrel_on_random_databases(hybrid, seed, tmp_path):
+    large = hybrid is quillex.LargeZentak
+    reached = Counter()
+    for db, minsup in hybrid_random_cases(seed, 60):
+        expected = mine_with_supports(quillex.Ostrel, db, minsup, tmp_path, preproc=True)
+        got = mine_with_supports(hybrid, db, minsup, tmp_path)
+        assert Counter(got) == Counter(expected), (db, minsup)
+        cut = cut_depth(db, minsup, large)
+        remainders, chain, own_items, itemsets = remainder_layout(db, minsup, large)
+        reached["remainders"] += remainders > 0
+        reached["chains"] += chain >= 2
+        reached["matches inside remainders"] += own_items > 0
+        reached["itemsets inside remainders"] += itemsets > 0
+        reached["cut after sparse depth 0"] += cut.sparse == 0 and cut.mlim < cut.longest
+    # The databases store remainders, chain them, and hold matches and itemsets in them.
+    assert min(reached.values()) >= 10, reached
+
+
+@pytest.mark.parametrize("seed", range(2))
+def test_large_zentak_emits_like_zentak(seed, tmp_path):
+    """Same patterns, supports and order, although the two choose their cut differently."""
+    differing_cuts = 0
+    for db, minsup in hybrid_random_cases(100 + seed, 60):
+        zentak = mine_with_supports(quillex.Zentak, db, minsup, tmp_path)
+        assert mine_with_supports(quillex.LargeZentak, db, minsup, tmp_path) == zentak
+        differing_cuts += cut_depth(db, minsup).mlim != cut_depth(db, minsup, True).mlim
+    assert differing_cuts >= 5
 
 
 @pytest.mark.parametrize("case", MINING_CASES, ids=lambda c: c.id)

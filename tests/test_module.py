@@ -4,11 +4,13 @@ from __future__ import annotations
 
 import inspect
 import re
+import struct
 
 import pytest
 
 import quillex
 import quillex._quillex as core
+from conftest import write_db
 
 REGISTRATION_ORDER = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]
 
@@ -84,3 +86,27 @@ def test_results_are_copies_and_calls_are_independent(variant):
     for other in (getattr(quillex, n) for n in quillex.__all__):
         other([[-5, -6]] * 3, 1)
     assert variant(db, 2)["patterns"] == first["patterns"][:-1]
+
+
+def test_hybrid_time_is_single_precision(hybrid):
+    t = hybrid([[-1, -2]] * 50, 1)["time"]
+    assert struct.unpack("f", struct.pack("f", t))[0] == t
+
+
+def test_hybrid_verbose_echo_on_stderr(hybrid, tmp_path, monkeypatch, capfd):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "data.txt").write_text("-1 -2\n")
+    name = hybrid.__name__
+    hybrid("data.txt", verbose=True)
+    assert capfd.readouterr().err == f"[{name}] path=data.txt minsup=0.01 preproc(always)=true use_dic=0\n"
+    hybrid("data.txt", 2.5, preproc=False, use_dic=True, verbose=True)
+    assert capfd.readouterr().err == f"[{name}] path=data.txt minsup=2.5 preproc(always)=true use_dic=1\n"
+
+
+def test_hybrid_ignores_preproc_and_use_dic(hybrid, tmp_path):
+    # Item 5 is dropped whatever preproc says; read through a dictionary, "-01" and "-1"
+    # would be two different items.
+    path = write_db(tmp_path / "db.txt", ["-1 -2 -5", "-01 -2", "-3 -4"])
+    for preproc in (False, True):
+        for use_dic in (False, True):
+            assert hybrid(path, 2, preproc=preproc, use_dic=use_dic)["patterns"] == [[-1, -2]]

@@ -85,6 +85,48 @@ def test_out_file_on_a_full_disk():
     assert info.value.errno == errno.ENOSPC and info.value.filename == "/dev/full"
 
 
+# ---------------------------------------------------------------------------------------
+# Hybrid-trie functions (Zentak, LargeZentak)
+
+# Items 1, 3, 5 and 7 are kept; the long line keeps 4 of its 10 codes.
+HYBRID_LINES = ["-1 -2 -3 -4 -5 -6 -7 -8 -9 -10", "-1 -3", "-5 -7"]
+HYBRID_LISTING = listing_text([([-3, -4], 2), ([-1, -2], 2)])
+
+
+def test_hybrid_verbose_progress_and_listing(hybrid, tmp_path, capfd):
+    path = write_db(tmp_path / "db.txt", HYBRID_LINES)
+    hybrid(path, 2, verbose=True)
+    flush_c_stdout()
+    out = capfd.readouterr().out
+    head = ("Original number of items: 10 Reduced to: 4\n" if hybrid is quillex.Zentak else "")
+    head += ("\nPreprocess done in TIME seconds\n\n"
+             "\nMDD Database built in TIME seconds\n\n"
+             "Found 3 sequence, with max line len 4, and 4 items, and 8 enteries\n")
+    assert re.fullmatch(re.escape(head).replace("TIME", TIME) + re.escape(HYBRID_LISTING), out)
+
+
+def test_hybrid_quiet_call_prints_nothing(hybrid, tmp_path, capfd):
+    path = write_db(tmp_path / "db.txt", HYBRID_LINES)
+    assert hybrid(path, 2)["patterns"] == [[-3, -4], [-1, -2]]
+    flush_c_stdout()
+    assert capfd.readouterr() == ("", "")
+
+
+def test_hybrid_out_file(hybrid, tmp_path):
+    out = tmp_path / "patterns.txt"
+    out.write_text("kept\n")
+    path = write_db(tmp_path / "db.txt", HYBRID_LINES)
+    hybrid(path, 2, out_file=str(out))
+    hybrid(path, 2, out_file=str(out))
+    assert out.read_text() == "kept\n" + HYBRID_LISTING + HYBRID_LISTING
+    missing = tmp_path / "none.txt"
+    assert hybrid(path, 3, out_file=str(missing))["patterns"] == []
+    assert not missing.exists()
+    with pytest.raises(OSError) as info:
+        hybrid(path, 2, out_file=str(tmp_path))
+    assert info.value.errno == errno.EISDIR and info.value.filename == str(tmp_path)
+
+
 @pytest.mark.parametrize(
     "preproc, head",
     [

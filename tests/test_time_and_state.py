@@ -7,7 +7,7 @@ import random
 import pytest
 
 import quillex
-from conftest import mine_with_supports, random_db
+from conftest import flush_c_stdout, mine_with_supports, random_db
 
 
 def test_time_limit_zero_loads_nothing(variant):
@@ -45,6 +45,23 @@ def test_repeated_calls_give_equal_results(tmp_path):
     first = mine_with_supports(quillex.Ostrel, db, 3, tmp_path)
     quillex.Ostrel([[-9, -8]] * 4, 1, time_limit=0)
     assert mine_with_supports(quillex.Ostrel, db, 3, tmp_path) == first
+
+
+@pytest.mark.parametrize("name", ["Zentak", "LargeZentak"])
+def test_hybrid_time_limit_notice(name, capfd):
+    fn = getattr(quillex, name)
+    notice = "TIME LIMIT REACHED\n" if name == "LargeZentak" else ""
+    # Long sequences over few items: endless frequent patterns, each costly to extend.
+    rng = random.Random(7)
+    db = [[-rng.randint(1, 10) for _ in range(100)] for _ in range(500)]
+    result = fn(db, 0.9, time_limit=1)
+    assert 1.0 <= result["time"] < 10.0 and result["patterns"]
+    flush_c_stdout()
+    assert capfd.readouterr().out == notice
+    # A limit used up before mining: no mining, no notice.
+    assert fn(db, 0.9, time_limit=0)["patterns"] == []
+    flush_c_stdout()
+    assert capfd.readouterr().out == ""
 
 
 def test_largeostrel_time_limit_stops_mining_of_a_list():
