@@ -13,7 +13,7 @@ import tempfile
 
 import quillex
 
-FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeCorvane", "LargeZentak"]
+FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]
 
 
 def _parse_args(argv: list[str] | None) -> argparse.Namespace:

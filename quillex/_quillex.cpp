@@ -28,6 +28,9 @@
 #include "quillex/largecorvane/src/freq_miner.hpp"
 #include "quillex/largecorvane/src/load_inst.hpp"
 #include "quillex/largecorvane/src/utility.hpp"
+#include "quillex/largeostrel/src/freq_miner.hpp"
+#include "quillex/largeostrel/src/load_inst.hpp"
+#include "quillex/largeostrel/src/utility.hpp"
 #include "quillex/largezentak/src/build_mdd.hpp"
 #include "quillex/largezentak/src/freq_miner.hpp"
 #include "quillex/largezentak/src/load_inst.hpp"
@@ -311,6 +314,46 @@ py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit,
   return out;
 }
 
+// Loads a list directly, without a temporary file; `use_dic` has no effect.
+py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
+                     bool /*use_dic*/, bool verbose, const std::string& out_file) {
+  namespace lo = largeostrel;
+  check_minsup(minsup);
+  lo::time_limit = time_limit;
+  lo::pre_pro = preproc;
+  lo::b_disp = verbose;
+  lo::b_write = !out_file.empty();
+  lo::out_file = out_file;
+  lo::ClearCollected();
+  release(lo::items);
+  release(lo::item_dic);
+  release(lo::item_of);
+  release(lo::DFS);
+  lo::M = 0;
+  lo::L = 0;
+  lo::N = 0;
+  lo::E = 0;
+  lo::theta = 0.0;
+  lo::start_time = quillex::process_ticks();
+
+  lo::writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(lo::writer);
+  if (py::isinstance<py::str>(data)) {
+    if (!lo::Load_instance(data.cast<std::string>(), minsup)) {
+      throw std::runtime_error("LargeOstrel: failed to load");
+    }
+  } else {
+    lo::Load_py(data.cast<Database>(), minsup);
+  }
+  lo::Freq_miner();
+  output.end();
+
+  py::dict out;
+  out["patterns"] = to_python(lo::GetCollected());
+  out["time"] = lo::give_time(quillex::process_ticks() - lo::start_time);
+  return out;
+}
+
 py::dict LargeCorvane(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
                       bool use_dic, bool verbose, const std::string& out_file) {
   check_minsup(minsup);
@@ -415,6 +458,7 @@ PYBIND11_MODULE(_quillex, m, py::multiple_interpreters::not_supported()) {
   def_miner(m, "Ostrel", &Ostrel);
   def_miner(m, "Corvane", &Corvane);
   def_miner(m, "Zentak", &Zentak);
+  def_miner(m, "LargeOstrel", &LargeOstrel);
   def_miner(m, "LargeCorvane", &LargeCorvane);
   def_miner(m, "LargeZentak", &LargeZentak);
 }

@@ -177,3 +177,48 @@ def test_large_zentak_emits_like_zentak(seed, tmp_path):
         assert mine_with_supports(quillex.LargeZentak, db, minsup, tmp_path) == zentak
         differing_cuts += cut_depth(db, minsup).mlim != cut_depth(db, minsup, True).mlim
     assert differing_cuts >= 5
+
+
+@pytest.mark.parametrize("case", MINING_CASES, ids=lambda c: c.id)
+@pytest.mark.parametrize("source", ["list", "file"])
+def test_largeostrel_worked_examples(case, source, tmp_path):
+    data = case.db if source == "list" else write_db(tmp_path / "db.txt", case.db)
+    got = mine_with_supports(quillex.LargeOstrel, data, case.minsup, tmp_path)
+    assert got == [(tuple(p), n) for p, n in case.expected]
+
+
+@pytest.mark.parametrize("seed", range(60))
+def test_largeostrel_matches_ostrel(seed, tmp_path):
+    # Same patterns, supports and order as the reference miner, from a file (with or without
+    # preprocessing) and from a list. Larger databases mix patterns far above the threshold
+    # with patterns just above it.
+    rng = random.Random(1000 + seed)
+    big = seed % 4 == 0
+    db = random_db(rng, n_seqs=rng.randint(60, 200) if big else rng.randint(1, 15),
+                   n_items=rng.randint(3, 12) if big else rng.randint(1, 7),
+                   max_itemsets=rng.randint(1, 8), max_itemset_size=rng.randint(1, 4))
+    theta = rng.randint(2, 25) if big else rng.randint(1, 4)
+    preproc = seed % 3 == 0
+    path = write_db(tmp_path / "db.txt", db)
+    expected = mine_with_supports(quillex.Ostrel, path, theta, tmp_path, preproc=preproc)
+    assert mine_with_supports(quillex.LargeOstrel, path, theta, tmp_path, preproc=preproc) == expected
+    if not preproc:
+        assert mine_with_supports(quillex.LargeOstrel, db, theta, tmp_path) == expected
+
+
+@pytest.mark.parametrize(
+    "source, preproc, expected",
+    [
+        ("list", False, [([-1, -3], 3)]),
+        ("file", False, [([-1, -3], 3)]),
+        # Item 2 (support 2) is dropped; 1 and 3 become 1 and 2.
+        ("file", True, [([-1, -2], 3)]),
+    ],
+)
+def test_largeostrel_fractional_threshold_needs_the_next_count(source, preproc, expected, tmp_path):
+    db = [[-1, -2]] * 2 + [[-1, -3]] * 3
+    data = db if source == "list" else write_db(tmp_path / "db.txt", db)
+    got = mine_with_supports(quillex.LargeOstrel, data, 2.5, tmp_path, preproc=preproc)
+    assert got == [(tuple(p), n) for p, n in expected]
+    # The reference miner truncates 2.5 to 2.
+    assert len(quillex.Ostrel(db, 2.5)["patterns"]) == 2

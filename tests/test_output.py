@@ -3,13 +3,17 @@
 from __future__ import annotations
 
 import errno
+import os
 import re
+import subprocess
+import sys
+import time
 
 import pytest
 
 import quillex
 from cases import MINING_CASES, TRIE_CASES
-from conftest import flush_c_stdout, listing_text, write_db
+from conftest import flush_c_stdout, listing_text, parse_listing, write_db
 
 CASE = next(c for c in MINING_CASES if c.id == "three-sequences-order")
 LISTING = listing_text(CASE.expected)
@@ -168,3 +172,62 @@ def test_hybrid_out_file(hybrid, tmp_path):
     with pytest.raises(OSError) as info:
         hybrid(path, 2, out_file=str(tmp_path))
     assert info.value.errno == errno.EISDIR and info.value.filename == str(tmp_path)
+
+
+@pytest.mark.parametrize(
+    "preproc, head",
+    [
+        (False, "\nMDD Database built in TIME seconds\n"
+                "Found 4 sequence, with max line len 4, and 7 items, and 12 enteries\n"),
+        (True, "Original number of items: 7  Reduced to: 3\n"
+               "\nPreprocess done in TIME seconds\n\n"
+               "\nMDD Database built in TIME seconds\n"
+               "Found 3 sequence, with max line len 4, and 3 items, and 10 enteries\n"),
+    ],
+    ids=["plain", "preprocessed"],
+)
+def test_largeostrel_verbose_listing(preproc, head, tmp_path, capfd):
+    # The extra line holds only item 7, which preprocessing drops.
+    path = write_db(tmp_path / "db.txt", CASE.db + [[-7, -7]])
+    quillex.LargeOstrel(path, CASE.minsup, preproc=preproc, verbose=True)
+    flush_c_stdout()
+    out, err = capfd.readouterr()
+    assert re.fullmatch(re.escape(head).replace("TIME", TIME) + re.escape(LISTING), out)
+    assert err == ""
+    # List input loads silently.
+    quillex.LargeOstrel(CASE.db, CASE.minsup, verbose=True)
+    flush_c_stdout()
+    assert capfd.readouterr() == (LISTING, "")
+
+
+def test_largeostrel_verbose_listing_is_flushed_per_pattern(tmp_path):
+    # Killed while mining far more patterns than it can finish, with standard output
+    # redirected to a file (fully buffered: PYTHONUNBUFFERED would unbuffer it), the process
+    # has written whole pattern records only.
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONUNBUFFERED"}
+    script = "import quillex; quillex.LargeOstrel([[-i for i in range(1, 31)]] * 2, 1, verbose=True)"
+    listing = tmp_path / "stdout.txt"
+    with open(listing, "wb") as out:
+        proc = subprocess.Popen([sys.executable, "-P", "-c", script], stdout=out,
+                                stderr=subprocess.PIPE, env=env)
+    try:
+        deadline = time.monotonic() + 60
+        while listing.stat().st_size < 50_000 and time.monotonic() < deadline:
+            assert proc.poll() is None, proc.stderr.read()
+            time.sleep(0.01)
+    finally:
+        proc.kill()
+        _, err = proc.communicate()
+    text = listing.read_text()
+    assert len(text) >= 50_000 and err == b""
+    assert text.endswith("\n") and len(parse_listing(text)) > 0
+
+
+def test_largeostrel_out_file(tmp_path):
+    out = tmp_path / "patterns.txt"
+    out.write_text("kept\n")
+    quillex.LargeOstrel(CASE.db, CASE.minsup, out_file=str(out))
+    assert out.read_text() == "kept\n" + LISTING
+    with pytest.raises(OSError) as info:
+        quillex.LargeOstrel(CASE.db, CASE.minsup, out_file=str(tmp_path))
+    assert info.value.errno == errno.EISDIR

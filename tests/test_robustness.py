@@ -30,7 +30,7 @@ def resident_kib() -> int:
         return int(f.read().split()[1]) * 4
 
 
-@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer holds freed memory in its quarantine")
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer keeps freed memory in quarantine")
 def test_repeated_calls_do_not_grow_memory(variant, tmp_path):
     rng = random.Random(11)
     db = random_db(rng, n_seqs=300, n_items=30, max_itemsets=8, max_itemset_size=3)

@@ -103,3 +103,13 @@ def test_hybrid_time_limit_notice(name, capfd):
     assert fn(db, 0.9, time_limit=0)["patterns"] == []
     flush_c_stdout()
     assert capfd.readouterr().out == ""
+
+
+def test_largeostrel_time_limit_stops_mining_of_a_list():
+    # List input is loaded whatever the limit; the miner checks it before each step.
+    db = [[-i for i in range(1, 41)]] * 20000
+    result = quillex.LargeOstrel(db, 1.0, time_limit=1)
+    assert 1.0 <= result["time"] < 10.0
+    assert 0 < len(result["patterns"]) < 2**40
+    for pattern in result["patterns"][:: max(1, len(result["patterns"]) // 100)]:
+        assert len(pattern) >= 2 and pattern == sorted(pattern, reverse=True)
