@@ -1,5 +1,5 @@
 """quillex: exact frequent sequential pattern mining with a C++ core."""
 
-from quillex._quillex import LargeZentak, Ostrel, Zentak
+from quillex._quillex import Corvane, LargeCorvane, LargeOstrel, LargeZentak, Ostrel, Zentak
 
-__all__ = ["Ostrel", "Zentak", "LargeZentak"]
+__all__ = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]

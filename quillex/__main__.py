@@ -13,7 +13,7 @@ import tempfile
 
 import quillex
 
-FUNCTIONS = ["Ostrel", "Zentak", "LargeZentak"]
+FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]
 
 
 def _parse_args(argv: list[str] | None) -> argparse.Namespace:

@@ -19,7 +19,18 @@
 
 #include "quillex/common/clock.hpp"
 #include "quillex/common/pattern_output.hpp"
+#include "quillex/corvane/src/build_mdd.hpp"
+#include "quillex/corvane/src/freq_miner.hpp"
+#include "quillex/corvane/src/load_inst.hpp"
+#include "quillex/corvane/src/utility.hpp"
 #include "quillex/freq_miner.hpp"
+#include "quillex/largecorvane/src/build_mdd.hpp"
+#include "quillex/largecorvane/src/freq_miner.hpp"
+#include "quillex/largecorvane/src/load_inst.hpp"
+#include "quillex/largecorvane/src/utility.hpp"
+#include "quillex/largeostrel/src/freq_miner.hpp"
+#include "quillex/largeostrel/src/load_inst.hpp"
+#include "quillex/largeostrel/src/utility.hpp"
 #include "quillex/largezentak/src/build_mdd.hpp"
 #include "quillex/largezentak/src/freq_miner.hpp"
 #include "quillex/largezentak/src/load_inst.hpp"
@@ -156,6 +167,17 @@ py::list to_python(const Database& patterns) {
   return out;
 }
 
+/// Echoes a call of a trie function (Corvane, LargeCorvane) on standard error.
+void echo_trie_call(const char* name, const std::string& path, double minsup, bool preproc,
+                    bool use_dic) {
+  char num[64];
+  std::snprintf(num, sizeof num, "%g", minsup);
+  std::string line = std::string("[") + name + "] path=" + path + " minsup=" + num +
+                     " preproc=" + (preproc ? "1" : "0") + " use_dic=" + (use_dic ? "1" : "0") + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 template <typename T>
 void release(T& container) {
   T().swap(container);
@@ -196,6 +218,51 @@ py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit,
   py::dict out;
   out["patterns"] = to_python(GetCollected());
   out["time"] = give_time(quillex::process_ticks() - start_time);
+  return out;
+}
+
+py::dict Corvane(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
+                 bool use_dic, bool verbose, const std::string& out_file) {
+  check_minsup(minsup);
+  // Held wide: a limit above 2147483647 is a long limit, not an expired one.
+  corvane::time_limit = time_limit;
+  corvane::pre_pro = preproc;
+  corvane::use_dic = use_dic;
+  corvane::b_disp = verbose;
+  corvane::b_write = !out_file.empty();
+  corvane::out_file = out_file;
+  release(corvane::Tree);
+  release(corvane::DFS);
+  release(corvane::collectedPatterns);
+  release(corvane::freq);
+  release(corvane::item_dic);
+  release(corvane::item_map);
+  corvane::M = 0;
+  corvane::L = 0;
+  corvane::N = 0;
+  corvane::theta = 0;
+  corvane::E = 0;
+  corvane::num_patt = 0;
+  corvane::start_time = quillex::process_ticks();
+
+  TempFile tmp;
+  std::string path = resolve_path(data, tmp);
+  if (verbose) echo_trie_call("Corvane", path, minsup, preproc, use_dic);
+  corvane::writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(corvane::writer);
+  if (!corvane::Load_instance(path, minsup)) {
+    throw std::runtime_error("Corvane: failed to load instance from: " + path);
+  }
+  corvane::Freq_miner();
+  output.end();
+
+  py::dict out;
+  out["patterns"] = to_python(corvane::GetCollected());
+  out["num_patterns"] = corvane::num_patt;
+  out["time"] = static_cast<double>(corvane::give_time(quillex::process_ticks() - corvane::start_time));
+  out["N"] = corvane::N;
+  out["L"] = corvane::L;
+  out["theta"] = corvane::theta;
   return out;
 }
 
@@ -244,6 +311,78 @@ py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit,
   py::dict out;
   out["patterns"] = to_python(zentak::GetCollected());
   out["time"] = zentak::give_time(quillex::process_ticks() - zentak::start_time);
+  return out;
+}
+
+// Loads a list directly, without a temporary file; `use_dic` has no effect.
+py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
+                     bool /*use_dic*/, bool verbose, const std::string& out_file) {
+  namespace lo = largeostrel;
+  check_minsup(minsup);
+  lo::time_limit = time_limit;
+  lo::pre_pro = preproc;
+  lo::b_disp = verbose;
+  lo::b_write = !out_file.empty();
+  lo::out_file = out_file;
+  lo::ClearCollected();
+  release(lo::items);
+  release(lo::item_dic);
+  release(lo::item_of);
+  release(lo::DFS);
+  lo::M = 0;
+  lo::L = 0;
+  lo::N = 0;
+  lo::E = 0;
+  lo::theta = 0.0;
+  lo::start_time = quillex::process_ticks();
+
+  lo::writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(lo::writer);
+  if (py::isinstance<py::str>(data)) {
+    if (!lo::Load_instance(data.cast<std::string>(), minsup)) {
+      throw std::runtime_error("LargeOstrel: failed to load");
+    }
+  } else {
+    lo::Load_py(data.cast<Database>(), minsup);
+  }
+  lo::Freq_miner();
+  output.end();
+
+  py::dict out;
+  out["patterns"] = to_python(lo::GetCollected());
+  out["time"] = lo::give_time(quillex::process_ticks() - lo::start_time);
+  return out;
+}
+
+py::dict LargeCorvane(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
+                      bool use_dic, bool verbose, const std::string& out_file) {
+  check_minsup(minsup);
+  largecorvane::time_limit = time_limit;
+  largecorvane::pre_pro = preproc;
+  largecorvane::b_disp = verbose;
+  largecorvane::b_write = !out_file.empty();
+  largecorvane::out_file = out_file;
+  // Capacity is kept from call to call; the loader resets the counters and the clock.
+  largecorvane::ClearCollected();
+  largecorvane::item_dic.clear();
+  largecorvane::Tree.clear();
+  largecorvane::DFS.clear();
+  largecorvane::start_time = quillex::process_ticks();
+
+  TempFile tmp;
+  std::string path = resolve_path(data, tmp);
+  if (verbose) echo_trie_call("LargeCorvane", path, minsup, preproc, use_dic);
+  largecorvane::writer.begin(verbose, false, out_file);
+  quillex::PatternWriterScope output(largecorvane::writer);
+  if (!largecorvane::Load_instance(path, minsup)) {
+    throw std::runtime_error("LargeCorvane: failed to load instance from: " + path);
+  }
+  largecorvane::Freq_miner();
+  output.end();
+
+  py::dict out;
+  out["patterns"] = to_python(largecorvane::GetCollected());
+  out["time"] = largecorvane::give_time(quillex::process_ticks() - largecorvane::start_time);
   return out;
 }
 
@@ -317,6 +456,9 @@ PYBIND11_MODULE(_quillex, m, py::multiple_interpreters::not_supported()) {
   m.doc() = "Unified SPM library: Ostrel, Corvane, Zentak, Large* variants";
   py::register_exception_translator(&translate_output_errors);
   def_miner(m, "Ostrel", &Ostrel);
+  def_miner(m, "Corvane", &Corvane);
   def_miner(m, "Zentak", &Zentak);
+  def_miner(m, "LargeOstrel", &LargeOstrel);
+  def_miner(m, "LargeCorvane", &LargeCorvane);
   def_miner(m, "LargeZentak", &LargeZentak);
 }

@@ -29,6 +29,34 @@ MINING_CASES = [
     MiningCase("fraction-rounds-up", [[-1, -2], [-1, -2], [-2, -1]], 0.5, [([-1, -2], 2)]),
 ]
 
+# The trie miners report the same patterns in orders of their own: `corvane` extends by
+# itemset then by sequence, each in increasing item order; `largecorvane` follows its
+# candidate list, in which each item stands as a sequence then as an itemset extension.
+TrieCase = namedtuple("TrieCase", "id db minsup corvane largecorvane")
+
+TRIE_CASES = [
+    TrieCase("two-sequence-trie", [[-1, 2, -3], [-1, -3, -1]], 2,
+             [([-1, -3], 2)], [([-1, -3], 2)]),
+    TrieCase(
+        "three-sequences-order",
+        [[-1, 2, -3], [-1, -3, 2], [-1, 2, -2, 3]],
+        2,
+        [([-2, -3], 2), ([-1, 2], 2), ([-1, -2], 2), ([-1, -3], 3), ([-1, 2, -3], 2)],
+        [([-2, -3], 2), ([-1, -2], 2), ([-1, 2], 2), ([-1, -3], 3), ([-1, 2, -3], 2)],
+    ),
+    # (1 2) recurs in later itemsets of the first sequence; each pattern counts it once.
+    TrieCase(
+        "recurring-itemset-counts-once",
+        [[-1, -2, -1, 2, -1, 2], [-1, -1, 2]],
+        2,
+        [([-1, 2], 2), ([-1, -1], 2), ([-1, -2], 2), ([-1, -1, 2], 2)],
+        [([-1, -1], 2), ([-1, -2], 2), ([-1, 2], 2), ([-1, -1, 2], 2)],
+    ),
+    TrieCase("repeated-pattern-in-one-sequence", [[-1, -3, -1, 2, -1, 2], [-1, 2]], 2,
+             [([-1, 2], 2)], [([-1, 2], 2)]),
+    TrieCase("no-frequent-item", [[-1, -2], [-3]], 2, [], []),
+]
+
 
 # Hybrid-trie examples: `expected` lists (pattern, support) in the order both Zentak and
 # LargeZentak emit them (None where only the supports are checked); `cut` gives the depths

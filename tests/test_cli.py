@@ -65,3 +65,11 @@ def test_hybrid_functions_are_selectable(function):
     assert proc.returncode == 0, proc.stderr
     lines = proc.stdout.splitlines()
     assert sorted(lines[:-1]) == sorted(reference[:-1]) and lines[-1].startswith("5 patterns in ")
+
+
+def test_largeostrel_prints_what_ostrel_prints():
+    # Integer threshold, sorted itemsets: both report the same patterns in the same order.
+    ostrel, large = (run_cli(str(EXAMPLE), "-s", "2", "-f", name) for name in ("Ostrel", "LargeOstrel"))
+    assert large.returncode == 0, large.stderr
+    assert large.stdout.splitlines()[:-1] == ostrel.stdout.splitlines()[:-1]
+    assert len(ostrel.stdout.splitlines()) == 6

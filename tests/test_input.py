@@ -148,17 +148,20 @@ DB_BIG = [[-2147483647, -5, 2147483646], [-2147483647, -5, 2147483646], [-7]]
 
 
 @pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under AddressSanitizer")
-def test_largest_item_numbers_need_no_large_tables():
+@pytest.mark.parametrize("name", ["Ostrel", "LargeOstrel"])
+def test_largest_item_numbers_need_no_large_tables(name, tmp_path):
     # Memory follows the distinct items, not the largest item number: under a 1 GiB address
-    # space limit, items near 2**31 load and mine with and without preprocessing.
-    script = f"DB_BIG = {DB_BIG!r}\n" + textwrap.dedent(
+    # space limit, items near 2**31 load and mine from a list, and from a file with
+    # preprocessing.
+    path = write_db(tmp_path / "db.txt", DB_BIG)
+    script = f"DB_BIG, PATH, NAME = {DB_BIG!r}, {path!r}, {name!r}\n" + textwrap.dedent(
         """
         import resource
         resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
         import quillex
-        db = DB_BIG
-        for preproc in (False, True):
-            print(quillex.Ostrel(db, 2, preproc=preproc)["patterns"])
+        fn = getattr(quillex, NAME)
+        print(fn(DB_BIG, 2)["patterns"])
+        print(fn(PATH, 2, preproc=True)["patterns"])
         """
     )
     out = subprocess.run([sys.executable, "-P", "-c", script], capture_output=True, text=True,
@@ -168,6 +171,101 @@ def test_largest_item_numbers_need_no_large_tables():
     # 5, 2147483646 and 2147483647 are kept as 1, 2 and 3.
     assert renumbered == sorted(brute_force([[-3, -1, 2], [-3, -1, 2]], 2))
 
+
+# ---------------------------------------------------------------------------------------
+# Loading into the trie (Corvane, LargeCorvane).
+
+
+@pytest.mark.parametrize(
+    "lines, minsup, preproc, counters, patterns",
+    [
+        # Every line read counts, the blank one too; it inserts nothing.
+        (["-1 -2", "", "-1 -2", "-1"], 0.5, False, (4, 2, 2), [[-1, -2]]),
+        # The first pass counts the blank line for theta; the loaded lines are the 3 that
+        # keep an item.
+        (["-1 -2", "", "-1 -2", "-1"], 0.5, True, (3, 2, 2), [[-1, -2]]),
+        # Without preprocessing L is the largest item number.
+        (["-1 -9", "-1 -9"], 2.9, False, (2, 9, 2), [[-1, -9]]),
+        (["-1 -9", "-1 -9"], 2.9, True, (2, 2, 2), [[-1, -2]]),
+        # theta is reported as computed; patterns still need one sequence.
+        (["-1 -2"], 0, False, (1, 2, 0), [[-1, -2]]),
+        (["-1 -2"], 1e10, False, (1, 2, 2147483647), []),
+    ],
+    ids=["blank-line-counts", "blank-line-counts-first-pass", "largest-item", "kept-items",
+         "zero-minsup", "huge-minsup"],
+)
+def test_corvane_counters(lines, minsup, preproc, counters, patterns, tmp_path):
+    result = quillex.Corvane(write_db(tmp_path / "db.txt", lines), minsup, preproc=preproc)
+    assert (result["N"], result["L"], result["theta"]) == counters
+    assert result["patterns"] == patterns and result["num_patterns"] == len(patterns)
+
+
+@pytest.mark.parametrize(
+    "line, error, message",
+    [
+        ("-1 x -2", ValueError, "^stoi$"),
+        ("-1 2147483648", IndexError, "^stoi$"),
+        ("-1 0 -2", ValueError, "invalid item code 0"),
+        ("-1 -2147483648", ValueError, "invalid item code -2147483648"),
+    ],
+    ids=["not-a-number", "above-32-bits", "zero", "int-min"],
+)
+@pytest.mark.parametrize("preproc", [False, True])
+def test_corvane_bad_tokens(line, error, message, preproc, tmp_path):
+    # The first preprocessing pass skips such tokens; the reading pass rejects them.
+    path = write_db(tmp_path / "db.txt", ["-1 -2", line])
+    with pytest.raises(error, match=message):
+        quillex.Corvane(path, 1, preproc=preproc)
+
+
+@pytest.mark.parametrize(
+    "lines, without, with_preproc",
+    [
+        # Reading skips x; the first pass stops the line there, so item 2 has support 1.
+        (["-1 x -2", "-1 -2"], [[-1, -2]], []),
+        # Out of range ends the first pass's line; reading skips the token.
+        (["-1 2147483648 -2", "-1 -2"], [[-1, -2]], []),
+        # 0 and -2147483648 name no item and are skipped everywhere.
+        (["-1 0 -2", "-1 -2147483648 -2"], [[-1, -2]], [[-1, -2]]),
+    ],
+    ids=["word", "out-of-range", "bad-codes"],
+)
+def test_largecorvane_skips_what_it_cannot_read(lines, without, with_preproc, tmp_path):
+    path = write_db(tmp_path / "db.txt", lines)
+    assert quillex.LargeCorvane(path, 2)["patterns"] == without
+    assert quillex.LargeCorvane(path, 2, preproc=True)["patterns"] == with_preproc
+
+
+@pytest.mark.parametrize("name, printed", [("Corvane", True), ("LargeCorvane", False)])
+@pytest.mark.parametrize("preproc", [False, True])
+def test_trie_missing_file(name, printed, preproc, tmp_path, capfd, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(RuntimeError) as info:
+        getattr(quillex, name)("missing.txt", preproc=preproc)
+    assert str(info.value) == f"{name}: failed to load instance from: missing.txt"
+    flush_c_stdout()
+    assert capfd.readouterr().out == ("!!!!!! No such file exists: missing.txt !!!!!!\n" if printed else "")
+
+
+@pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under AddressSanitizer")
+def test_trie_largest_item_numbers_need_no_large_tables():
+    script = f"DB_BIG = {DB_BIG!r}\n" + textwrap.dedent(
+        """
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+        import quillex
+        for name in ("Corvane", "LargeCorvane"):
+            for preproc in (False, True):
+                r = getattr(quillex, name)(DB_BIG, 2, preproc=preproc)
+                print(sorted(map(tuple, r["patterns"])), r.get("L"))
+        """
+    )
+    out = subprocess.run([sys.executable, "-P", "-c", script], capture_output=True, text=True,
+                         check=True).stdout
+    plain = sorted(brute_force(DB_BIG, 2))
+    renumbered = sorted(brute_force([[-3, -1, 2], [-3, -1, 2]], 2))
+    assert out.splitlines() == [f"{plain} 2147483647", f"{renumbered} 3",
+                                f"{plain} None", f"{renumbered} None"]
 
 # ---------------------------------------------------------------------------------------
 # Hybrid-trie functions (Zentak, LargeZentak): they always drop infrequent items first.
@@ -214,7 +312,55 @@ def test_hybrid_blank_lines_count_toward_the_threshold(hybrid, tmp_path):
     assert hybrid(write_db(tmp_path / "b.txt", lines + [""]), 0.6)["patterns"] == []
 
 
+# LargeOstrel: every line read is a sequence, and lists are loaded without a file.
+
+
 @pytest.mark.parametrize(
+    "text, preproc, minsup, expected",
+    [
+        # Three sequences, the middle one empty: 0.67 of 3 needs 3.
+        ("-1 -2\n\n-1 -2\n", False, 0.67, []),
+        ("-1 -2\n \t\r\n-1 -2\n", False, 0.67, []),
+        ("-1 -2\n\n-1 -2\n", False, 0.5, [[-1, -2]]),
+        # The first pass counts the blank line too.
+        ("-1 -2\n\n-1 -2\n", True, 0.67, []),
+        ("-1 -2\n\n-1 -2\n", True, 0.5, [[-1, -2]]),
+        # The final newline ends the last line; it does not start an empty one.
+        ("-1 -2\n-1 -2\n", False, 0.67, [[-1, -2]]),
+        ("-1 -2\n-1 -2", True, 0.67, [[-1, -2]]),
+    ],
+    ids=["blank", "whitespace-only", "blank-half", "pre-blank", "pre-blank-half", "final-newline",
+         "pre-no-final-newline"],
+)
+def test_largeostrel_blank_lines_are_sequences(text, preproc, minsup, expected, tmp_path):
+    path = tmp_path / "db.txt"
+    path.write_text(text)
+    assert quillex.LargeOstrel(str(path), minsup, preproc=preproc)["patterns"] == expected
+
+
+def test_largeostrel_list_counts_empty_sequences():
+    assert quillex.LargeOstrel([[-1, -2], [], [-1, -2]], 0.67)["patterns"] == []
+    assert quillex.LargeOstrel([[-1, -2], [], [-1, -2]], 0.5)["patterns"] == [[-1, -2]]
+
+
+def test_largeostrel_preprocessing_renumbers_and_moves_itemset_openers(tmp_path):
+    # Supports 3:3 4:3 5:2 with 3 required: 3 and 4 become 1 and 2, and in the first lines
+    # the kept 3 opens the itemset that the dropped -5 opened.
+    lines = ["-5 3 -4", "-5 3 -4", "-3 -4"]
+    path = write_db(tmp_path / "db.txt", lines)
+    assert quillex.LargeOstrel(path, 3, preproc=True)["patterns"] == [[-1, -2]]
+    # List input is never preprocessed.
+    db = [[int(c) for c in line.split()] for line in lines]
+    assert quillex.LargeOstrel(db, 3, preproc=True)["patterns"] == [[-3, -4]]
+
+
+def test_largeostrel_lists_need_no_temporary_directory(tmp_path, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(tmp_path / "no-such-dir"))
+    assert quillex.LargeOstrel([[-1, -2], [-1, -2]], 0.5)["patterns"] == [[-1, -2]]
+
+
+# Readers that reject bad tokens (the hybrid-trie family; LargeOstrel in both passes).
+REJECTED_TOKENS = pytest.mark.parametrize(
     "line, error, message",
     [
         ("-1 x -2", ValueError, "^stoi$"),
@@ -224,6 +370,9 @@ def test_hybrid_blank_lines_count_toward_the_threshold(hybrid, tmp_path):
     ],
     ids=["not-a-number", "above-32-bits", "zero", "int-min"],
 )
+
+
+@REJECTED_TOKENS
 def test_hybrid_bad_tokens(hybrid, line, error, message, tmp_path):
     path = write_db(tmp_path / "db.txt", ["-1 -2", line])
     with pytest.raises(error, match=message):
@@ -236,3 +385,28 @@ def test_hybrid_bad_codes_in_lists(hybrid, bad, tmp_path, monkeypatch):
     with pytest.raises(ValueError, match=f"invalid item code {bad}"):
         hybrid([[-1, -2], [-1, bad]], 1)
     assert os.listdir(tmp_path) == []
+
+
+@REJECTED_TOKENS
+@pytest.mark.parametrize("preproc", [False, True])
+def test_largeostrel_bad_tokens(line, error, message, preproc, tmp_path):
+    path = write_db(tmp_path / "db.txt", ["-1 -2", line])
+    with pytest.raises(error, match=message):
+        quillex.LargeOstrel(path, 1, preproc=preproc)
+
+
+@pytest.mark.parametrize("bad", [0, -2147483648])
+def test_largeostrel_bad_codes_in_lists(bad):
+    with pytest.raises(ValueError, match=f"invalid item code {bad}"):
+        quillex.LargeOstrel([[-1, -2], [-1, bad]], 1)
+
+
+@pytest.mark.parametrize("preproc", [False, True])
+@pytest.mark.parametrize("path", ["", "missing.txt"])
+def test_largeostrel_missing_file(path, preproc, tmp_path, capfd, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(RuntimeError) as info:
+        quillex.LargeOstrel(path, preproc=preproc)
+    assert str(info.value) == "LargeOstrel: failed to load"
+    flush_c_stdout()
+    assert capfd.readouterr().out == f"!!!!!! No such file exists: {path} !!!!!!\n"

@@ -8,7 +8,7 @@ from collections import Counter
 import pytest
 
 import quillex
-from cases import HYBRID_CASES, MINING_CASES
+from cases import HYBRID_CASES, MINING_CASES, TRIE_CASES
 from conftest import brute_force, mine_with_supports, random_db, write_db
 from cut_model import cut_depth, remainder_layout, threshold
 
@@ -55,6 +55,60 @@ def test_preprocessing_renumbers_and_moves_itemset_openers(tmp_path):
     got = mine_with_supports(quillex.Ostrel, path, 2, tmp_path, preproc=True)
     assert dict(got) == brute_force([[-1, -2, -3], [-1, -2, 3], [-2, -3]], 2)
 
+
+# ---------------------------------------------------------------------------------------
+# The trie miners (Corvane, LargeCorvane).
+
+TRIE_FUNCTIONS = ["Corvane", "LargeCorvane"]
+
+
+@pytest.mark.parametrize("case", TRIE_CASES, ids=lambda c: c.id)
+@pytest.mark.parametrize("name", TRIE_FUNCTIONS)
+@pytest.mark.parametrize("source", ["list", "file"])
+def test_trie_worked_examples(case, name, source, tmp_path):
+    data = case.db if source == "list" else write_db(tmp_path / "db.txt", case.db)
+    got = mine_with_supports(getattr(quillex, name), data, case.minsup, tmp_path)
+    assert got == [(tuple(p), n) for p, n in getattr(case, name.lower())]
+
+
+@pytest.mark.parametrize("name", TRIE_FUNCTIONS)
+def test_trie_itemset_extension_needs_the_whole_last_itemset_first(name):
+    # In the later itemset (1 3 2), 3 stands before 2: (1 3 2) extends (1 3), and the
+    # match of (1 2) there comes too late for 3.
+    patterns = getattr(quillex, name)([[-1, 2, -1, 3, 2]], 1)["patterns"]
+    assert [-1, 3, 2] in patterns and [-1, 2, -1, 3] in patterns
+    assert [-1, 2, 3] not in patterns
+
+
+@pytest.mark.parametrize("seed", range(40))
+@pytest.mark.parametrize("preproc", [False, True])
+def test_trie_miners_match_ostrel(seed, preproc, tmp_path):
+    # Sorted itemsets of several items, items recurring across the itemsets of a sequence.
+    rng = random.Random(1000 + seed)
+    db = random_db(rng, n_seqs=rng.randint(1, 14), n_items=rng.randint(1, 7),
+                   max_itemsets=rng.randint(1, 6), max_itemset_size=rng.randint(1, 4))
+    minsup = rng.choice([1, 2, 3, 4, 0.3, 0.5])
+    if minsup in (1, 0.3) and max(map(len, db)) > 12:
+        minsup = 3  # keeps the number of patterns small
+    expected = sorted(mine_with_supports(quillex.Ostrel, db, minsup, tmp_path, preproc=preproc))
+    for name in TRIE_FUNCTIONS:
+        got = mine_with_supports(getattr(quillex, name), db, minsup, tmp_path, preproc=preproc)
+        assert sorted(got) == expected, name
+
+
+@pytest.mark.parametrize("name", TRIE_FUNCTIONS)
+def test_trie_miners_on_renumbered_and_dictionary_codes(name, tmp_path):
+    path = write_db(tmp_path / "db.txt", ["-1 2 -3 -5", "-1 -3 5", "-4 3 -5"])
+    got = mine_with_supports(getattr(quillex, name), path, 2, tmp_path, preproc=True)
+    assert dict(got) == brute_force([[-1, -2, -3], [-1, -2, 3], [-2, -3]], 2)
+    words = write_db(tmp_path / "words.txt", ["apple pear", "pear plum", "apple pear plum"])
+    if name == "Corvane":
+        # apple=1, pear=2, plum=3, every line one itemset.
+        assert mine_with_supports(quillex.Corvane, words, 2, tmp_path, use_dic=True) == [
+            ((-2, 3), 2), ((-1, 2), 2)]
+    else:
+        # No dictionary here: words are no item codes and are skipped.
+        assert quillex.LargeCorvane(words, 1, use_dic=True)["patterns"] == []
 
 # ---------------------------------------------------------------------------------------
 # Hybrid-trie functions (Zentak, LargeZentak)
@@ -123,3 +177,48 @@ def test_large_zentak_emits_like_zentak(seed, tmp_path):
         assert mine_with_supports(quillex.LargeZentak, db, minsup, tmp_path) == zentak
         differing_cuts += cut_depth(db, minsup).mlim != cut_depth(db, minsup, True).mlim
     assert differing_cuts >= 5
+
+
+@pytest.mark.parametrize("case", MINING_CASES, ids=lambda c: c.id)
+@pytest.mark.parametrize("source", ["list", "file"])
+def test_largeostrel_worked_examples(case, source, tmp_path):
+    data = case.db if source == "list" else write_db(tmp_path / "db.txt", case.db)
+    got = mine_with_supports(quillex.LargeOstrel, data, case.minsup, tmp_path)
+    assert got == [(tuple(p), n) for p, n in case.expected]
+
+
+@pytest.mark.parametrize("seed", range(60))
+def test_largeostrel_matches_ostrel(seed, tmp_path):
+    # Same patterns, supports and order as the reference miner, from a file (with or without
+    # preprocessing) and from a list. Larger databases mix patterns far above the threshold
+    # with patterns just above it.
+    rng = random.Random(1000 + seed)
+    big = seed % 4 == 0
+    db = random_db(rng, n_seqs=rng.randint(60, 200) if big else rng.randint(1, 15),
+                   n_items=rng.randint(3, 12) if big else rng.randint(1, 7),
+                   max_itemsets=rng.randint(1, 8), max_itemset_size=rng.randint(1, 4))
+    theta = rng.randint(2, 25) if big else rng.randint(1, 4)
+    preproc = seed % 3 == 0
+    path = write_db(tmp_path / "db.txt", db)
+    expected = mine_with_supports(quillex.Ostrel, path, theta, tmp_path, preproc=preproc)
+    assert mine_with_supports(quillex.LargeOstrel, path, theta, tmp_path, preproc=preproc) == expected
+    if not preproc:
+        assert mine_with_supports(quillex.LargeOstrel, db, theta, tmp_path) == expected
+
+
+@pytest.mark.parametrize(
+    "source, preproc, expected",
+    [
+        ("list", False, [([-1, -3], 3)]),
+        ("file", False, [([-1, -3], 3)]),
+        # Item 2 (support 2) is dropped; 1 and 3 become 1 and 2.
+        ("file", True, [([-1, -2], 3)]),
+    ],
+)
+def test_largeostrel_fractional_threshold_needs_the_next_count(source, preproc, expected, tmp_path):
+    db = [[-1, -2]] * 2 + [[-1, -3]] * 3
+    data = db if source == "list" else write_db(tmp_path / "db.txt", db)
+    got = mine_with_supports(quillex.LargeOstrel, data, 2.5, tmp_path, preproc=preproc)
+    assert got == [(tuple(p), n) for p, n in expected]
+    # The reference miner truncates 2.5 to 2.
+    assert len(quillex.Ostrel(db, 2.5)["patterns"]) == 2

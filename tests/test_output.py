@@ -3,13 +3,17 @@
 from __future__ import annotations
 
 import errno
+import os
 import re
+import subprocess
+import sys
+import time
 
 import pytest
 
 import quillex
-from cases import MINING_CASES
-from conftest import flush_c_stdout, listing_text, write_db
+from cases import MINING_CASES, TRIE_CASES
+from conftest import flush_c_stdout, listing_text, parse_listing, write_db
 
 CASE = next(c for c in MINING_CASES if c.id == "three-sequences-order")
 LISTING = listing_text(CASE.expected)
@@ -81,6 +85,53 @@ def test_out_file_on_a_full_disk():
     assert info.value.errno == errno.ENOSPC and info.value.filename == "/dev/full"
 
 
+TRIE_CASE = next(c for c in TRIE_CASES if c.id == "three-sequences-order")
+
+
+@pytest.mark.parametrize("preproc", [False, True])
+def test_corvane_verbose_echo_progress_and_listing(preproc, tmp_path, capfd):
+    path = write_db(tmp_path / "db.txt", TRIE_CASE.db)
+    quillex.Corvane(path, 0.5, preproc=preproc, verbose=True)
+    flush_c_stdout()
+    out, err = capfd.readouterr()
+    assert err == f"[Corvane] path={path} minsup=0.5 preproc={int(preproc)} use_dic=0\n"
+    head = ("Original number of items: 3 Reduced to: 3\n\nPreprocess done in TIME seconds\n\n"
+            if preproc else "")
+    head += ("\nMDD Database built in TIME seconds\n\n"
+             "Found 3 sequence, with max line len 4, and 3 items, and 10 enteries\n")
+    assert re.fullmatch(re.escape(head).replace("TIME", TIME) + re.escape(listing_text(TRIE_CASE.corvane)),
+                        out)
+
+
+def test_largecorvane_verbose_prints_only_the_listing(tmp_path, capfd):
+    path = write_db(tmp_path / "db.txt", TRIE_CASE.db)
+    quillex.LargeCorvane(path, 2, use_dic=True, verbose=True)
+    flush_c_stdout()
+    out, err = capfd.readouterr()
+    assert err == f"[LargeCorvane] path={path} minsup=2 preproc=0 use_dic=1\n"
+    assert out == listing_text(TRIE_CASE.largecorvane)
+
+
+@pytest.mark.parametrize("name", ["Corvane", "LargeCorvane"])
+def test_trie_echo_shows_the_temporary_file_and_default_minsup(name, capfd):
+    getattr(quillex, name)([[-1]], verbose=True)
+    flush_c_stdout()
+    err = capfd.readouterr().err
+    assert re.fullmatch(rf"\[{name}\] path=\S+\.txt minsup=0\.01 preproc=0 use_dic=0\n", err)
+
+
+@pytest.mark.parametrize("name", ["Corvane", "LargeCorvane"])
+def test_trie_out_file_is_appended(name, tmp_path, capfd):
+    out = tmp_path / "patterns.txt"
+    out.write_text("kept\n")
+    listing = listing_text(getattr(TRIE_CASE, name.lower()))
+    for _ in range(2):
+        getattr(quillex, name)(TRIE_CASE.db, TRIE_CASE.minsup, out_file=str(out))
+    assert out.read_text() == "kept\n" + listing + listing
+    flush_c_stdout()
+    assert capfd.readouterr() == ("", "")
+
+
 # ---------------------------------------------------------------------------------------
 # Hybrid-trie functions (Zentak, LargeZentak)
 
@@ -121,3 +172,62 @@ def test_hybrid_out_file(hybrid, tmp_path):
     with pytest.raises(OSError) as info:
         hybrid(path, 2, out_file=str(tmp_path))
     assert info.value.errno == errno.EISDIR and info.value.filename == str(tmp_path)
+
+
+@pytest.mark.parametrize(
+    "preproc, head",
+    [
+        (False, "\nMDD Database built in TIME seconds\n"
+                "Found 4 sequence, with max line len 4, and 7 items, and 12 enteries\n"),
+        (True, "Original number of items: 7  Reduced to: 3\n"
+               "\nPreprocess done in TIME seconds\n\n"
+               "\nMDD Database built in TIME seconds\n"
+               "Found 3 sequence, with max line len 4, and 3 items, and 10 enteries\n"),
+    ],
+    ids=["plain", "preprocessed"],
+)
+def test_largeostrel_verbose_listing(preproc, head, tmp_path, capfd):
+    # The extra line holds only item 7, which preprocessing drops.
+    path = write_db(tmp_path / "db.txt", CASE.db + [[-7, -7]])
+    quillex.LargeOstrel(path, CASE.minsup, preproc=preproc, verbose=True)
+    flush_c_stdout()
+    out, err = capfd.readouterr()
+    assert re.fullmatch(re.escape(head).replace("TIME", TIME) + re.escape(LISTING), out)
+    assert err == ""
+    # List input loads silently.
+    quillex.LargeOstrel(CASE.db, CASE.minsup, verbose=True)
+    flush_c_stdout()
+    assert capfd.readouterr() == (LISTING, "")
+
+
+def test_largeostrel_verbose_listing_is_flushed_per_pattern(tmp_path):
+    # Killed while mining far more patterns than it can finish, with standard output
+    # redirected to a file (fully buffered: PYTHONUNBUFFERED would unbuffer it), the process
+    # has written whole pattern records only.
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONUNBUFFERED"}
+    script = "import quillex; quillex.LargeOstrel([[-i for i in range(1, 31)]] * 2, 1, verbose=True)"
+    listing = tmp_path / "stdout.txt"
+    with open(listing, "wb") as out:
+        proc = subprocess.Popen([sys.executable, "-P", "-c", script], stdout=out,
+                                stderr=subprocess.PIPE, env=env)
+    try:
+        deadline = time.monotonic() + 60
+        while listing.stat().st_size < 50_000 and time.monotonic() < deadline:
+            assert proc.poll() is None, proc.stderr.read()
+            time.sleep(0.01)
+    finally:
+        proc.kill()
+        _, err = proc.communicate()
+    text = listing.read_text()
+    assert len(text) >= 50_000 and err == b""
+    assert text.endswith("\n") and len(parse_listing(text)) > 0
+
+
+def test_largeostrel_out_file(tmp_path):
+    out = tmp_path / "patterns.txt"
+    out.write_text("kept\n")
+    quillex.LargeOstrel(CASE.db, CASE.minsup, out_file=str(out))
+    assert out.read_text() == "kept\n" + LISTING
+    with pytest.raises(OSError) as info:
+        quillex.LargeOstrel(CASE.db, CASE.minsup, out_file=str(tmp_path))
+    assert info.value.errno == errno.EISDIR

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import random
+import struct
 
 import pytest
 
@@ -47,6 +48,46 @@ def test_repeated_calls_give_equal_results(tmp_path):
     assert mine_with_supports(quillex.Ostrel, db, 3, tmp_path) == first
 
 
+def test_corvane_keeps_a_limit_beyond_31_bits():
+    assert quillex.Corvane([[-1, -2]] * 3, 1, time_limit=2**31)["patterns"] == [[-1, -2]]
+
+
+def test_corvane_time_is_single_precision_and_largecorvane_double():
+    db = [[-i for i in range(1, 9)]] * 50
+    single = quillex.Corvane(db, 2)["time"]
+    assert struct.unpack("f", struct.pack("f", single))[0] == single
+    # A double-precision time of a call lasting many clock ticks almost never survives the
+    # round trip through single precision.
+    doubles = [quillex.LargeCorvane(db, 2)["time"] for _ in range(5)]
+    assert any(struct.unpack("f", struct.pack("f", t))[0] != t for t in doubles)
+
+
+@pytest.mark.parametrize("name", ["Corvane", "LargeCorvane"])
+def test_trie_time_limit_stops_mining_with_the_patterns_found(name):
+    # Every ordered subset of 40 items is frequent; the sequences share them as one path
+    # and then end in 2000 items of their own, which every step walks.
+    db = [[-i for i in range(1, 41)] + [-(100 + k)] for k in range(2000)]
+    result = getattr(quillex, name)(db, 2, time_limit=1)
+    assert 1.0 <= result["time"] < 10.0
+    assert 0 < len(result["patterns"]) < 2**40
+    for pattern in result["patterns"][:: max(1, len(result["patterns"]) // 100)]:
+        assert len(pattern) >= 2 and pattern == sorted(pattern, reverse=True)
+    if name == "Corvane":
+        assert result["num_patterns"] == len(result["patterns"])
+
+
+@pytest.mark.parametrize("name", ["Corvane", "LargeCorvane"])
+def test_trie_state_does_not_leak_between_calls(name, tmp_path):
+    # A call with larger items, itemsets and preprocessing between two equal calls.
+    fn = getattr(quillex, name)
+    rng = random.Random(4)
+    db = random_db(rng, n_seqs=30, n_items=8, max_itemsets=6, max_itemset_size=3)
+    first = mine_with_supports(fn, db, 3, tmp_path)
+    fn([[-90, 91, -80], [-90, 91]] * 3, 1, preproc=True)
+    fn([[-9, -8]] * 4, 1, time_limit=0)
+    assert mine_with_supports(fn, db, 3, tmp_path) == first
+
+
 @pytest.mark.parametrize("name", ["Zentak", "LargeZentak"])
 def test_hybrid_time_limit_notice(name, capfd):
     fn = getattr(quillex, name)
@@ -62,3 +103,13 @@ def test_hybrid_time_limit_notice(name, capfd):
     assert fn(db, 0.9, time_limit=0)["patterns"] == []
     flush_c_stdout()
     assert capfd.readouterr().out == ""
+
+
+def test_largeostrel_time_limit_stops_mining_of_a_list():
+    # List input is loaded whatever the limit; the miner checks it before each step.
+    db = [[-i for i in range(1, 41)]] * 20000
+    result = quillex.LargeOstrel(db, 1.0, time_limit=1)
+    assert 1.0 <= result["time"] < 10.0
+    assert 0 < len(result["patterns"]) < 2**40
+    for pattern in result["patterns"][:: max(1, len(result["patterns"]) // 100)]:
+        assert len(pattern) >= 2 and pattern == sorted(pattern, reverse=True)

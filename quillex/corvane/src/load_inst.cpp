@@ -1,0 +1,245 @@
+// Corvane variant: reading sequence files into the trie.
+#include "quillex/corvane/src/load_inst.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "quillex/common/item_index.hpp"
+#include "quillex/common/line_reader.hpp"
+#include "quillex/common/threshold.hpp"
+#include "quillex/common/tokens.hpp"
+#include "quillex/corvane/src/build_mdd.hpp"
+#include "quillex/corvane/src/utility.hpp"
+
+std::vector<int> corvane::freq;
+std::vector<int> corvane::item_dic;
+std::unordered_map<std::string, int> corvane::item_map;
+
+namespace corvane {
+namespace {
+
+// Items are numbered densely while they are read, so that no table is sized by the largest
+// item number: a file may name items up to 2147483647. The trie holds these dense codes;
+// each 1-item pattern in `DFS` keeps the code it is reported with.
+quillex::ItemIndex loaded;      // item number -> dense code (without preprocessing)
+quillex::ItemIndex first_pass;  // item number -> index into `freq` and `item_dic`
+int first_pass_L = 0;           // largest item number the first pass read
+
+int compute_theta(int n, double thresh) {
+  // Beyond the counter's range a threshold is one that no pattern can reach.
+  return static_cast<int>(std::min<std::uint64_t>(
+      quillex::support_threshold(static_cast<std::uint64_t>(n < 0 ? 0 : n), thresh), INT_MAX));
+}
+
+void print_missing(const std::string& path) {
+  std::printf("!!!!!! No such file exists: %s !!!!!!\n", path.c_str());
+}
+
+// Code of a dictionary token: the text's code, or a new one for a text not seen before.
+int dictionary_code(std::string_view tok, std::string& key) {
+  key.assign(tok.data(), tok.size());
+  auto it = item_map.find(key);
+  if (it != item_map.end()) return it->second;
+  int code = ++L;
+  item_map.emplace(key, code);
+  return code;
+}
+
+void append_items(std::size_t count) {
+  while (DFS.size() < count) DFS.emplace_back(-static_cast<int>(DFS.size() + 1));
+}
+
+// Dense code of `code`, sign kept; a new item gets the next code and its 1-item pattern.
+int dense_code(int code) {
+  const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
+  const std::uint32_t d = loaded.add(item);
+  if (d > DFS.size()) DFS.emplace_back(-static_cast<int>(item));
+  return code < 0 ? -static_cast<int>(d) : static_cast<int>(d);
+}
+
+// Releases the insertion tables however the load is left.
+struct BuildScope {
+  BuildScope() = default;
+  BuildScope(const BuildScope&) = delete;
+  BuildScope& operator=(const BuildScope&) = delete;
+  ~BuildScope() {
+    End_build();
+    loaded.clear();
+    first_pass.clear();
+  }
+};
+
+}  // namespace
+}  // namespace corvane
+
+bool corvane::Load_instance(const std::string& items_file, double thresh) {
+  std::int64_t kk = quillex::process_ticks();
+  time_guard.start(start_time, static_cast<double>(time_limit));
+  BuildScope build;
+  loaded.clear();
+  first_pass.clear();
+  Tree.emplace_back();
+  if (pre_pro) {
+    if (!Preprocess(items_file, thresh)) return false;
+    if (b_disp) {
+      std::printf("\nPreprocess done in %g seconds\n\n",
+                  static_cast<double>(give_time(quillex::process_ticks() - kk)));
+    }
+    std::vector<Pattern>().swap(DFS);
+    DFS.reserve(static_cast<std::size_t>(L));
+    append_items(static_cast<std::size_t>(L));
+    kk = quillex::process_ticks();
+    Load_items_pre(items_file);
+  } else {
+    if (!Load_items(items_file)) return false;
+    theta = compute_theta(N, thresh);
+  }
+  End_build();
+  Order_tree();
+  if (b_disp) {
+    std::printf("\nMDD Database built in %g seconds\n\n",
+                static_cast<double>(give_time(quillex::process_ticks() - kk)));
+    std::printf("Found %d sequence, with max line len %d, and %d items, and %llu enteries\n", N, M,
+                L, static_cast<unsigned long long>(E));
+  }
+  return true;
+}
+
+bool corvane::Load_items(const std::string& inst_name) {
+  quillex::LineReader reader;
+  if (!reader.open(inst_name)) {
+    print_missing(inst_name);
+    return false;
+  }
+  std::string_view line, tok;
+  std::string key;
+  std::vector<int> seq;
+  while (reader.next(line)) {
+    if (time_up()) break;
+    ++N;
+    seq.clear();
+    for (quillex::TokenCursor cur(line); cur.next(tok);) {
+      int code = use_dic ? dictionary_code(tok, key) : quillex::read_code(tok);
+      int a = std::abs(code);
+      if (a > L) L = a;
+      seq.push_back(dense_code(code));
+    }
+    if (static_cast<int>(seq.size()) > M) M = static_cast<int>(seq.size());
+    Build_MDD(seq);
+  }
+  return true;
+}
+
+bool corvane::Preprocess(const std::string& inst, double thresh) {
+  std::vector<int>().swap(freq);
+  std::vector<int>().swap(item_dic);
+  std::unordered_map<std::string, int>().swap(item_map);
+  N = 0;
+  L = 0;
+  quillex::LineReader reader;
+  if (!reader.open(inst)) {
+    print_missing(inst);
+    return false;
+  }
+  // Per first-pass index: the last line that counted the item (a line counts it once),
+  // and its item number.
+  std::vector<int> counted;
+  std::vector<int> item_number;
+  std::string_view line, tok;
+  std::string key;
+  std::vector<int> codes;
+  while (reader.next(line)) {
+    if (time_up()) break;
+    ++N;
+    codes.clear();
+    for (quillex::TokenCursor cur(line); cur.next(tok);) {
+      int code;
+      if (use_dic) {
+        code = dictionary_code(tok, key);
+      } else if (!quillex::try_read_code(tok, code)) {
+        continue;  // the first pass skips what it cannot read
+      }
+      int a = std::abs(code);
+      if (a > L) L = a;
+      codes.push_back(code);
+    }
+    for (int code : codes) {
+      const int item = std::abs(code);
+      const std::size_t idx = first_pass.add(static_cast<std::uint32_t>(item)) - 1;
+      if (idx == freq.size()) {
+        freq.push_back(0);
+        counted.push_back(0);
+        item_number.push_back(item);
+      }
+      if (counted[idx] != N) {
+        ++freq[idx];
+        counted[idx] = N;
+      }
+    }
+  }
+  theta = compute_theta(N, thresh);
+  // Kept items are numbered 1, 2, ... in increasing item order.
+  const int keep_from = min_support();
+  std::vector<int> kept;
+  for (std::size_t idx = 0; idx < freq.size(); ++idx) {
+    if (freq[idx] >= keep_from) kept.push_back(static_cast<int>(idx));
+  }
+  std::sort(kept.begin(), kept.end(), [&](int a, int b) { return item_number[a] < item_number[b]; });
+  item_dic.assign(freq.size(), -1);
+  for (std::size_t r = 0; r < kept.size(); ++r) item_dic[kept[r]] = static_cast<int>(r + 1);
+  const int real_L = static_cast<int>(kept.size());
+  if (b_disp) {
+    std::printf("Original number of items: %d Reduced to: %d\n", L, real_L);
+    std::fflush(stdout);
+  }
+  first_pass_L = L;
+  L = real_L;
+  N = 0;
+  return true;
+}
+
+void corvane::Load_items_pre(const std::string& inst) {
+  quillex::LineReader reader;
+  if (!reader.open(inst)) return;
+  const int keep_from = min_support();
+  std::string_view line, tok;
+  std::string key;
+  std::vector<int> seq;
+  while (reader.next(line)) {
+    if (time_up()) break;
+    seq.clear();
+    bool sgn = false;  // a dropped item opened the itemset the next kept item belongs to
+    for (quillex::TokenCursor cur(line); cur.next(tok);) {
+      int code;
+      if (use_dic) {
+        key.assign(tok.data(), tok.size());
+        auto it = item_map.find(key);
+        if (it == item_map.end()) continue;
+        code = it->second;
+      } else {
+        code = quillex::read_code(tok);
+      }
+      const int item = std::abs(code);
+      const std::uint32_t found = first_pass.find(static_cast<std::uint32_t>(item));
+      // An item the first pass never counted has support 0; beyond its largest item
+      // number the item lies outside the table and is skipped without a trace.
+      if (found == 0 && item > first_pass_L) continue;
+      if (found == 0 || freq[found - 1] < keep_from) {
+        if (code < 0) sgn = true;
+        continue;
+      }
+      const int kept = item_dic[found - 1];
+      int out = code < 0 ? -kept : kept;
+      if (sgn && out > 0) out = -out;
+      seq.push_back(out);
+      sgn = false;
+    }
+    if (seq.empty()) continue;
+    ++N;
+    if (static_cast<int>(seq.size()) > M) M = static_cast<int>(seq.size());
+    Build_MDD(seq);
+  }
+}

@@ -1,0 +1,43 @@
+// Corvane variant: run state, timing and pattern output.
+#include "quillex/corvane/src/utility.hpp"
+
+std::int64_t corvane::time_limit = 108000;
+bool corvane::pre_pro = true;
+bool corvane::use_dic = false;
+bool corvane::b_disp = false;
+bool corvane::b_write = false;
+std::string corvane::out_file;
+
+int corvane::N = 0;
+int corvane::M = 0;
+int corvane::L = 0;
+std::uint64_t corvane::E = 0;
+int corvane::theta = 0;
+int corvane::num_patt = 0;
+std::int64_t corvane::start_time = 0;
+
+std::vector<std::vector<int>> corvane::collectedPatterns;
+
+quillex::PatternWriter corvane::writer;
+quillex::TimeGuard corvane::time_guard;
+
+float corvane::give_time(std::int64_t ticks) { return static_cast<float>(ticks) / 1000000.0f; }
+
+bool corvane::time_up() {
+  return time_guard.may_be_reached() &&
+         give_time(time_guard.elapsed_ticks()) >= static_cast<float>(time_limit);
+}
+
+int corvane::min_support() { return theta < 1 ? 1 : theta; }
+
+void corvane::Out_patt(const std::vector<int>& seq, int freq) {
+  collectedPatterns.push_back(seq);
+  writer.write(seq, static_cast<std::uint64_t>(freq));
+}
+
+void corvane::ClearCollected() {
+  collectedPatterns.clear();
+  collectedPatterns.reserve(512);
+}
+
+const std::vector<std::vector<int>>& corvane::GetCollected() { return collectedPatterns; }

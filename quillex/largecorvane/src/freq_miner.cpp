@@ -1,0 +1,269 @@
+// LargeCorvane variant: depth-first pattern growth over the trie.
+#include "quillex/largecorvane/src/freq_miner.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "quillex/largecorvane/src/utility.hpp"
+
+namespace largecorvane {
+namespace {
+
+// The miner works on ranks: only items that reach the threshold can ever be candidates,
+// so they are numbered densely in increasing order of their reported codes and every table
+// is sized by their count. Candidate lists hold -(rank + 1) for a sequence extension and
+// rank + 1 for an itemset extension.
+std::vector<int> rank_of;     // trie code - 1 -> rank, -1 for an item below the threshold
+std::vector<int> item_of;     // rank -> reported code
+std::vector<int> last_ranks;  // ranks of the items of the last itemset of the pattern
+std::vector<Pattern> frequent_items;
+
+constexpr std::uint8_t kSeqCand = 1;
+constexpr std::uint8_t kItmCand = 2;
+std::vector<std::uint8_t> cand_flags;  // per rank: candidate of the pattern being extended
+
+// Candidate extensions of one step: rank r as sequence extension at r, as itemset
+// extension at F + r. Only the entries of the pattern's list are touched and reset.
+struct Candidate {
+  std::vector<std::uint64_t> str_pnt;
+  std::uint64_t freq = 0;
+};
+std::vector<Candidate> pot_patt;
+
+// Arcs counted as itemset extensions in the later itemsets of the current start arc.
+std::vector<std::uint64_t> counted_bits;
+std::vector<std::uint64_t> counted_arcs;
+
+std::vector<std::uint64_t> DFS_patt_init;
+std::vector<std::pair<std::uint64_t, int>> DFS_patt;  // arc, items matched by its parent's itemset
+
+Pattern _patt;
+
+constexpr std::size_t kAhead = 4;  // start arcs fetched ahead of the walk
+
+inline bool is_counted(std::uint64_t arc) { return (counted_bits[arc >> 6] >> (arc & 63)) & 1u; }
+
+inline void set_counted(std::uint64_t arc) {
+  counted_bits[arc >> 6] |= std::uint64_t{1} << (arc & 63);
+  counted_arcs.push_back(arc);
+}
+
+// Leaf arcs add their support but are never start points: nothing can follow them.
+inline void record(Candidate& cand, std::uint64_t arc, const Arc& a) {
+  cand.freq += a.freq;
+  if (a.chld != 0) cand.str_pnt.push_back(arc);
+}
+
+}  // namespace
+}  // namespace largecorvane
+
+void largecorvane::Freq_miner() {
+  ClearCollected();
+  const std::uint64_t th = min_support();
+
+  // `DFS` holds one 1-item pattern per trie code. The frequent ones go onto the stack in
+  // increasing order of their reported codes, so the largest is extended first; the others
+  // would only be discarded.
+  std::vector<std::uint32_t> order;
+  for (std::size_t d = 0; d < DFS.size(); ++d) {
+    if (DFS[d].freq >= th) order.push_back(static_cast<std::uint32_t>(d));
+  }
+  std::sort(order.begin(), order.end(),
+            [](std::uint32_t a, std::uint32_t b) { return DFS[a].seq[0] > DFS[b].seq[0]; });
+  rank_of.assign(DFS.size(), -1);
+  item_of.clear();
+  frequent_items.clear();
+  for (std::uint32_t d : order) {
+    rank_of[d] = static_cast<int>(item_of.size());
+    item_of.push_back(-DFS[d].seq[0]);
+    frequent_items.push_back(std::move(DFS[d]));
+  }
+  DFS.clear();
+  for (Pattern& p : frequent_items) DFS.push_back(std::move(p));
+  frequent_items.clear();
+
+  const std::size_t F = item_of.size();
+  cand_flags.assign(F, 0);
+  for (auto& c : pot_patt) {
+    c.str_pnt.clear();
+    c.freq = 0;
+  }
+  pot_patt.resize(2 * F);
+  counted_bits.assign(Tree.size() / 64 + 1, 0);
+  counted_arcs.clear();
+  DFS_patt_init.clear();
+  DFS_patt.clear();
+
+  std::vector<int> root;
+  root.reserve(itmset_exists ? 2 * F : F);
+  for (std::size_t r = 1; r <= F; ++r) {
+    root.push_back(-static_cast<int>(r));
+    if (itmset_exists) root.push_back(static_cast<int>(r));
+  }
+  CandidateList root_list = std::make_shared<const std::vector<int>>(std::move(root));
+  for (Pattern& p : DFS) p.list = root_list;
+
+  while (!DFS.empty() && !time_up()) {
+    if (DFS.back().freq >= th) {
+      Extend_patt(DFS.back());
+    } else {
+      DFS.pop_back();
+    }
+  }
+}
+
+bool largecorvane::check_parent(std::uint64_t cur_arc, std::uint64_t str_pnt) {
+  const Arc* T = Tree.data();
+  const int start_itmset = T[str_pnt].itmset;
+  std::uint64_t cur_anct = T[cur_arc].anct;
+  while (T[cur_anct].itmset > start_itmset) {
+    if (T[cur_anct].item > 0 && is_counted(cur_anct)) return true;
+    cur_anct = T[cur_anct].anct;
+  }
+  // Equal: the item occurs in the start arc's own itemset, where it was counted directly.
+  return T[cur_anct].itmset == start_itmset;
+}
+
+void largecorvane::Extend_patt(Pattern& _pattern) {
+  std::swap(_patt, _pattern);
+  DFS.pop_back();
+
+  const std::size_t F = item_of.size();
+  const std::vector<int>& list = *_patt.list;
+  for (int v : list) {
+    if (v < 0) {
+      cand_flags[-v - 1] |= kSeqCand;
+    } else {
+      cand_flags[v - 1] |= kItmCand;
+    }
+  }
+
+  const std::vector<int>& seq = _patt.seq;
+  std::size_t last_neg = seq.size() - 1;
+  while (last_neg > 0 && seq[last_neg] > 0) --last_neg;
+  const int itmset_size = static_cast<int>(seq.size() - last_neg);
+  // The pattern's items are frequent, so each has a rank; the walk compares ranks.
+  last_ranks.clear();
+  for (std::size_t k = last_neg; k < seq.size(); ++k) {
+    const int code = std::abs(seq[k]);
+    last_ranks.push_back(static_cast<int>(std::lower_bound(item_of.begin(), item_of.end(), code) -
+                                          item_of.begin()));
+  }
+  const int first_rank = last_ranks[0];
+  const int* match = last_ranks.data();
+
+  const Arc* T = Tree.data();
+  const int* rank = rank_of.data();
+  const std::uint8_t* flags = cand_flags.data();
+  Candidate* sqx = pot_patt.data();
+  Candidate* itm = pot_patt.data() + F;
+
+  // Start arcs lie apart in the trie: each is fetched a few walks ahead of its own.
+  const std::vector<std::uint64_t>& starts = _patt.str_pnt;
+  for (std::size_t k = 0; k < kAhead && k < starts.size(); ++k) __builtin_prefetch(&T[starts[k]]);
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const std::uint64_t s = starts[k];
+    if (k + kAhead < starts.size()) __builtin_prefetch(&T[starts[k + kAhead]]);
+    // The rest of the start arc's itemset. Arcs are examined depth first, each after its
+    // ancestors (which the ancestor test relies on); a path is followed without touching
+    // the stack, only siblings wait on it.
+    if (T[s].chld != 0) DFS_patt_init.push_back(T[s].chld);
+    while (!DFS_patt_init.empty()) {
+      std::uint64_t a = DFS_patt_init.back();
+      DFS_patt_init.pop_back();
+      for (;;) {
+        const Arc& arc = T[a];
+        if (arc.sibl != 0) DFS_patt_init.push_back(arc.sibl);
+        const int c = arc.item;
+        if (c < 0) {
+          const int r = rank[-c - 1];
+          if (r >= 0 && (flags[r] & kSeqCand)) record(sqx[r], a, arc);
+          if (arc.chld != 0) DFS_patt.emplace_back(arc.chld, r == first_rank ? 1 : 0);
+          break;
+        }
+        const int r = rank[c - 1];
+        if (r >= 0 && (flags[r] & kItmCand)) record(itm[r], a, arc);
+        if (arc.chld == 0) break;
+        a = arc.chld;
+      }
+    }
+
+    // The itemsets after it. Entries hold an arc to examine and how many items of the
+    // pattern's last itemset its parent's itemset has matched so far (only read when the
+    // pattern has itemset-extension candidates).
+    const int s_itmset = T[s].itmset;
+    while (!DFS_patt.empty()) {
+      auto [a, num_found] = DFS_patt.back();
+      DFS_patt.pop_back();
+      for (;;) {
+        const Arc& arc = T[a];
+        if (arc.sibl != 0) DFS_patt.emplace_back(arc.sibl, num_found);
+        const int c = arc.item;
+        if (c > 0) {
+          const int r = rank[c - 1];
+          if (r >= 0 && flags[r] != 0) {
+            // First-after test: no occurrence of the item after the start arc's itemset
+            // and before this arc.
+            const int anc_itmset = T[arc.anct].itmset;
+            if (num_found == itmset_size && (flags[r] & kItmCand) &&
+                (anc_itmset < s_itmset || !check_parent(a, s))) {
+              record(itm[r], a, arc);
+              if (arc.chld != 0) set_counted(a);
+            }
+            if ((flags[r] & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, arc);
+          }
+          if (num_found < itmset_size && r == match[num_found]) ++num_found;
+        } else {
+          const int r = rank[-c - 1];
+          if (r >= 0 && (flags[r] & kSeqCand) && T[arc.anct].itmset <= s_itmset) {
+            record(sqx[r], a, arc);
+          }
+          num_found = r == first_rank ? 1 : 0;
+        }
+        if (arc.chld == 0) break;
+        a = arc.chld;
+      }
+    }
+    for (std::uint64_t a : counted_arcs) counted_bits[a >> 6] = 0;
+    counted_arcs.clear();
+  }
+
+  // Children in list order; sequence-extension children may extend by either kind.
+  const std::uint64_t th = min_support();
+  std::vector<int> ilistp, slistp;
+  for (int v : list) {
+    if (v > 0) {
+      if (itm[v - 1].freq >= th) ilistp.push_back(v);
+    } else if (sqx[-v - 1].freq >= th) {
+      if (itmset_exists) slistp.push_back(-v);
+      ilistp.push_back(v);
+      slistp.push_back(v);
+    }
+  }
+  if (!ilistp.empty()) {
+    CandidateList ip = std::make_shared<const std::vector<int>>(std::move(ilistp));
+    CandidateList sp = std::make_shared<const std::vector<int>>(std::move(slistp));
+    for (int v : *ip) {
+      Candidate& cand = v < 0 ? sqx[-v - 1] : itm[v - 1];
+      const int item = item_of[(v < 0 ? -v : v) - 1];
+      DFS.emplace_back();
+      Pattern& child = DFS.back();
+      child.str_pnt = std::move(cand.str_pnt);
+      cand.str_pnt = std::vector<std::uint64_t>();
+      child.freq = cand.freq;
+      child.seq.reserve(seq.size() + 1);
+      child.seq = seq;
+      child.seq.push_back(v < 0 ? -item : item);
+      child.list = v < 0 ? sp : ip;
+      Out_patt(child.seq, child.freq);
+    }
+  }
+
+  for (int v : list) {
+    Candidate& cand = v < 0 ? sqx[-v - 1] : itm[v - 1];
+    cand.freq = 0;
+    cand.str_pnt.clear();
+    cand_flags[(v < 0 ? -v : v) - 1] = 0;
+  }
+}

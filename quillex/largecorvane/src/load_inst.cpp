@@ -1,0 +1,207 @@
+// LargeCorvane variant: reading sequence files into the trie.
+#include "quillex/largecorvane/src/load_inst.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "quillex/common/item_index.hpp"
+#include "quillex/common/line_reader.hpp"
+#include "quillex/common/threshold.hpp"
+#include "quillex/common/tokens.hpp"
+#include "quillex/largecorvane/src/build_mdd.hpp"
+#include "quillex/largecorvane/src/utility.hpp"
+
+std::vector<int> largecorvane::item_dic;
+
+namespace largecorvane {
+namespace {
+
+// Items are numbered densely while they are read, so that no table is sized by the largest
+// item number: a file may name items up to 2147483647. The trie holds these dense codes;
+// each 1-item pattern in `DFS` keeps the code it is reported with.
+quillex::ItemIndex loaded;      // item number -> dense code (without preprocessing)
+quillex::ItemIndex first_pass;  // item number -> index into `item_dic`
+
+// One reader for both passes, its buffer kept from call to call like the other tables.
+quillex::LineReader reader;
+
+// Calls `take` with each integer of `line` as stream extraction reads them: a number may
+// follow the previous one without a blank, and reading ends at the first text that is not
+// a number or does not fit 32 bits.
+template <typename Take>
+void extract_ints(std::string_view line, Take&& take) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  for (;;) {
+    while (p != end && quillex::is_blank(*p)) ++p;
+    if (p == end) return;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+      negative = *p == '-';
+      ++p;
+    }
+    if (p == end || *p < '0' || *p > '9') return;
+    long long acc = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+      acc = acc * 10 + (*p - '0');
+      if (acc > 2147483648LL) return;
+    }
+    if (negative) acc = -acc;
+    if (acc > INT_MAX) return;
+    take(static_cast<int>(acc));
+  }
+}
+
+void append_items(std::size_t count) {
+  while (DFS.size() < count) DFS.emplace_back(-static_cast<int>(DFS.size() + 1));
+}
+
+// Dense code of `code`, sign kept; a new item gets the next code and its 1-item pattern.
+int dense_code(int code) {
+  const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
+  const std::uint32_t d = loaded.add(item);
+  if (d > DFS.size()) DFS.emplace_back(-static_cast<int>(item));
+  return code < 0 ? -static_cast<int>(d) : static_cast<int>(d);
+}
+
+// Releases the insertion lookup however the load is left.
+struct BuildScope {
+  BuildScope() = default;
+  BuildScope(const BuildScope&) = delete;
+  BuildScope& operator=(const BuildScope&) = delete;
+  ~BuildScope() {
+    reader.close();
+    End_build();
+    loaded.clear();
+    first_pass.clear();
+  }
+};
+
+}  // namespace
+}  // namespace largecorvane
+
+bool largecorvane::Load_instance(const std::string& items_file, double minsup) {
+  E = 0;
+  L = 0;
+  M = 0;
+  theta = 0;
+  N = 0;
+  start_time = quillex::process_ticks();
+  time_guard.start(start_time, static_cast<double>(time_limit));
+  DFS.clear();
+  Tree.clear();
+  ClearCollected();
+  item_dic.clear();
+  itmset_exists = false;
+  Tree.emplace_back();
+
+  BuildScope build;
+  loaded.clear();
+  first_pass.clear();
+  if (!Preprocess(items_file, minsup)) return false;
+  if (pre_pro) {
+    // One entry per kept item: the codes the second pass hands to the trie.
+    int kept = 0;
+    for (int code : item_dic) kept += code != -1;
+    DFS.clear();
+    DFS.reserve(static_cast<std::size_t>(kept));
+    append_items(static_cast<std::size_t>(kept));
+    Load_items_pre(items_file);
+  } else {
+    Load_items(items_file);
+  }
+  End_build();
+  Order_tree();
+  return true;
+}
+
+bool largecorvane::Load_items(const std::string& inst_name) {
+  if (!reader.open(inst_name)) return false;
+  std::string_view line, tok;
+  std::vector<int> seq;
+  while (reader.next(line)) {
+    seq.clear();
+    for (quillex::TokenCursor cur(line); cur.next(tok);) {
+      int code;
+      if (!quillex::try_read_code(tok, code)) continue;
+      if (code > 0) itmset_exists = true;
+      const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
+      if (a > L) L = a;
+      seq.push_back(dense_code(code));
+    }
+    if (seq.size() > M) M = static_cast<std::uint32_t>(seq.size());
+    Build_MDD(seq);
+  }
+  return true;
+}
+
+bool largecorvane::Preprocess(const std::string& inst, double thresh) {
+  if (!reader.open(inst)) return false;
+  // Per first-pass index: support, last line that counted the item, item number.
+  std::vector<std::uint64_t> freq;
+  std::vector<std::uint64_t> counted;
+  std::vector<std::uint32_t> item_number;
+  std::string_view line;
+  while (reader.next(line)) {
+    ++N;
+    extract_ints(line, [&](int code) {
+      if (quillex::is_bad_code(code)) return;
+      const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
+      if (item > L) L = item;
+      const std::size_t idx = first_pass.add(item) - 1;
+      if (idx == freq.size()) {
+        freq.push_back(0);
+        counted.push_back(0);
+        item_number.push_back(item);
+      }
+      if (counted[idx] != N) {
+        ++freq[idx];
+        counted[idx] = N;
+      }
+    });
+  }
+  theta = quillex::support_threshold(N, thresh);
+  // Kept items are numbered 1, 2, ... in increasing item order.
+  const std::uint64_t keep_from = min_support();
+  std::vector<std::uint32_t> kept;
+  for (std::uint32_t idx = 0; idx < freq.size(); ++idx) {
+    if (freq[idx] >= keep_from) kept.push_back(idx);
+  }
+  std::sort(kept.begin(), kept.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return item_number[a] < item_number[b]; });
+  item_dic.assign(freq.size(), -1);
+  for (std::size_t r = 0; r < kept.size(); ++r) item_dic[kept[r]] = static_cast<int>(r + 1);
+  return true;
+}
+
+void largecorvane::Load_items_pre(const std::string& inst) {
+  if (!reader.open(inst)) return;
+  std::string_view line, tok;
+  std::vector<int> seq;
+  while (reader.next(line)) {
+    seq.clear();
+    bool sgn = false;  // a dropped item opened the itemset the next kept item belongs to
+    for (quillex::TokenCursor cur(line); cur.next(tok);) {
+      int code;
+      if (!quillex::try_read_code(tok, code)) continue;
+      // Items the first pass did not read (after a token it stopped at) count as dropped.
+      const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
+      if (idx == 0 || item_dic[idx - 1] == -1) {
+        if (code < 0) sgn = true;
+        continue;
+      }
+      if (code > 0) itmset_exists = true;
+      const int kept = item_dic[idx - 1];
+      int out = code < 0 ? -kept : kept;
+      if (sgn && out > 0) out = -out;
+      seq.push_back(out);
+      sgn = false;
+    }
+    if (seq.empty()) continue;
+    if (seq.size() > M) M = static_cast<std::uint32_t>(seq.size());
+    Build_MDD(seq);
+  }
+}

@@ -1,0 +1,43 @@
+// LargeCorvane variant: run state, timing and pattern output.
+#include "quillex/largecorvane/src/utility.hpp"
+
+std::uint32_t largecorvane::time_limit = 0;
+bool largecorvane::pre_pro = false;
+bool largecorvane::b_disp = false;
+bool largecorvane::b_write = false;
+std::string largecorvane::out_file;
+
+std::uint64_t largecorvane::N = 0;
+std::uint32_t largecorvane::M = 0;
+std::uint32_t largecorvane::L = 0;
+std::uint64_t largecorvane::E = 0;
+std::uint64_t largecorvane::theta = 0;
+bool largecorvane::itmset_exists = false;
+std::int64_t largecorvane::start_time = 0;
+
+quillex::PatternWriter largecorvane::writer;
+quillex::TimeGuard largecorvane::time_guard;
+
+namespace largecorvane {
+namespace {
+std::vector<std::vector<int>> collected;
+}
+}  // namespace largecorvane
+
+double largecorvane::give_time(std::int64_t ticks) { return static_cast<double>(ticks) / 1000000.0; }
+
+bool largecorvane::time_up() {
+  return time_guard.may_be_reached() &&
+         give_time(time_guard.elapsed_ticks()) >= static_cast<double>(time_limit);
+}
+
+std::uint64_t largecorvane::min_support() { return theta < 1 ? 1 : theta; }
+
+void largecorvane::Out_patt(const std::vector<int>& seq, std::uint64_t freq) {
+  writer.write(seq, freq);
+  collected.push_back(seq);
+}
+
+void largecorvane::ClearCollected() { collected.clear(); }
+
+const std::vector<std::vector<int>>& largecorvane::GetCollected() { return collected; }

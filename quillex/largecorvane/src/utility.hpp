@@ -1,0 +1,55 @@
+// LargeCorvane variant: run state, timing and pattern output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quillex/common/clock.hpp"
+#include "quillex/common/pattern_output.hpp"
+
+namespace largecorvane {
+
+// Settings of the current call.
+extern std::uint32_t time_limit;
+extern bool pre_pro;
+extern bool b_disp;
+extern bool b_write;
+extern std::string out_file;
+
+// Counters of the current call.
+extern std::uint64_t N;      ///< lines read by the first pass
+extern std::uint32_t M;      ///< longest inserted sequence, in codes
+extern std::uint32_t L;      ///< largest item number read
+extern std::uint64_t E;      ///< item occurrences inserted
+extern std::uint64_t theta;  ///< absolute minimum support, as computed from `minsup`
+extern bool itmset_exists;   ///< some inserted sequence continues an itemset
+extern std::int64_t start_time;
+
+/// @brief Listing of the patterns on standard output and in `out_file`.
+extern quillex::PatternWriter writer;
+/// @brief Time-limit test against `start_time` and `time_limit`.
+extern quillex::TimeGuard time_guard;
+
+/// @brief Converts a difference of process-clock ticks into seconds.
+double give_time(std::int64_t ticks);
+
+/// @brief True once the call has used `time_limit` seconds of process time.
+bool time_up();
+
+/// @brief The support that items and patterns must reach: `theta`, but at least 1.
+std::uint64_t min_support();
+
+/**
+ * @brief Prints/appends one output pattern as asked, then records it.
+ * @param seq the pattern's codes
+ * @param freq its support
+ */
+void Out_patt(const std::vector<int>& seq, std::uint64_t freq);
+
+/// @brief Empties the collected patterns.
+void ClearCollected();
+/// @brief The patterns output during the current call, in output order.
+const std::vector<std::vector<int>>& GetCollected();
+
+}  // namespace largecorvane

@@ -1,0 +1,285 @@
+// LargeOstrel variant: depth-first pattern growth by prefix projection over candidate lists.
+#include "quillex/largeostrel/src/freq_miner.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "quillex/largeostrel/src/utility.hpp"
+
+namespace largeostrel {
+namespace {
+
+Pattern _patt;
+std::uint32_t n_items = 0;    // dense item codes in use: 1 .. n_items
+std::vector<int> item_codes;  // the pattern being output, in item codes
+
+// Candidate i < n_items adds dense item i+1 to the last itemset, candidate n_items+i appends
+// it as a new itemset. A per-entry stamp replaces a found-bit vector cleared for every sequence.
+//
+// Whether an item repeats within a sequence is too irregular for branch prediction, so the
+// scans credit without branching on it: counting adds "first time in this entry" to the
+// count, and recording always writes the occurrence at the candidate's fill mark and
+// advances the mark only for a first time. A candidate that is not listed records into a
+// scratch slot whose mark never advances, so it costs no memory.
+//
+// Recording costs memory traffic that is wasted on candidates that turn out infrequent. A
+// pattern whose support is close to `theta` rarely has a frequent extension, so its step
+// first only counts and then, if some candidate is frequent, scans again to record those
+// alone. A pattern well above `theta` records every listed candidate in one scan.
+constexpr double kCountFirstBelow = 1.5;  // count first when support < this times theta
+
+// Per candidate index: its slot (0, the scratch slot, when not listed) and the projection
+// entry that last credited it, side by side.
+struct CandidateRef {
+  std::uint32_t slot = 0;
+  std::uint32_t last_entry = 0;
+};
+std::vector<CandidateRef> refs;  // indexed by candidate, 0 .. 2·n_items-1
+std::vector<std::uint64_t> counts;  // per slot, when counting first
+
+// Occurrences of one listed candidate. The vectors' sizes are the room; `fill` entries are
+// recorded, and the room always exceeds `fill` so that a write at the mark is safe.
+struct Candidate {
+  std::vector<std::uint32_t> str_pnt;
+  std::vector<std::uint64_t> seq_ID;
+  std::size_t fill = 0;
+  std::size_t live = 1;  // 0 in the scratch slot
+};
+std::vector<Candidate> slots;     // slot 0 is the scratch slot
+std::vector<std::size_t> chosen;  // list positions of the frequent candidates
+
+std::uint32_t entry_stamp = 0;  // changes for every projection entry scanned
+
+// Gives `c` room for at least `n` entries.
+void make_room(Candidate& c, std::size_t n) {
+  if (c.seq_ID.size() >= n) return;
+  c.seq_ID.resize(n);
+  c.str_pnt.resize(n);
+}
+
+[[gnu::noinline]] void grow(Candidate& c) { make_room(c, std::max<std::size_t>(16, 2 * c.seq_ID.size())); }
+
+// What a scan credits: the tables and the stamp are held in the functor, a local of the
+// scan, so that the compiler keeps them in registers across the stores into the vectors.
+struct Crediting {
+  CandidateRef* table;  // refs.data()
+  std::uint32_t stamp;
+
+  // Starts the next projection entry; on wrap-around forgets the old stamps.
+  void next_entry() {
+    if (++stamp == 0) {
+      for (CandidateRef& r : refs) r.last_entry = 0;
+      stamp = 1;
+    }
+  }
+};
+
+// Counts every candidate: the unlisted ones into the scratch slot's count, never read.
+struct Counting : Crediting {
+  std::uint64_t* counts;
+  void operator()(std::size_t id, std::uint64_t, std::uint32_t) const {
+    CandidateRef& r = table[id];
+    counts[r.slot] += r.last_entry != stamp;
+    r.last_entry = stamp;
+  }
+};
+
+struct Recording : Crediting {
+  Candidate* slots;
+  void operator()(std::size_t id, std::uint64_t s, std::uint32_t pos) const {
+    CandidateRef& r = table[id];
+    const std::size_t first = r.last_entry != stamp;
+    r.last_entry = stamp;
+    Candidate& c = slots[r.slot];
+    if (c.fill == c.seq_ID.size()) grow(c);
+    c.seq_ID[c.fill] = s;
+    c.str_pnt[c.fill] = pos;
+    c.fill += first & c.live;
+  }
+};
+
+// Scans every supporting sequence of `_patt` from its match onwards and credits each
+// candidate extension found there; the credit functor keeps the first one per entry.
+template <typename Credit>
+void scan_projection(Credit credit) {
+  const int* pat = _patt.seq.data();
+  std::size_t last_neg = _patt.seq.size() - 1;
+  while (last_neg > 0 && pat[last_neg] > 0) --last_neg;
+  const std::size_t last_len = _patt.seq.size() - last_neg;
+  const std::size_t seq_base = static_cast<std::size_t>(n_items) - 1;  // candidate of c as a new itemset: n_items + c - 1
+  const std::vector<int>* db = items.data();
+  const std::uint64_t* ids = _patt.seq_ID.data();
+  const std::uint32_t* pnts = _patt.str_pnt.data();
+  const std::size_t entries = _patt.str_pnt.size();
+
+  for (std::size_t k = 0; k < entries; ++k) {
+    credit.next_entry();
+    const std::uint64_t s = ids[k];
+    const int* S = db[s].data();
+    const std::uint32_t size = static_cast<std::uint32_t>(db[s].size());
+    std::uint32_t j = pnts[k] + 1;
+
+    // The rest of the itemset in which the pattern's last item was matched.
+    for (; j < size && S[j] > 0; ++j) credit(static_cast<std::size_t>(S[j]) - 1, s, j);
+
+    // The following itemsets; an itemset extension counts there only once the itemset has
+    // matched the pattern's whole last itemset.
+    std::size_t num_itmfnd = 0;
+    for (std::uint32_t p = j; p < size; ++p) {
+      const int v = S[p];
+      const std::size_t c = static_cast<std::size_t>(std::abs(v));
+      if (v < 0) num_itmfnd = 0;
+      credit(seq_base + c, s, p);
+      if (num_itmfnd == last_len) {
+        credit(c - 1, s, p);
+      } else if (static_cast<int>(c) == std::abs(pat[last_neg + num_itmfnd])) {
+        ++num_itmfnd;
+      }
+    }
+  }
+  entry_stamp = credit.stamp;
+}
+
+// Pushes the extension of `_patt` by `code`, with the occurrences recorded in `c`, onto
+// `DFS` and outputs it. The child takes the slot's vectors when they are at most about
+// twice the size it needs; otherwise it gets exact copies and the slot keeps its room.
+void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& ilist) {
+  DFS.emplace_back();
+  Pattern& child = DFS.back();
+  const std::size_t fill = c.fill;
+  if (c.seq_ID.size() <= 2 * fill + 16) {
+    c.seq_ID.resize(fill);
+    c.str_pnt.resize(fill);
+    child.seq_ID.swap(c.seq_ID);
+    child.str_pnt.swap(c.str_pnt);
+  } else {
+    child.seq_ID.assign(c.seq_ID.begin(), c.seq_ID.begin() + static_cast<std::ptrdiff_t>(fill));
+    child.str_pnt.assign(c.str_pnt.begin(), c.str_pnt.begin() + static_cast<std::ptrdiff_t>(fill));
+  }
+  child.freq = fill;
+  child.seq.reserve(_patt.seq.size() + 1);
+  child.seq = _patt.seq;
+  child.seq.push_back(code);
+  child.slist = slist;
+  child.ilist = ilist;
+  item_codes.clear();
+  for (int c : child.seq) item_codes.push_back(c < 0 ? -item_of[-c - 1] : item_of[c - 1]);
+  Out_patt(item_codes, child.freq);
+}
+
+// Sets up the candidate tables for a run and releases them when mining ends, however it
+// ends, so that they hold no memory between calls.
+struct CandidateTables {
+  CandidateTables() {
+    n_items = static_cast<std::uint32_t>(DFS.size());
+    refs.assign(2 * static_cast<std::size_t>(n_items), CandidateRef());
+    entry_stamp = 0;
+    counts.clear();
+    slots.assign(1, Candidate());
+    slots[0].live = 0;
+    make_room(slots[0], 1);
+  }
+  ~CandidateTables() {
+    std::vector<CandidateRef>().swap(refs);
+    std::vector<std::uint64_t>().swap(counts);
+    std::vector<Candidate>().swap(slots);
+    std::vector<std::size_t>().swap(chosen);
+    std::vector<int>().swap(item_codes);
+  }
+};
+
+}  // namespace
+
+void Freq_miner() {
+  CandidateTables tables;
+
+  auto islist = std::make_shared<std::vector<int>>();
+  islist->reserve(n_items);
+  for (std::uint32_t i = 0; i < n_items; ++i) {
+    if (frequent(DFS[i].freq)) islist->push_back(static_cast<int>(i));
+  }
+  const ItemList shared = std::move(islist);
+  for (Pattern& p : DFS) {
+    p.ilist = shared;
+    p.slist = shared;
+  }
+
+  while (!DFS.empty()) {
+    if (time_up()) break;
+    if (frequent(DFS.back().freq)) {
+      Extend_patt(DFS.back());
+    } else {
+      DFS.pop_back();
+    }
+  }
+}
+
+void Extend_patt(Pattern& _pattern) {
+  std::swap(_patt, _pattern);
+  DFS.pop_back();
+
+  static const std::vector<int> kNone;
+  const std::vector<int>& ilist = _patt.ilist ? *_patt.ilist : kNone;
+  const std::vector<int>& slist = _patt.slist ? *_patt.slist : kNone;
+  if (ilist.empty() && slist.empty()) return;  // no candidate can be credited
+
+  // List position t is candidate `candidate(t)`, in slot t + 1.
+  const std::size_t n_i = ilist.size();
+  const std::size_t n = n_i + slist.size();
+  auto candidate = [&](std::size_t t) -> std::size_t {
+    return t < n_i ? static_cast<std::size_t>(ilist[t]) : n_items + static_cast<std::size_t>(slist[t - n_i]);
+  };
+  for (std::size_t t = 0; t < n; ++t) refs[candidate(t)].slot = static_cast<std::uint32_t>(t + 1);
+
+  const bool count_first = static_cast<double>(_patt.freq) < kCountFirstBelow * theta;
+  if (count_first) {
+    counts.assign(n + 1, 0);
+    scan_projection(Counting{{refs.data(), entry_stamp}, counts.data()});
+  } else {
+    if (slots.size() < n + 1) slots.resize(n + 1);
+    for (std::size_t t = 0; t < n; ++t) slots[t + 1].fill = 0;
+    scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
+  }
+
+  // The frequent candidates, in list order, are the children and the children's lists.
+  auto ilistp = std::make_shared<std::vector<int>>();
+  auto slistp = std::make_shared<std::vector<int>>();
+  ilistp->reserve(n_i);
+  slistp->reserve(n - n_i);
+  chosen.clear();
+  for (std::size_t t = 0; t < n; ++t) {
+    refs[candidate(t)].slot = 0;
+    if (!frequent(count_first ? counts[t + 1] : slots[t + 1].fill)) continue;
+    (t < n_i ? ilistp : slistp)->push_back(t < n_i ? ilist[t] : slist[t - n_i]);
+    chosen.push_back(t);
+  }
+  const std::size_t kept = chosen.size();
+
+  if (count_first && kept > 0) {
+    // Record the frequent candidates alone: the u-th in slot u + 1.
+    if (slots.size() < kept + 1) slots.resize(kept + 1);
+    for (std::size_t u = 0; u < kept; ++u) {
+      refs[candidate(chosen[u])].slot = static_cast<std::uint32_t>(u + 1);
+      slots[u + 1].fill = 0;
+      make_room(slots[u + 1], counts[chosen[u] + 1] + 1);
+    }
+    scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
+    for (std::size_t u = 0; u < kept; ++u) refs[candidate(chosen[u])].slot = 0;
+  }
+
+  // Itemset extensions by increasing item, then sequence extensions by increasing item.
+  const std::size_t n_ip = ilistp->size();
+  const ItemList ilist_next = std::move(ilistp);
+  const ItemList slist_next = std::move(slistp);
+  for (std::size_t u = 0; u < kept; ++u) {
+    Candidate& c = slots[count_first ? u + 1 : chosen[u] + 1];
+    if (u < n_ip) {
+      push_child(c, (*ilist_next)[u] + 1, slist_next, ilist_next);
+    } else {
+      push_child(c, -((*slist_next)[u - n_ip] + 1), slist_next, slist_next);
+    }
+  }
+}
+
+}  // namespace largeostrel
