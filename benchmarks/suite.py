@@ -199,7 +199,8 @@ def run_case(miner: str, python: str, env: dict | None, path: Path, support: int
     if row["status"] != "ok":
         row["error"] = runs[-1].get("error", "")
     if good:
-        row.update(patterns=good[0]["patterns"], digest=good[0].get("digest"), n_runs=len(good),
+        row.update(patterns=good[0]["patterns"], digest=good[0].get("digest"),
+                   digest_items=good[0].get("digest_items"), n_runs=len(good),
                    seconds=common.median([r["seconds"] for r in good]),
                    cpu_seconds=common.median([r["cpu_seconds"] for r in good]),
                    peak_rss_mb=common.median([r["peak_rss_mb"] for r in good]))
@@ -263,7 +264,10 @@ def run_suite(a) -> dict:
             ref = next((r for r in case if r["miner"] == reference and r["status"] == "ok"), None)
             for r in case:
                 if r["status"] == "ok" and ref is not None:
-                    r["agrees"] = r["patterns"] == ref["patterns"] and r["digest"] == ref["digest"]
+                    # The reference keeps item numbers; a function that renumbers the frequent
+                    # items (the Zentak family always does) is compared after mapping codes back.
+                    r["agrees"] = r["patterns"] == ref["patterns"] and (
+                        ref["digest"] in (r["digest"], r.get("digest_items")))
             ok = [r for r in case if r["status"] == "ok" and r.get("agrees", True)]
             if ok:
                 fastest = min(r["cpu_seconds"] for r in ok)
@@ -363,7 +367,9 @@ def write_results(record: dict) -> None:
            "- Every miner gets the same **absolute** support; the % is that count over the sequences.",
            "- **patterns** counts patterns of two or more items (the 1-item patterns that some peers "
            "report are left out). Each miner's pattern set is hashed in a canonical form and compared "
-           f"with {meta['reference']}'s: **agrees** is `yes` only when the two sets are identical.",
+           f"with {meta['reference']}'s: **agrees** is `yes` only when the two sets are identical "
+           "(for functions that return the renumbered codes of the frequent items, as the Zentak "
+           "family does, after mapping the codes back to item numbers).",
            f"- **CPU s** and **wall s** are medians over up to {meta['repeat']} runs of the mining call "
            f"(*n* runs; a miner stops repeating a case once its runs pass {meta['budget']:g} s). "
            "quillex reads and parses its file inside the call; the peers get their input already "

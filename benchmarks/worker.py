@@ -99,6 +99,23 @@ def timed(call):
     return res, wall, cpu() - c0
 
 
+def frequent_items(data: str, minsup: float) -> list[int]:
+    """Items in at least theta sequences, ascending: the codes 1, 2, ... that preprocessing gives."""
+    import math
+
+    support: dict[int, int] = {}
+    n = 0
+    with open(data) as f:
+        for line in f:
+            toks = line.split()
+            if toks:
+                n += 1
+                for it in {abs(int(t)) for t in toks}:
+                    support[it] = support.get(it, 0) + 1
+    theta = max(1, math.ceil(n * minsup) if minsup < 1 else int(minsup))
+    return sorted(it for it, c in support.items() if c >= theta)
+
+
 def run_quillex(name: str, data: str, minsup: float, want_digest: bool) -> dict:
     import quillex
 
@@ -110,7 +127,13 @@ def run_quillex(name: str, data: str, minsup: float, want_digest: bool) -> dict:
     rep = {"seconds": wall, "cpu_seconds": cpu, "reported_time": res.get("time"), "patterns": len(pats),
            "patterns_returned": len(res["patterns"])}
     if want_digest:
-        rep["digest"] = digest([canonical(codes_to_itemsets(p)) for p in pats])
+        its = [codes_to_itemsets(p) for p in pats]
+        rep["digest"] = digest([canonical(x) for x in its])
+        # Functions that preprocess return the dense codes 1, 2, ... of the frequent items;
+        # also digest the patterns mapped back to item numbers.
+        freq = frequent_items(data, minsup)
+        if all(c <= len(freq) for x in its for s in x for c in s):
+            rep["digest_items"] = digest([canonical([[freq[c - 1] for c in s] for s in x]) for x in its])
     return rep
 
 
