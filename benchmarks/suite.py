@@ -66,9 +66,9 @@ EXTRA_PIP = ["matplotlib"]
 PLAN = {
     "sign": [146, 110, 73],
     "msnbc": [3179, 1590, 636],
-    "kosarak10k": [30, 20, 15],
+    "kosarak10k": [20, 17, 15],
     "bms2": [156, 78, 39],
-    "leviathan": [583, 292, 175],
+    "leviathan": [350, 234, 175],
     "quest_c10t5n1k_d20k": [600, 400, 250],
     "quest_c10t2.5s4i1.25n10k_d100k": [1000, 600, 400],
     "snake": [147, 130, 114],
