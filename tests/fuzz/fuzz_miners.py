@@ -155,7 +155,11 @@ def TestOneInput(data: bytes) -> None:
 def main() -> None:
     import atheris
 
-    atheris.Setup(sys.argv, TestOneInput)
+    # The native code is not instrumented; coverage of the generators still tells the fuzzer
+    # which inputs reach new kinds of databases.
+    for f in (hostile_token, hostile_text, clean_db, odd_minsup, TestOneInput):
+        globals()[f.__name__] = atheris.instrument_func(f)
+    atheris.Setup(sys.argv, globals()["TestOneInput"])
     atheris.Fuzz()
 
 
