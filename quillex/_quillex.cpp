@@ -234,7 +234,6 @@ py::dict Corvane(const py::object& data, double minsup, std::uint32_t time_limit
   release(corvane::Tree);
   release(corvane::DFS);
   release(corvane::collectedPatterns);
-  release(corvane::freq);
   release(corvane::item_dic);
   release(corvane::item_map);
   corvane::M = 0;

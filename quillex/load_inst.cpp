@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quillex/common/item_index.hpp"
+#include "quillex/common/item_support.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
@@ -25,7 +26,7 @@ namespace {
 // item number: a file may name items up to 2147483647. The database takes dense codes in
 // order of first appearance, renumbered in increasing item order when loading ends.
 quillex::ItemIndex loaded;       // item number -> dense code while loading
-quillex::ItemIndex first_pass;   // item number -> index into `item_dic` (preprocessing)
+quillex::ItemSupport first_pass; // preprocessing: supports; item number -> index into `item_dic`
 
 struct Occurrences {
   std::vector<std::uint32_t> seq_ID;
@@ -169,16 +170,10 @@ bool Preprocess(const std::string& inst, double thresh) {
     print_missing(inst);
     return false;
   }
-  // Per first-pass index: support, last line counted, item number.
-  std::vector<std::uint32_t> freq;
-  std::vector<std::uint64_t> counted;
-  std::vector<std::uint32_t> item_number;
   std::string_view line, tok;
   std::string key;
-  std::vector<int> codes;
   while (reader.next(line)) {
     if (time_up()) break;
-    codes.clear();
     bool any_token = false;
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       any_token = true;
@@ -190,36 +185,14 @@ bool Preprocess(const std::string& inst, double thresh) {
       }
       std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
       if (a > L) L = a;
-      codes.push_back(code);
+      first_pass.count(a, N + 1);
     }
-    if (!any_token) continue;
-    ++N;
-    for (int code : codes) {
-      const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
-      const std::uint32_t idx = first_pass.add(item) - 1;
-      if (idx == freq.size()) {
-        freq.push_back(0);
-        counted.push_back(0);
-        item_number.push_back(item);
-      }
-      if (counted[idx] != N) {
-        ++freq[idx];
-        counted[idx] = N;
-      }
-    }
+    if (any_token) ++N;  // a line of unreadable tokens still counts
   }
   theta = quillex::support_threshold(N, thresh);
-  // Kept items are numbered 1, 2, ... in increasing item order.
-  const std::uint64_t keep_from = theta < 1 ? 1 : theta;
-  std::vector<std::uint32_t> kept;
-  for (std::uint32_t idx = 0; idx < freq.size(); ++idx) {
-    if (freq[idx] >= keep_from) kept.push_back(idx);
-  }
-  std::sort(kept.begin(), kept.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return item_number[a] < item_number[b]; });
-  item_dic.assign(freq.size(), -1);
-  for (std::uint32_t r = 0; r < kept.size(); ++r) item_dic[kept[r]] = static_cast<int>(r + 1);
-  const std::uint32_t real_L = static_cast<std::uint32_t>(kept.size());
+  item_dic = first_pass.renumber(theta < 1 ? 1 : theta);
+  const std::uint32_t real_L =
+      static_cast<std::uint32_t>(std::count_if(item_dic.begin(), item_dic.end(), [](int c) { return c > 0; }));
   if (b_disp) {
     std::printf("Original number of items: %u Reduced to: %u\n", L, real_L);
     std::fflush(stdout);

@@ -21,7 +21,7 @@ def test_bounded_fuzzing(seed):
     # Random inputs through the fuzzing harness; a longer coverage-guided run is documented
     # in docs/development.md.
     rng = random.Random(seed)
-    for _ in range(25):
+    for _ in range(60):
         fuzz_miners.TestOneInput(rng.randbytes(rng.randint(0, 48)))
 
 

@@ -19,4 +19,13 @@ inline std::uint64_t support_threshold(std::uint64_t n, double thresh) {
   return static_cast<std::uint64_t>(value);
 }
 
+/// @brief The smallest whole support, at least 1, that reaches the threshold `theta` when
+/// compared as a double (2.5 needs 3), saturating like `support_threshold`.
+inline std::uint64_t least_support(double theta) {
+  if (!(theta > 1)) return 1;
+  const double value = std::ceil(theta);
+  if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
 }  // namespace quillex

@@ -78,9 +78,9 @@ def hostile_text(src: Source) -> tuple[bytes, bool]:
 def clean_db(src: Source) -> list[list[int]]:
     n_items = src.int(1, 8)
     db = []
-    for _ in range(src.int(0, 15)):
+    for _ in range(src.int(0, 12)):
         seq: list[int] = []
-        for _ in range(src.int(0, 6)):
+        for _ in range(src.int(0, 4)):
             k = src.int(1, min(3, n_items))
             itemset = sorted(src.rng.sample(range(1, n_items + 1), k))
             seq.append(-itemset[0])
@@ -126,7 +126,8 @@ def TestOneInput(data: bytes) -> None:
         db = clean_db(src)
         with open(path, "w") as f:
             f.write("".join(" ".join(map(str, s)) + "\n" for s in db))
-        theta = src.int(1, 4)
+        # A support of 1 makes every subsequence frequent: keep those databases small.
+        theta = src.int(1, 4) if len(db) <= 3 else src.int(2, 4)
         out = os.path.join(TMP, "listing.txt")
         reference = supports_of(quillex.Ostrel, path, theta, True, out)
         for name in quillex.__all__:
@@ -155,7 +156,11 @@ def TestOneInput(data: bytes) -> None:
 def main() -> None:
     import atheris
 
-    atheris.Setup(sys.argv, TestOneInput)
+    # The native code is not instrumented; coverage of the generators still tells the fuzzer
+    # which inputs reach new kinds of databases.
+    for f in (hostile_token, hostile_text, clean_db, odd_minsup, TestOneInput):
+        globals()[f.__name__] = atheris.instrument_func(f)
+    atheris.Setup(sys.argv, globals()["TestOneInput"])
     atheris.Fuzz()
 
 

@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "quillex/common/item_index.hpp"
+#include "quillex/common/item_support.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/corvane/src/build_mdd.hpp"
 #include "quillex/corvane/src/utility.hpp"
 
-std::vector<int> corvane::freq;
 std::vector<int> corvane::item_dic;
 std::unordered_map<std::string, int> corvane::item_map;
 
@@ -25,7 +25,7 @@ namespace {
 // item number: a file may name items up to 2147483647. The trie holds these dense codes;
 // each 1-item pattern in `DFS` keeps the code it is reported with.
 quillex::ItemIndex loaded;      // item number -> dense code (without preprocessing)
-quillex::ItemIndex first_pass;  // item number -> index into `freq` and `item_dic`
+quillex::ItemSupport first_pass;  // supports; item number -> index into `item_dic`
 int first_pass_L = 0;           // largest item number the first pass read
 
 int compute_theta(int n, double thresh) {
@@ -134,7 +134,6 @@ bool corvane::Load_items(const std::string& inst_name) {
 }
 
 bool corvane::Preprocess(const std::string& inst, double thresh) {
-  std::vector<int>().swap(freq);
   std::vector<int>().swap(item_dic);
   std::unordered_map<std::string, int>().swap(item_map);
   N = 0;
@@ -144,17 +143,11 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
     print_missing(inst);
     return false;
   }
-  // Per first-pass index: the last line that counted the item (a line counts it once),
-  // and its item number.
-  std::vector<int> counted;
-  std::vector<int> item_number;
   std::string_view line, tok;
   std::string key;
-  std::vector<int> codes;
   while (reader.next(line)) {
     if (time_up()) break;
     ++N;
-    codes.clear();
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       int code;
       if (use_dic) {
@@ -164,33 +157,12 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
       }
       int a = std::abs(code);
       if (a > L) L = a;
-      codes.push_back(code);
-    }
-    for (int code : codes) {
-      const int item = std::abs(code);
-      const std::size_t idx = first_pass.add(static_cast<std::uint32_t>(item)) - 1;
-      if (idx == freq.size()) {
-        freq.push_back(0);
-        counted.push_back(0);
-        item_number.push_back(item);
-      }
-      if (counted[idx] != N) {
-        ++freq[idx];
-        counted[idx] = N;
-      }
+      first_pass.count(static_cast<std::uint32_t>(a), static_cast<std::uint64_t>(N));
     }
   }
   theta = compute_theta(N, thresh);
-  // Kept items are numbered 1, 2, ... in increasing item order.
-  const int keep_from = min_support();
-  std::vector<int> kept;
-  for (std::size_t idx = 0; idx < freq.size(); ++idx) {
-    if (freq[idx] >= keep_from) kept.push_back(static_cast<int>(idx));
-  }
-  std::sort(kept.begin(), kept.end(), [&](int a, int b) { return item_number[a] < item_number[b]; });
-  item_dic.assign(freq.size(), -1);
-  for (std::size_t r = 0; r < kept.size(); ++r) item_dic[kept[r]] = static_cast<int>(r + 1);
-  const int real_L = static_cast<int>(kept.size());
+  item_dic = first_pass.renumber(static_cast<std::uint64_t>(min_support()));
+  const int real_L = static_cast<int>(std::count_if(item_dic.begin(), item_dic.end(), [](int c) { return c > 0; }));
   if (b_disp) {
     std::printf("Original number of items: %d Reduced to: %d\n", L, real_L);
     std::fflush(stdout);
@@ -204,7 +176,6 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
 void corvane::Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
-  const int keep_from = min_support();
   std::string_view line, tok;
   std::string key;
   std::vector<int> seq;
@@ -227,7 +198,7 @@ void corvane::Load_items_pre(const std::string& inst) {
       // An item the first pass never counted has support 0; beyond its largest item
       // number the item lies outside the table and is skipped without a trace.
       if (found == 0 && item > first_pass_L) continue;
-      if (found == 0 || freq[found - 1] < keep_from) {
+      if (found == 0 || item_dic[found - 1] < 0) {
         if (code < 0) sgn = true;
         continue;
       }

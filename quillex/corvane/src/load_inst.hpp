@@ -7,8 +7,6 @@
 
 namespace corvane {
 
-/// First pass: per item in order of first appearance, its support.
-extern std::vector<int> freq;
 /// First pass: per item in order of first appearance, its new code, -1 when dropped.
 extern std::vector<int> item_dic;
 extern std::unordered_map<std::string, int> item_map;  ///< token text -> code in dictionary mode

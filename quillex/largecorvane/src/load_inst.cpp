@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quillex/common/item_index.hpp"
+#include "quillex/common/item_support.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
@@ -23,7 +24,7 @@ namespace {
 // item number: a file may name items up to 2147483647. The trie holds these dense codes;
 // each 1-item pattern in `DFS` keeps the code it is reported with.
 quillex::ItemIndex loaded;      // item number -> dense code (without preprocessing)
-quillex::ItemIndex first_pass;  // item number -> index into `item_dic`
+quillex::ItemSupport first_pass;  // supports; item number -> index into `item_dic`
 
 // One reader for both passes, its buffer kept from call to call like the other tables.
 quillex::LineReader reader;
@@ -140,10 +141,6 @@ bool largecorvane::Load_items(const std::string& inst_name) {
 
 bool largecorvane::Preprocess(const std::string& inst, double thresh) {
   if (!reader.open(inst)) return false;
-  // Per first-pass index: support, last line that counted the item, item number.
-  std::vector<std::uint64_t> freq;
-  std::vector<std::uint64_t> counted;
-  std::vector<std::uint32_t> item_number;
   std::string_view line;
   while (reader.next(line)) {
     ++N;
@@ -151,29 +148,11 @@ bool largecorvane::Preprocess(const std::string& inst, double thresh) {
       if (quillex::is_bad_code(code)) return;
       const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
       if (item > L) L = item;
-      const std::size_t idx = first_pass.add(item) - 1;
-      if (idx == freq.size()) {
-        freq.push_back(0);
-        counted.push_back(0);
-        item_number.push_back(item);
-      }
-      if (counted[idx] != N) {
-        ++freq[idx];
-        counted[idx] = N;
-      }
+      first_pass.count(item, N);
     });
   }
   theta = quillex::support_threshold(N, thresh);
-  // Kept items are numbered 1, 2, ... in increasing item order.
-  const std::uint64_t keep_from = min_support();
-  std::vector<std::uint32_t> kept;
-  for (std::uint32_t idx = 0; idx < freq.size(); ++idx) {
-    if (freq[idx] >= keep_from) kept.push_back(idx);
-  }
-  std::sort(kept.begin(), kept.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return item_number[a] < item_number[b]; });
-  item_dic.assign(freq.size(), -1);
-  for (std::size_t r = 0; r < kept.size(); ++r) item_dic[kept[r]] = static_cast<int>(r + 1);
+  item_dic = first_pass.renumber(min_support());
   return true;
 }
 

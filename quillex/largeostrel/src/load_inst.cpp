@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "quillex/common/item_index.hpp"
+#include "quillex/common/item_support.hpp"
+#include "quillex/common/threshold.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/largeostrel/src/utility.hpp"
@@ -26,7 +28,7 @@ namespace {
 // item number: a database may name items up to 2147483647. The database takes dense codes
 // in order of first appearance, renumbered in increasing item order when loading ends.
 quillex::ItemIndex loaded;      // item code -> dense code while loading
-quillex::ItemIndex first_pass;  // item number -> index into `item_dic` (preprocessing)
+quillex::ItemSupport first_pass;  // preprocessing: supports; item number -> index into `item_dic`
 
 // Per dense code in order of first appearance. Supports are counted while reading; the
 // occurrences are collected only when loading ends, into vectors of exact size.
@@ -188,10 +190,6 @@ bool Preprocess(const std::string& inst, double thresh) {
     print_missing(inst);
     return false;
   }
-  // Per first-pass index: support, last line counted, item number.
-  std::vector<std::uint64_t> freq;
-  std::vector<std::uint64_t> counted;
-  std::vector<std::uint32_t> item_number;
   std::string_view line, tok;
   while (reader.next(line)) {
     if (time_up()) break;
@@ -199,29 +197,13 @@ bool Preprocess(const std::string& inst, double thresh) {
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       const std::uint32_t item = static_cast<std::uint32_t>(std::abs(quillex::read_code(tok)));
       if (item > L) L = item;
-      const std::uint32_t idx = first_pass.add(item) - 1;
-      if (idx == freq.size()) {
-        freq.push_back(0);
-        counted.push_back(0);
-        item_number.push_back(item);
-      }
-      if (counted[idx] != N) {
-        ++freq[idx];
-        counted[idx] = N;
-      }
+      first_pass.count(item, N);
     }
   }
   theta = compute_theta(N, thresh);
-  // Kept items are numbered 1, 2, ... in increasing item order.
-  std::vector<std::uint32_t> kept;
-  for (std::uint32_t idx = 0; idx < freq.size(); ++idx) {
-    if (frequent(freq[idx])) kept.push_back(idx);
-  }
-  std::sort(kept.begin(), kept.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return item_number[a] < item_number[b]; });
-  item_dic.assign(freq.size(), -1);
-  for (std::uint32_t r = 0; r < kept.size(); ++r) item_dic[kept[r]] = static_cast<int>(r + 1);
-  const std::uint32_t real_L = static_cast<std::uint32_t>(kept.size());
+  item_dic = first_pass.renumber(quillex::least_support(theta));
+  const std::uint32_t real_L =
+      static_cast<std::uint32_t>(std::count_if(item_dic.begin(), item_dic.end(), [](int c) { return c > 0; }));
   if (b_disp) std::printf("Original number of items: %u  Reduced to: %u\n", L, real_L);
   L = real_L;
   N = 0;

@@ -1,0 +1,26 @@
+// Shared by all variants: the first preprocessing pass's item supports and renumbering.
+#include "quillex/common/item_support.hpp"
+
+#include <algorithm>
+
+namespace quillex {
+
+void ItemSupport::clear() {
+  index_.clear();
+  std::vector<std::uint64_t>().swap(support_);
+  std::vector<std::uint64_t>().swap(last_line_);
+  std::vector<std::uint32_t>().swap(item_);
+}
+
+std::vector<int> ItemSupport::renumber(std::uint64_t min_support) const {
+  std::vector<std::uint32_t> kept;
+  for (std::uint32_t idx = 0; idx < support_.size(); ++idx) {
+    if (support_[idx] >= min_support) kept.push_back(idx);
+  }
+  std::sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) { return item_[a] < item_[b]; });
+  std::vector<int> code(support_.size(), -1);
+  for (std::uint32_t r = 0; r < kept.size(); ++r) code[kept[r]] = static_cast<int>(r + 1);
+  return code;
+}
+
+}  // namespace quillex

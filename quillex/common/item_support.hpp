@@ -1,0 +1,54 @@
+// Shared by all variants: the first preprocessing pass's item supports and renumbering.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "quillex/common/item_index.hpp"
+
+namespace quillex {
+
+/**
+ * @brief Counts in how many lines each item occurs, a line counting once per item, and numbers
+ * the items that reach a support densely in increasing item order.
+ *
+ * Items are indexed in order of first appearance (`ItemIndex`), so memory follows the
+ * distinct items, not the largest item number.
+ */
+class ItemSupport {
+ public:
+  /// @brief Forgets every count and releases the tables.
+  void clear();
+  /// @brief Counts `item` for line number `line` (1, 2, ...; lines in increasing order).
+  void count(std::uint32_t item, std::uint64_t line) {
+    const std::uint32_t idx = index_.add(item) - 1;
+    if (idx == support_.size()) {
+      support_.push_back(0);
+      last_line_.push_back(0);
+      item_.push_back(item);
+    }
+    if (last_line_[idx] != line) {
+      ++support_[idx];
+      last_line_[idx] = line;
+    }
+  }
+  /// @brief 1 + the index of `item`, or 0 when it was never counted.
+  std::uint32_t find(std::uint32_t item) const { return index_.find(item); }
+  /// @brief Support of the item with index `idx`.
+  std::uint64_t support(std::uint32_t idx) const { return support_[idx]; }
+  /// @brief Number of distinct items counted.
+  std::uint32_t size() const { return static_cast<std::uint32_t>(support_.size()); }
+  /**
+   * @brief Per index, the new code of its item (1, 2, ... in increasing item order among the
+   * items whose support is at least `min_support`), or -1 for a dropped item.
+   */
+  std::vector<int> renumber(std::uint64_t min_support) const;
+
+ private:
+  ItemIndex index_;
+  std::vector<std::uint64_t> support_;
+  std::vector<std::uint64_t> last_line_;
+  std::vector<std::uint32_t> item_;
+};
+
+}  // namespace quillex
