@@ -297,9 +297,9 @@ def plot(ds: str, info: dict, out: Path) -> None:
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    from matplotlib.ticker import FuncFormatter
+    from matplotlib.ticker import FuncFormatter, LogLocator
 
-    fig, ax = plt.subplots(figsize=(7.5, 4.6), dpi=110)
+    fig, ax = plt.subplots(figsize=(9, 4.6), dpi=110)
     missing = []
     for m in dict.fromkeys(r["miner"] for r in info["rows"]):
         rows = [r for r in info["rows"] if r["miner"] == m]
@@ -321,6 +321,7 @@ def plot(ds: str, info: dict, out: Path) -> None:
             ax.plot(*zip(*bad), linestyle="none", marker="x", markersize=12, color=colour,
                     markeredgewidth=2)
     ax.set_yscale("log")
+    ax.yaxis.set_major_locator(LogLocator(base=10, subs=(1.0, 2.0, 5.0)))
     ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
     ax.yaxis.set_minor_formatter(FuncFormatter(lambda v, _: ""))
     ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}%"))
@@ -330,7 +331,7 @@ def plot(ds: str, info: dict, out: Path) -> None:
     kind = "itemsets" if info["itemsets"] else "one item per itemset"
     ax.set_title(f"{ds}: {info['sequences']:,} sequences, {kind}")
     ax.grid(True, which="both", alpha=0.3)
-    ax.legend(fontsize=8, loc="upper left", frameon=False)
+    ax.legend(fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1.0), frameon=False)
     notes = ["x: pattern set differs from Ostrel's"] + missing
     ax.text(0.99, 0.01, "\n".join(notes), transform=ax.transAxes, ha="right", va="bottom",
             fontsize=7, color="0.35")
