@@ -36,6 +36,8 @@ def available_datasets() -> list[str]:
 def dataset_path(name: str, cache: Path = DEFAULT_CACHE) -> Path:
     """The unpacked dataset, gunzipped into `cache` once (the shared copies are read-only)."""
     src = DATASETS_DIR / f"{name}.txt.gz"
+    if not DATASETS_DIR.is_dir():
+        raise SystemExit(f"no datasets folder at {DATASETS_DIR}; set QUILLEX_DATASETS to it")
     if not src.exists():
         raise SystemExit(f"unknown dataset {name!r}; have: {', '.join(available_datasets())}")
     cache.mkdir(parents=True, exist_ok=True)
