@@ -66,7 +66,8 @@ def from_events(df: pd.DataFrame, *, sequence: Hashable, time: Hashable,
     if values.dtype == object:
         refuse_bools(set(map(type, values)), f"column {item!r}")
     appearance_ids, uniques = pd.factorize(values, sort=False)
-    ordered, code_of_appearance = assign_codes(list(uniques))
+    # Python objects, not numpy scalars, are what the user gets back as items.
+    ordered, code_of_appearance = assign_codes(uniques.tolist())
     codes = code_of_appearance[appearance_ids]
 
     s = keys["s"].to_numpy()
