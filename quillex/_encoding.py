@@ -152,13 +152,13 @@ def _as_sequence(seq: object, index: int) -> Sequence[Any]:
     if isinstance(seq, (list, tuple)):
         return seq
     if isinstance(seq, _NOT_SEQUENCES):
-        raise TypeError(f"data: sequence {index} is a {type(seq).__name__}; a sequence is a "
-                        "list, tuple or other ordered iterable of itemsets")
+        raise TypeError(f"data: sequence {index} is of type {type(seq).__name__}; a sequence "
+                        "is a list, tuple or other ordered iterable of itemsets")
     try:
         return list(seq)  # type: ignore[call-overload]
     except TypeError:
-        raise TypeError(f"data: sequence {index} is a {type(seq).__name__}, not an iterable "
-                        "of itemsets") from None
+        raise TypeError(f"data: sequence {index} is of type {type(seq).__name__}, not an "
+                        "iterable of itemsets") from None
 
 
 def _encode_itemsets(sequences: Sequence[Sequence[Any]]) -> Sequences:

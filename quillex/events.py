@@ -49,16 +49,20 @@ def from_events(df: pd.DataFrame, *, sequence: Hashable, time: Hashable,
     if pd.api.types.is_bool_dtype(df[item].dtype):
         raise TypeError(f"column {item!r}: bool is not accepted as an item")
 
+    times = df[time].to_numpy()
+    if times.dtype == object:
+        # pandas orders mixed objects without complaint, which would put itemsets in an
+        # arbitrary order: the times must compare with each other.
+        try:
+            sorted(pd.unique(times))
+        except TypeError as exc:
+            raise TypeError(f"column {time!r} cannot be sorted: {exc}") from None
     seq_ids, _ = pd.factorize(df[sequence], sort=False)
     n_sequences = int(seq_ids.max()) + 1 if len(seq_ids) else 0
     # Order the events by sequence, then time; the sort is stable so that equal times keep
     # their rows together in any case.
-    keys = pd.DataFrame({"s": seq_ids, "t": df[time].to_numpy(), "i": df[item].to_numpy()},
-                        copy=False)
-    try:
-        keys = keys.sort_values(["s", "t"], kind="stable", ignore_index=True)
-    except TypeError as exc:
-        raise TypeError(f"column {time!r} cannot be sorted: {exc}") from None
+    keys = pd.DataFrame({"s": seq_ids, "t": times, "i": df[item].to_numpy()}, copy=False)
+    keys = keys.sort_values(["s", "t"], kind="stable", ignore_index=True)
     # An item repeated at the same time of the same sequence counts once.
     keys = keys.drop_duplicates(ignore_index=True)
 
