@@ -116,11 +116,11 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         if progress:
             bar = _progress_bar()
         if isinstance(data, (str, bytes, os.PathLike)):
-            path, items, encoded = _input_path(data, scratch), None, None
-        elif isinstance(data, Sequences):
-            path, items, encoded = None, data.items, data
+            # A file's items are its own numbers: no table to decode them.
+            path, encoded, items = _input_path(data, scratch), None, None
         else:
-            path, items, encoded = None, None, encode(data)
+            path = None
+            encoded = data if isinstance(data, Sequences) else encode(data)
             items = encoded.items
     except BaseException:
         scratch.remove()
