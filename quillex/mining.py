@@ -2,11 +2,9 @@
 
 from __future__ import annotations
 
-import gzip
 import math
 import numbers
 import os
-import shutil
 import sys
 import time
 from collections.abc import Iterable
@@ -110,60 +108,91 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         raise TypeError(f"progress must be True or False, not {type(progress).__name__}")
     _min_count(min_support, 0)  # a wrong type or range fails before any work
 
-    scratch = _run.Scratch()
-    bar = None
+    # Whatever runs Python code (reading `data`, which may call mine() itself) happens before
+    # the run takes its turn at the core.
+    if isinstance(data, (str, bytes, os.PathLike)):
+        path, encoded = _input_path(data), None
+    else:
+        path, encoded = None, data if isinstance(data, Sequences) else encode(data)
+    scratch = _run.Scratch()  # the run removes it, however it ends
+    job = _Job(path, encoded, scratch, min_support, algorithm, max_len, min_len)
+    bar = _progress_bar() if progress else None
     try:
-        if progress:
-            bar = _progress_bar()
-        if isinstance(data, (str, bytes, os.PathLike)):
-            # A file's items are its own numbers: no table to decode them.
-            path, encoded, items = _input_path(data, scratch), None, None
-        else:
-            path = None
-            encoded = data if isinstance(data, Sequences) else encode(data)
-            items = encoded.items
-    except BaseException:
-        scratch.remove()
-        if bar is not None:
-            bar.close()
-        raise
-
-    def job(control: _run.Control) -> tuple[dict[str, Any], str, int, int]:
-        if encoded is not None:
-            n_sequences, n_items = encoded.n_sequences, len(encoded.codes)
-        else:
-            try:
-                info = _engine.scan_file(path)
-            except ValueError as exc:
-                raise ValueError(f"{os.fsdecode(os.fspath(data))}: {exc}") from None
-            n_sequences, n_items = info["n_sequences"], info["n_tokens"]
-        count = _min_count(min_support, n_sequences)
-        function = choose_function(algorithm, Shape(n_sequences, n_items, count))
-        if control.stop.is_set() or n_items == 0:
-            return _empty(complete=not control.stop.is_set()), function, n_sequences, count
-        if encoded is not None:
-            source = scratch.path("sequences.txt")
-            _engine.write_sequences(source, encoded.codes, np.unique(encoded.offsets))
-        elif not info["normalized"]:
-            source = scratch.path("normalized.txt")
-            _engine.normalize_file(path, source)
-        else:
-            source = path
-        if control.stop.is_set():
-            return _empty(complete=False), function, n_sequences, count
-        _engine.load(function, source, count)
-        control.mining.set()
-        raw = _engine.mine(max_len=max_len or 0, min_len=min_len)
-        return raw, function, n_sequences, count
-
-    try:
-        raw, function, n_sequences, count = _run.run(job, scratch, deadline=deadline, bar=bar)
+        raw = _run.run(job, scratch, deadline=deadline, bar=bar)
     finally:
         if bar is not None:
             bar.close()
-    return Patterns(raw, items, algorithm=function,
-                    n_sequences=n_sequences, min_count=count,
-                    elapsed=time.monotonic() - start)
+    return Patterns(raw, job.encoded.items if job.encoded is not None else None,
+                    algorithm=job.function, n_sequences=job.n_sequences,
+                    min_count=job.min_count, elapsed=time.monotonic() - start)
+
+
+class _Job:
+    """What the worker thread does with the core for one mine() call.
+
+    It records what it learns of the input (sequences, threshold, function) as it goes, so
+    that a run stopped early still describes what it read.
+    """
+
+    def __init__(self, path: str | None, encoded: Sequences | None, scratch: _run.Scratch,
+                 min_support: int | float, algorithm: str, max_len: int | None,
+                 min_len: int) -> None:
+        self.path, self.encoded, self.scratch = path, encoded, scratch
+        self.min_support, self.algorithm = min_support, algorithm
+        self.max_len, self.min_len = max_len, min_len
+        self.n_sequences = encoded.n_sequences if encoded is not None else 0
+        self.min_count = _min_count(min_support, self.n_sequences)
+        self.function = FAMILIES["prefix" if algorithm == "auto" else algorithm][0]
+
+    def __call__(self, control: _run.Control) -> dict[str, Any]:
+        if control.stop.is_set():  # the time ran out before our turn: nothing is read
+            return _empty(complete=False)
+        try:
+            source, n_items = self._prepare()
+            if n_items == 0:
+                return _empty(complete=True)
+            if control.stop.is_set():
+                return _empty(complete=False)
+            _engine.load(self.function, source, self.min_count)
+            control.mining.set()
+            return _engine.mine(max_len=self.max_len or 0, min_len=self.min_len)
+        except KeyboardInterrupt:
+            # How the core's file passes answer a cancellation (signals reach only the main
+            # thread, never this one): the run stopped before mining.
+            return _empty(complete=False)
+
+    def _prepare(self) -> tuple[str, int]:
+        """Writes or checks the core's input file; returns it and the number of items."""
+        if self.encoded is not None:
+            n_items = len(self.encoded.codes)
+            source = self.scratch.path("sequences.txt")
+            self._describe(n_items)
+            if n_items:
+                _engine.write_sequences(source, self.encoded.codes,
+                                        np.unique(self.encoded.offsets))
+            return source, n_items
+        path = self.path
+        assert path is not None
+        try:
+            if path.endswith(".gz"):  # the core reads it decompressed, once
+                source = self.scratch.path("normalized.txt")
+                info = _engine.normalize_file(path, source)
+            else:
+                source = path
+                info = _engine.scan_file(path)
+                if not info["normalized"]:
+                    source = self.scratch.path("normalized.txt")
+                    _engine.normalize_file(path, source)
+        except ValueError as exc:
+            raise ValueError(f"{path}: {exc}") from None
+        self.n_sequences = info["n_sequences"]
+        self._describe(info["n_tokens"])
+        return source, info["n_tokens"]
+
+    def _describe(self, n_items: int) -> None:
+        self.min_count = _min_count(self.min_support, self.n_sequences)
+        self.function = choose_function(self.algorithm,
+                                        Shape(self.n_sequences, n_items, self.min_count))
 
 
 def _check_lengths(min_len: object, max_len: object) -> None:
@@ -199,19 +228,11 @@ def _progress_bar() -> Any:
     return tqdm(total=0, unit=" first items", desc="mining", file=sys.stderr)
 
 
-def _input_path(data: str | bytes | os.PathLike[Any], scratch: _run.Scratch) -> str:
+def _input_path(data: str | bytes | os.PathLike[Any]) -> str:
     path = os.fsdecode(os.fspath(data))
     if "\0" in path:
         raise ValueError("embedded null character in path")
-    if not path.endswith(".gz"):
-        return path
-    plain = scratch.path("decompressed.txt")
-    try:
-        with gzip.open(path, "rb") as src, open(plain, "wb") as dst:
-            shutil.copyfileobj(src, dst, 1 << 20)
-    except EOFError as exc:  # a truncated archive
-        raise OSError(f"{path}: {exc}") from None
-    return plain
+    return path
 
 
 def _empty(*, complete: bool) -> dict[str, Any]:

@@ -7,6 +7,7 @@ can be tested where the compiled module is not built.
 
 from __future__ import annotations
 
+import gzip
 import threading
 from array import array
 
@@ -16,7 +17,8 @@ _state: dict = {"db": [], "min_count": 1, "progress": (0, 0)}
 
 def _read(path: str) -> tuple[list[list[int]], dict]:
     seqs, n_tokens, normalized, max_item = [], 0, True, 0
-    with open(path, encoding="latin-1") as f:
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rt", encoding="latin-1") as f:
         for number, line in enumerate(f, 1):
             tokens = line.split()
             if not tokens:
@@ -55,12 +57,19 @@ def _write(dst: str, seqs) -> None:
             f.write(" ".join(map(str, codes)) + "\n")
 
 
+def _read_checked(path: str) -> tuple[list[list[int]], dict]:
+    try:
+        return _read(path)
+    except EOFError as exc:  # a truncated gzip stream
+        raise OSError(f"{path}: {exc}") from None
+
+
 def scan_file(path: str) -> dict:
-    return _read(path)[1]
+    return _read_checked(path)[1]
 
 
 def normalize_file(src: str, dst: str) -> dict:
-    seqs, info = _read(src)
+    seqs, info = _read_checked(src)
     out = []
     for codes in seqs:
         out.append([c if k else -c for s in _itemsets(codes)

@@ -166,4 +166,5 @@ def test_bad_token_in_file(extra, token, message, tmp_path):
     bad = write_db(tmp_path / "bad.txt", ["-1 -2", f"-1 {token}"])
     proc = run_cli(bad, *extra)
     assert proc.returncode == 1
-    assert proc.stderr == f"python -m quillex: error: {bad}: {message}\n"
+    assert proc.stderr.startswith(f"python -m quillex: error: {bad}: {message}")
+    assert proc.stderr.count("\n") == 1

@@ -187,7 +187,11 @@ def test_unreadable_paths(tmp_path):
         quillex.mine(tmp_path, 1)
     with pytest.raises(ValueError, match="null character"):
         quillex.mine(str(tmp_path / "a.txt\0.bak"), 1)
-    (tmp_path / "broken.gz").write_bytes(gzip.compress(b"-1 -2\n" * 100)[:30])
+
+
+def test_truncated_gzip_file_raises(tmp_path):
+    whole = gzip.compress(b"".join(b"-%d -%d\n" % (i, i + 1) for i in range(1, 20_000)))
+    (tmp_path / "broken.gz").write_bytes(whole[: len(whole) // 2])
     with pytest.raises(OSError, match="broken.gz"):
         quillex.mine(tmp_path / "broken.gz", 1)
 
