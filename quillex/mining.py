@@ -21,9 +21,11 @@ from quillex.patterns import Patterns
 
 Algorithm = Literal["auto", "prefix", "trie", "hybrid"]
 
-# Each family's functions: the 32-bit width, then the 64-bit one.
+# Each family's functions: the faster one on the datasets (docs/guide.md), then the one for
+# data that needs 64 bits. LargeOstrel, which tries only the items that can still be
+# frequent, is the faster of its family everywhere measured.
 FAMILIES: dict[str, tuple[str, str]] = {
-    "prefix": ("Ostrel", "LargeOstrel"),
+    "prefix": ("LargeOstrel", "LargeOstrel"),
     "trie": ("Corvane", "LargeCorvane"),
     "hybrid": ("Zentak", "LargeZentak"),
 }

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import operator
 from collections.abc import Iterator, Sequence
 from typing import TYPE_CHECKING, Any
 
@@ -77,8 +78,10 @@ class Patterns:
 
     def __getitem__(self, k: int) -> tuple[Pattern, int]:
         n = len(self)
-        if not isinstance(k, int):
-            raise TypeError(f"Patterns indices must be integers, not {type(k).__name__}")
+        try:
+            k = operator.index(k)
+        except TypeError:
+            raise TypeError(f"Patterns indices must be integers, not {type(k).__name__}") from None
         if k < 0:
             k += n
         if not 0 <= k < n:
