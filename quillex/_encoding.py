@@ -12,9 +12,12 @@ from __future__ import annotations
 
 import itertools
 from collections.abc import Iterable, Iterator, Mapping, Sequence
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
-import numpy as np
+# numpy is imported where a database is encoded, not with the package: mining a file never
+# needs it, and it weighs more than the rest of the package together.
+if TYPE_CHECKING:
+    import numpy as np
 
 # What counts as an itemset in a sequence; anything else is a bare item.
 ITEMSET_TYPES = (list, tuple, set, frozenset)
@@ -77,6 +80,8 @@ def assign_codes(distinct: list[Any]) -> tuple[list[Any], np.ndarray]:
 
     Returns the items in code order and, for each item in appearance order, its code.
     """
+    import numpy as np
+
     try:
         ordered = sorted(distinct)
     except TypeError:  # items that do not compare: first appearance
@@ -96,13 +101,16 @@ def refuse_bools(types: Iterable[type], where: str) -> None:
 
 
 def encode_flat(items: list[Any], opens: np.ndarray | None, lengths: np.ndarray,
-                n_sequences: int) -> Sequences:
+                n_sequences: int, item_types: set[type] | None = None) -> Sequences:
     """Encodes a database given as its items in order.
 
     `opens[i]` is true where item i opens an itemset (None: every item is its own itemset);
     `lengths` counts the items of each sequence. Items of one itemset are already distinct.
+    `item_types`, when the caller has them, are the types of the items.
     """
-    refuse_bools(set(map(type, items)), "data")
+    import numpy as np
+
+    refuse_bools(item_types if item_types is not None else set(map(type, items)), "data")
     try:
         first_seen = dict.fromkeys(items)
     except TypeError as exc:
@@ -110,7 +118,7 @@ def encode_flat(items: list[Any], opens: np.ndarray | None, lengths: np.ndarray,
     ordered, code_of_appearance = assign_codes(list(first_seen))
     appearance = dict(zip(first_seen, range(len(first_seen))))
     del first_seen
-    codes = code_of_appearance[np.fromiter(map(appearance.__getitem__, items), dtype=np.int64,
+    codes = code_of_appearance[np.fromiter(map(appearance.__getitem__, items), dtype=np.int32,
                                            count=len(items))]
     del appearance
     if opens is None:
@@ -128,6 +136,8 @@ def encode_flat(items: list[Any], opens: np.ndarray | None, lengths: np.ndarray,
 
 def encode(data: Iterable[Iterable[Any]]) -> Sequences:
     """Encodes an iterable of sequences, each an iterable of itemsets or bare items."""
+    import numpy as np
+
     if isinstance(data, _NOT_SEQUENCES):
         raise TypeError(f"data must be a path or an iterable of sequences, not "
                         f"{type(data).__name__}")
@@ -143,7 +153,7 @@ def encode(data: Iterable[Iterable[Any]]) -> Sequences:
     elements = list(itertools.chain.from_iterable(sequences))
     element_types = set(map(type, elements))
     if not any(issubclass(t, ITEMSET_TYPES) for t in element_types):
-        return encode_flat(elements, None, lengths, len(sequences))
+        return encode_flat(elements, None, lengths, len(sequences), element_types)
     del elements
     return _encode_itemsets(sequences)
 
@@ -162,6 +172,8 @@ def _as_sequence(seq: object, index: int) -> Sequence[Any]:
 
 
 def _encode_itemsets(sequences: Sequence[Sequence[Any]]) -> Sequences:
+    import numpy as np
+
     items: list[Any] = []
     opens: list[bool] = []
     lengths = np.zeros(len(sequences), dtype=np.int64)

@@ -5,8 +5,6 @@ from __future__ import annotations
 from collections.abc import Hashable
 from typing import TYPE_CHECKING
 
-import numpy as np
-
 from quillex._encoding import Sequences, assign_codes, refuse_bools
 
 if TYPE_CHECKING:
@@ -36,6 +34,7 @@ def from_events(df: pd.DataFrame, *, sequence: Hashable, time: Hashable,
     >>> list(quillex.from_events(log, sequence="user", time="day", item="page"))
     [(('cart', 'home'), ('home',)), (('home',),)]
     """
+    import numpy as np
     import pandas as pd
 
     if not isinstance(df, pd.DataFrame):

@@ -11,8 +11,6 @@ from collections.abc import Iterable
 from dataclasses import dataclass
 from typing import Any, Literal
 
-import numpy as np
-
 import quillex._engine as _engine
 from quillex import _run
 from quillex._encoding import Sequences, encode
@@ -44,7 +42,15 @@ class Shape:
 
 
 def auto_family(shape: Shape) -> str:
-    """The family that `algorithm="auto"` runs on a database of this shape."""
+    """The family that `algorithm="auto"` runs on a database of this shape.
+
+    Measured on the benchmark datasets (docs/guide.md): prefix projection is the fastest
+    except at thresholds below 0.2% of the sequences, where the trie's shared counting wins,
+    and on very many sequences (a million sessions), whose common beginnings the trie stores
+    once.
+    """
+    if shape.min_count * 500 < shape.n_sequences or shape.n_sequences >= 500_000:
+        return "trie"
     return "prefix"
 
 
@@ -106,7 +112,7 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
                          f"not {algorithm!r}")
     _check_lengths(min_len, max_len)
     deadline = _deadline(start, time_limit)
-    if not isinstance(progress, (bool, np.bool_)):
+    if not isinstance(progress, bool):
         raise TypeError(f"progress must be True or False, not {type(progress).__name__}")
     _min_count(min_support, 0)  # a wrong type or range fails before any work
 
@@ -170,6 +176,9 @@ class _Job:
             source = self.scratch.path("sequences.txt")
             self._describe(n_items)
             if n_items:
+                import numpy as np
+
+                # The boundaries of the non-empty sequences: an empty one writes no line.
                 _engine.write_sequences(source, self.encoded.codes,
                                         np.unique(self.encoded.offsets))
             return source, n_items

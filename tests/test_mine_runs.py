@@ -8,6 +8,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+from pathlib import Path
 
 import pytest
 
@@ -60,10 +61,12 @@ def test_progress_bar_counts_first_items(capsys):
 
 
 @needs_core
-def test_import_leaves_the_optional_packages_alone():
-    code = "import sys, quillex; print(sorted({'pandas', 'tqdm'} & set(sys.modules)))"
-    out = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True,
-                         env=_child_env(), check=True).stdout
+def test_mining_a_file_imports_no_optional_package():
+    code = ("import sys, quillex; quillex.mine(sys.argv[1], 2); "
+            "print(sorted({'numpy', 'pandas', 'tqdm'} & set(sys.modules)))")
+    example = str(Path(__file__).parent / "data" / "small.txt")
+    out = subprocess.run([sys.executable, "-P", "-c", code, example], capture_output=True,
+                         text=True, env=_child_env(), check=True).stdout
     assert out == "[]\n"
 
 
