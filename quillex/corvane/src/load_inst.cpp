@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/dictionary.hpp"
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/line_reader.hpp"
@@ -16,7 +17,7 @@
 #include "quillex/corvane/src/utility.hpp"
 
 std::vector<int> corvane::item_dic;
-std::unordered_map<std::string, int> corvane::item_map;
+quillex::Dictionary corvane::item_map;
 
 namespace corvane {
 namespace {
@@ -36,16 +37,6 @@ int compute_theta(int n, double thresh) {
 
 void print_missing(const std::string& path) {
   std::printf("!!!!!! No such file exists: %s !!!!!!\n", path.c_str());
-}
-
-// Code of a dictionary token: the text's code, or a new one for a text not seen before.
-int dictionary_code(std::string_view tok, std::string& key) {
-  key.assign(tok.data(), tok.size());
-  auto it = item_map.find(key);
-  if (it != item_map.end()) return it->second;
-  int code = ++L;
-  item_map.emplace(key, code);
-  return code;
 }
 
 void append_items(std::size_t count) {
@@ -115,17 +106,22 @@ bool corvane::Load_items(const std::string& inst_name) {
     return false;
   }
   std::string_view line, tok;
-  std::string key;
   std::vector<int> seq;
   while (reader.next(line)) {
     if (time_up()) break;
     ++N;
-    seq.clear();
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      int code = use_dic ? dictionary_code(tok, key) : quillex::read_code(tok);
-      int a = std::abs(code);
-      if (a > L) L = a;
-      seq.push_back(dense_code(code));
+    if (use_dic) {
+      item_map.code_line(line, seq);
+      L = static_cast<int>(item_map.size());
+      for (int& code : seq) code = dense_code(code);
+    } else {
+      seq.clear();
+      for (quillex::TokenCursor cur(line); cur.next(tok);) {
+        int code = quillex::read_code(tok);
+        int a = std::abs(code);
+        if (a > L) L = a;
+        seq.push_back(dense_code(code));
+      }
     }
     if (static_cast<int>(seq.size()) > M) M = static_cast<int>(seq.size());
     Build_MDD(seq);
@@ -135,7 +131,7 @@ bool corvane::Load_items(const std::string& inst_name) {
 
 bool corvane::Preprocess(const std::string& inst, double thresh) {
   std::vector<int>().swap(item_dic);
-  std::unordered_map<std::string, int>().swap(item_map);
+  item_map.clear();
   N = 0;
   L = 0;
   quillex::LineReader reader;
@@ -144,17 +140,19 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
     return false;
   }
   std::string_view line, tok;
-  std::string key;
+  std::vector<int> codes;
   while (reader.next(line)) {
     if (time_up()) break;
     ++N;
+    if (use_dic) {
+      item_map.code_line(line, codes);
+      L = static_cast<int>(item_map.size());
+      for (int code : codes) first_pass.count(static_cast<std::uint32_t>(code), static_cast<std::uint64_t>(N));
+      continue;
+    }
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       int code;
-      if (use_dic) {
-        code = dictionary_code(tok, key);
-      } else if (!quillex::try_read_code(tok, code)) {
-        continue;  // the first pass skips what it cannot read
-      }
+      if (!quillex::try_read_code(tok, code)) continue;  // the first pass skips what it cannot read
       int a = std::abs(code);
       if (a > L) L = a;
       first_pass.count(static_cast<std::uint32_t>(a), static_cast<std::uint64_t>(N));
@@ -177,22 +175,18 @@ void corvane::Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
   std::string_view line, tok;
-  std::string key;
-  std::vector<int> seq;
+  std::vector<int> codes, seq;
   while (reader.next(line)) {
     if (time_up()) break;
+    if (use_dic) {
+      item_map.find_line(line, codes);
+    } else {
+      codes.clear();
+      for (quillex::TokenCursor cur(line); cur.next(tok);) codes.push_back(quillex::read_code(tok));
+    }
     seq.clear();
     bool sgn = false;  // a dropped item opened the itemset the next kept item belongs to
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      int code;
-      if (use_dic) {
-        key.assign(tok.data(), tok.size());
-        auto it = item_map.find(key);
-        if (it == item_map.end()) continue;
-        code = it->second;
-      } else {
-        code = quillex::read_code(tok);
-      }
+    for (int code : codes) {
       const int item = std::abs(code);
       const std::uint32_t found = first_pass.find(static_cast<std::uint32_t>(item));
       // An item the first pass never counted has support 0; beyond its largest item
