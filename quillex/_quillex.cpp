@@ -221,13 +221,21 @@ void echo_trie_call(const char* name, const std::string& path, double minsup, bo
 }
 
 // ---------------------------------------------------------------------------------------
-// Entry adapters. Each stores the call's settings in its variant's run state, resets the
-// variant with its `reset_run_state()`, resolves `data`, loads, mines and returns the result
-// dict.
+// Entry adapters. Each reads the clock, resolves `data` (converting a list and writing its
+// temporary copy), and only then stores the call's settings, resets its variant with
+// `reset_run_state()` and restores the clock reading, so that the time still counts the
+// conversion. Python code run while `data` converts (a generator, __index__, __fspath__) may
+// call the same function, even from another thread; it finds no call of it half begun. From
+// then on no Python code runs until the call returns: building the result runs none (the
+// interpreter collects garbage only between bytecodes).
 
 py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
                 bool use_dic, bool verbose, const std::string& out_file) {
+  const std::int64_t started = quillex::process_ticks();
   check_minsup(minsup);
+  std::optional<quillex::TempSeqFile> tmp;
+  const std::string path = resolve_path(data, tmp);
+
   ::time_limit = time_limit;
   ::pre_pro = preproc;
   ::use_dic = use_dic;
@@ -235,9 +243,8 @@ py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit,
   ::b_write = !out_file.empty();
   ::out_file = out_file;
   ::reset_run_state();
+  start_time = started;
 
-  std::optional<quillex::TempSeqFile> tmp;
-  std::string path = resolve_path(data, tmp);
   writer.begin(verbose, false, out_file);
   quillex::PatternWriterScope output(writer);
   if (!Load_instance(path, minsup)) throw PathMessageError("Ostrel: failed to load file: " + path);
@@ -246,13 +253,17 @@ py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit,
 
   py::dict out;
   out["patterns"] = to_python(GetCollected());
-  out["time"] = give_time(quillex::process_ticks() - start_time);
+  out["time"] = give_time(quillex::process_ticks() - started);
   return out;
 }
 
 py::dict Corvane(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
                  bool use_dic, bool verbose, const std::string& out_file) {
+  const std::int64_t started = quillex::process_ticks();
   check_minsup(minsup);
+  std::optional<quillex::TempSeqFile> tmp;
+  const std::string path = resolve_path(data, tmp);
+
   // Held wide: a limit above 2147483647 is a long limit, not an expired one.
   corvane::time_limit = time_limit;
   corvane::pre_pro = preproc;
@@ -261,9 +272,8 @@ py::dict Corvane(const py::object& data, double minsup, std::uint32_t time_limit
   corvane::b_write = !out_file.empty();
   corvane::out_file = out_file;
   corvane::reset_run_state();
+  corvane::start_time = started;
 
-  std::optional<quillex::TempSeqFile> tmp;
-  std::string path = resolve_path(data, tmp);
   if (verbose) echo_trie_call("Corvane", path, minsup, preproc, use_dic);
   corvane::writer.begin(verbose, true, out_file);
   quillex::PatternWriterScope output(corvane::writer);
@@ -276,7 +286,7 @@ py::dict Corvane(const py::object& data, double minsup, std::uint32_t time_limit
   py::dict out;
   out["patterns"] = to_python(corvane::GetCollected());
   out["num_patterns"] = corvane::num_patt;
-  out["time"] = static_cast<double>(corvane::give_time(quillex::process_ticks() - corvane::start_time));
+  out["time"] = static_cast<double>(corvane::give_time(quillex::process_ticks() - started));
   out["N"] = corvane::N;
   out["L"] = corvane::L;
   out["theta"] = corvane::theta;
@@ -292,16 +302,19 @@ void echo_call(const char* name, const std::string& path, double minsup, bool us
 
 py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit, bool /*preproc*/,
                 bool use_dic, bool verbose, const std::string& out_file) {
+  const std::int64_t started = quillex::process_ticks();
   check_minsup(minsup);
+  std::optional<quillex::TempSeqFile> tmp;
+  const std::string path = resolve_path(data, tmp);
+
   zentak::time_limit = time_limit;
   zentak::pre_pro = true;
   zentak::b_disp = verbose;
   zentak::b_write = !out_file.empty();
   zentak::out_file = out_file;
   zentak::reset_run_state();
+  zentak::start_time = started;
 
-  std::optional<quillex::TempSeqFile> tmp;
-  std::string path = resolve_path(data, tmp);
   if (verbose) echo_call("Zentak", path, minsup, use_dic);
   zentak::writer.begin(verbose, true, out_file);
   quillex::PatternWriterScope output(zentak::writer);
@@ -313,7 +326,7 @@ py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit,
 
   py::dict out;
   out["patterns"] = to_python(zentak::GetCollected());
-  out["time"] = zentak::give_time(quillex::process_ticks() - zentak::start_time);
+  out["time"] = zentak::give_time(quillex::process_ticks() - started);
   return out;
 }
 
@@ -321,42 +334,51 @@ py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit,
 py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
                      bool /*use_dic*/, bool verbose, const std::string& out_file) {
   namespace lo = largeostrel;
+  const std::int64_t started = quillex::process_ticks();
   check_minsup(minsup);
+  const bool from_file = is_path(data);
+  const std::string path = from_file ? fs_path(data) : std::string();
+  Database db = from_file ? Database() : to_database(data);
+
   lo::time_limit = time_limit;
   lo::pre_pro = preproc;
   lo::b_disp = verbose;
   lo::b_write = !out_file.empty();
   lo::out_file = out_file;
   lo::reset_run_state();
+  lo::start_time = started;
 
   lo::writer.begin(verbose, true, out_file);
   quillex::PatternWriterScope output(lo::writer);
-  if (is_path(data)) {
-    if (!lo::Load_instance(fs_path(data), minsup)) throw std::runtime_error("LargeOstrel: failed to load");
+  if (from_file) {
+    if (!lo::Load_instance(path, minsup)) throw std::runtime_error("LargeOstrel: failed to load");
   } else {
-    lo::Load_py(to_database(data), minsup);
+    lo::Load_py(std::move(db), minsup);
   }
   lo::Freq_miner();
   output.end();
 
   py::dict out;
   out["patterns"] = to_python(lo::GetCollected());
-  out["time"] = lo::give_time(quillex::process_ticks() - lo::start_time);
+  out["time"] = lo::give_time(quillex::process_ticks() - started);
   return out;
 }
 
 py::dict LargeCorvane(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
                       bool use_dic, bool verbose, const std::string& out_file) {
+  const std::int64_t started = quillex::process_ticks();
   check_minsup(minsup);
+  std::optional<quillex::TempSeqFile> tmp;
+  const std::string path = resolve_path(data, tmp);
+
   largecorvane::time_limit = time_limit;
   largecorvane::pre_pro = preproc;
   largecorvane::b_disp = verbose;
   largecorvane::b_write = !out_file.empty();
   largecorvane::out_file = out_file;
   largecorvane::reset_run_state();
+  largecorvane::start_time = started;
 
-  std::optional<quillex::TempSeqFile> tmp;
-  std::string path = resolve_path(data, tmp);
   if (verbose) echo_trie_call("LargeCorvane", path, minsup, preproc, use_dic);
   largecorvane::writer.begin(verbose, false, out_file);
   quillex::PatternWriterScope output(largecorvane::writer);
@@ -368,22 +390,26 @@ py::dict LargeCorvane(const py::object& data, double minsup, std::uint32_t time_
 
   py::dict out;
   out["patterns"] = to_python(largecorvane::GetCollected());
+  // The loader restarts the clock once the file is ready.
   out["time"] = largecorvane::give_time(quillex::process_ticks() - largecorvane::start_time);
   return out;
 }
 
 py::dict LargeZentak(const py::object& data, double minsup, std::uint32_t time_limit, bool /*preproc*/,
                      bool use_dic, bool verbose, const std::string& out_file) {
+  const std::int64_t started = quillex::process_ticks();
   check_minsup(minsup);
+  std::optional<quillex::TempSeqFile> tmp;
+  const std::string path = resolve_path(data, tmp);
+
   largezentak::time_limit = time_limit;
   largezentak::pre_pro = true;
   largezentak::b_disp = verbose;
   largezentak::b_write = !out_file.empty();
   largezentak::out_file = out_file;
   largezentak::reset_run_state();
+  largezentak::start_time = started;
 
-  std::optional<quillex::TempSeqFile> tmp;
-  std::string path = resolve_path(data, tmp);
   if (verbose) echo_call("LargeZentak", path, minsup, use_dic);
   largezentak::writer.begin(verbose, true, out_file);
   quillex::PatternWriterScope output(largezentak::writer);
@@ -400,7 +426,7 @@ py::dict LargeZentak(const py::object& data, double minsup, std::uint32_t time_l
 
   py::dict out;
   out["patterns"] = to_python(largezentak::GetCollected());
-  out["time"] = largezentak::give_time(quillex::process_ticks() - largezentak::start_time);
+  out["time"] = largezentak::give_time(quillex::process_ticks() - started);
   return out;
 }
 
