@@ -112,8 +112,9 @@ class PathMessageError : public std::runtime_error {
 };
 
 [[noreturn]] void cannot_convert(py::handle data) {
-  throw py::cast_error("Unable to cast Python instance of type " + py::str(py::type::handle_of(data)).cast<std::string>() +
-                       " to C++ type '" + py::type_id<Database>() + "'");
+  const std::string type = py::str(py::type::handle_of(data)).cast<std::string>();
+  throw py::cast_error("Unable to cast Python instance of type " + type + " to C++ type '" +
+                       py::type_id<Database>() + "'");
 }
 
 /// Refuses, with TypeError, what iterates without being a sequence of item codes in order:

@@ -74,8 +74,8 @@ def test_dictionary_matches_brute_force(seed, name, tmp_path):
     words = ["ant", "bee", "cat", "dog", "eel", "-1", "1"][: rng.randint(2, 7)]
     lines = [[rng.choice(words) for _ in range(rng.randint(1, 5))] for _ in range(rng.randint(1, 10))]
     theta = rng.randint(1, 3)
-    got = mine_with_supports(getattr(quillex, name), write_db(tmp_path / "words.txt", [" ".join(l) for l in lines]),
-                             theta, tmp_path, use_dic=True)
+    path = write_db(tmp_path / "words.txt", [" ".join(line) for line in lines])
+    got = mine_with_supports(getattr(quillex, name), path, theta, tmp_path, use_dic=True)
     code: dict[str, int] = {}
     for line in lines:
         for word in line:

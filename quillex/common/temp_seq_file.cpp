@@ -80,8 +80,9 @@ void TempSeqFile::create(const std::string& dir) {
   fd_ = ::mkostemps(name.data(), 4, O_CLOEXEC);
   if (fd_ < 0) {
     const int err = errno;
-    throw std::runtime_error(err == EEXIST ? fail_message("Failed to create temporary file name", dir, err)
-                                           : fail_message("Failed to open temporary file for writing", dir, err));
+    const char* what =
+        err == EEXIST ? "Failed to create temporary file name" : "Failed to open temporary file for writing";
+    throw std::runtime_error(fail_message(what, dir, err));
   }
   path_ = reopen_path(fd_);
   if (!path_.empty()) {

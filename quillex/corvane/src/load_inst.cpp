@@ -147,7 +147,9 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
     if (use_dic) {
       item_map.code_line(line, codes);
       L = static_cast<int>(item_map.size());
-      for (int code : codes) first_pass.count(static_cast<std::uint32_t>(code), static_cast<std::uint64_t>(N));
+      for (int code : codes) {
+        first_pass.count(static_cast<std::uint32_t>(code), static_cast<std::uint64_t>(N));
+      }
       continue;
     }
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
