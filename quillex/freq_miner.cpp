@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "quillex/common/release.hpp"
 #include "quillex/utility.hpp"
 
 namespace {
@@ -135,11 +136,11 @@ struct CandidateTables {
     entry_stamp = 0;
   }
   ~CandidateTables() {
-    std::vector<CandidateRef>().swap(refs);
-    std::vector<std::uint32_t>().swap(touched);
-    std::vector<std::uint32_t>().swap(frequent);
-    std::vector<std::int32_t>().swap(child_slot);
-    std::vector<Occurrences>().swap(recorded);
+    quillex::release(refs);
+    quillex::release(touched);
+    quillex::release(frequent);
+    quillex::release(child_slot);
+    quillex::release(recorded);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "quillex/common/release.hpp"
 #include "quillex/largeostrel/src/utility.hpp"
 
 namespace largeostrel {
@@ -181,11 +182,11 @@ struct CandidateTables {
     make_room(slots[0], 1);
   }
   ~CandidateTables() {
-    std::vector<CandidateRef>().swap(refs);
-    std::vector<std::uint64_t>().swap(counts);
-    std::vector<Candidate>().swap(slots);
-    std::vector<std::size_t>().swap(chosen);
-    std::vector<int>().swap(item_codes);
+    quillex::release(refs);
+    quillex::release(counts);
+    quillex::release(slots);
+    quillex::release(chosen);
+    quillex::release(item_codes);
   }
 };
 
