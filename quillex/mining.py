@@ -162,6 +162,9 @@ class _Job:
             if control.stop.is_set():
                 return _empty(complete=False)
             _engine.load(self.function, source, self.min_count)
+            # The core holds the database now: drop the copies before the long part, so that
+            # a process killed while mining leaves none behind.
+            self.scratch.remove()
             control.mining.set()
             return _engine.mine(max_len=self.max_len or 0, min_len=self.min_len)
         except KeyboardInterrupt:
