@@ -93,37 +93,44 @@ def test_other_threads_run_while_the_core_mines():
     assert [r.complete for r in results] == [False, True]
 
 
+# A child that mines HARD from a list and says "mining" once the core is at work.
+MINING_CHILD = HARD_DB + textwrap.dedent("""
+    import threading, time
+    import quillex, quillex._run
+
+    def announce():
+        while not quillex._run._lock.locked():
+            time.sleep(0.01)
+        time.sleep(0.5)
+        print("mining", flush=True)
+
+    threading.Thread(target=announce, daemon=True).start()
+    try:
+        quillex.mine(HARD, len(HARD), algorithm="prefix")
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+    print(list(quillex.mine([["a", "b"]] * 2, 2)), flush=True)
+""")
+
+
 @needs_core
-def test_ctrl_c_stops_a_long_run_and_leaves_nothing_behind(tmp_path):
-    script = HARD_DB + textwrap.dedent("""
-        import threading, time
-        import quillex, quillex._run
-
-        def announce():
-            while not quillex._run._lock.locked():
-                time.sleep(0.01)
-            time.sleep(0.5)
-            print("mining", flush=True)
-
-        threading.Thread(target=announce, daemon=True).start()
-        try:
-            quillex.mine(HARD, len(HARD), algorithm="prefix")
-            print("finished", flush=True)
-        except KeyboardInterrupt:
-            print("interrupted", flush=True)
-        print(list(quillex.mine([["a", "b"]] * 2, 2)), flush=True)
-    """)
-    child = subprocess.Popen([sys.executable, "-P", "-c", script], stdout=subprocess.PIPE,
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGKILL], ids=["ctrl-c", "kill"])
+def test_a_stopped_run_leaves_nothing_behind(sig, tmp_path):
+    child = subprocess.Popen([sys.executable, "-P", "-c", MINING_CHILD], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, env=_child_env(tmp_path))
     try:
         assert child.stdout.readline() == "mining\n"
-        child.send_signal(signal.SIGINT)
+        child.send_signal(sig)
+        # Mining to the end would take tens of minutes.
         out, err = child.communicate(timeout=60)
     finally:
         child.kill()
-    assert out.splitlines() == [
-        "interrupted", "[((('a',),), 2), ((('b',),), 2), ((('a',), ('b',)), 2)]"], err
-    assert child.returncode == 0, err
+    if sig == signal.SIGINT:
+        # KeyboardInterrupt, and the next call runs as usual.
+        assert out.splitlines() == [
+            "interrupted", "[((('a',),), 2), ((('b',),), 2), ((('a',), ('b',)), 2)]"], err
+        assert child.returncode == 0, err
     assert os.listdir(tmp_path) == []
 
 
