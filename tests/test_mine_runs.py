@@ -93,15 +93,14 @@ def test_other_threads_run_while_the_core_mines():
     assert [r.complete for r in results] == [False, True]
 
 
-# A child that mines HARD from a list and says "mining" once the core is at work.
+# A child that mines HARD from a list and says "mining" once the core mines.
 MINING_CHILD = HARD_DB + textwrap.dedent("""
     import threading, time
     import quillex, quillex._run
 
-    def announce():
-        while not quillex._run._lock.locked():
+    def announce():  # once the first items are being mined (nothing ran before here)
+        while quillex._run._engine.progress()[1] == 0:
             time.sleep(0.01)
-        time.sleep(0.5)
         print("mining", flush=True)
 
     threading.Thread(target=announce, daemon=True).start()
