@@ -23,6 +23,10 @@ import quillex._engine as _engine
 T = TypeVar("T")
 
 _lock = threading.Lock()
+# The run that may cancel the core: a call whose worker has finished must not cancel the
+# next call's run, which may have started meanwhile.
+_running: Control | None = None
+_running_guard = threading.Lock()
 _POLL_SECONDS = 0.05
 # After Ctrl-C, how long to wait for the core to reach a check point before raising anyway
 # (the worker then finishes, removes its files and frees the lock on its own).
@@ -65,8 +69,7 @@ def run(job: Callable[[Control], T], scratch: Scratch, *, deadline: float | None
     try:
         while not _lock.acquire(timeout=_POLL_SECONDS):
             if deadline is not None and time.monotonic() >= deadline:
-                # The limit ran out waiting for our turn: the job only reads what it needs
-                # to describe the input, and mines nothing.
+                # The limit ran out waiting for our turn: the job mines nothing.
                 control.stop.set()
                 try:
                     return job(control)
@@ -78,10 +81,12 @@ def run(job: Callable[[Control], T], scratch: Scratch, *, deadline: float | None
     worker = _Worker(job, control, scratch)
     try:
         _engine.reset_cancel()
+        _set_running(control)
         if deadline is not None and time.monotonic() >= deadline:
             _stop(control)
         worker.start()
     except BaseException:
+        _set_running(None)
         scratch.remove()
         _lock.release()
         raise
@@ -112,7 +117,15 @@ def _advance(bar: Any, control: Control) -> None:
 
 def _stop(control: Control) -> None:
     control.stop.set()
-    _engine.cancel()
+    with _running_guard:
+        if _running is control:
+            _engine.cancel()
+
+
+def _set_running(control: Control | None) -> None:
+    global _running
+    with _running_guard:
+        _running = control
 
 
 class _Worker(threading.Thread):
@@ -131,6 +144,7 @@ class _Worker(threading.Thread):
         except BaseException as exc:
             self.error = exc
         finally:
+            _set_running(None)
             try:
                 self._scratch.remove()
             finally:
