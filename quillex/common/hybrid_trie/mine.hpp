@@ -52,7 +52,7 @@ template <typename Traits>
 void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
   std::swap(_patt, _pattern);
   DFS.pop_back();
-  const std::uint64_t d = DFS.size();
+  const std::uint64_t d = DFS.size();  // the pattern's place in `DFS`, named by its `VDFS` record
   // 1-item patterns all share one candidate list.
   const std::vector<int>& list = _patt.seq.size() == 1 ? common_list : _patt.list;
   list_len = list.size();
@@ -69,6 +69,8 @@ void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
   if (ilist_nempty) DFS_numfound.clear();
   DFS_itm.clear();
   DFS_seq.clear();
+  // Per start arc: the rest of its itemset, then the itemsets after it; `last_strpnt` marks
+  // where this arc's credits of each itemset candidate begin, for `check_parent`.
   for (std::size_t i = 0; i < _patt.str_pnt.size(); ++i) {
     const Index s = _patt.str_pnt[i];
     walk_match_itemset(s);
