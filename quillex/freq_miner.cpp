@@ -147,6 +147,15 @@ struct CandidateTables {
 
 void Freq_miner() {
   CandidateTables tables;
+  if (engine.on) {
+    std::vector<std::size_t> roots(DFS.size());
+    for (std::size_t i = 0; i < roots.size(); ++i) roots[i] = i;
+    engine.complete = quillex::mine_roots(
+        engine, DFS, roots, [](const Pattern& p) { return p.freq >= theta; },
+        [](const Pattern& p) { return item_of[static_cast<std::size_t>(-p.seq[0]) - 1]; }, [](Pattern&) {},
+        [](Pattern& p) { Extend_patt(p); }, time_up);
+    return;
+  }
   while (!DFS.empty()) {
     if (time_up()) break;
     if (DFS.back().freq >= theta) {

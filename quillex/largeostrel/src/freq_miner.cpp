@@ -200,6 +200,19 @@ void Freq_miner() {
     if (frequent(DFS[i].freq)) islist->push_back(static_cast<int>(i));
   }
   const ItemList shared = std::move(islist);
+  if (engine.on) {
+    std::vector<std::size_t> roots(DFS.size());
+    for (std::size_t i = 0; i < roots.size(); ++i) roots[i] = i;
+    engine.complete = quillex::mine_roots(
+        engine, DFS, roots, [](const Pattern& p) { return frequent(p.freq); },
+        [](const Pattern& p) { return item_of[static_cast<std::size_t>(-p.seq[0]) - 1]; },
+        [&shared](Pattern& p) {
+          p.ilist = shared;
+          p.slist = shared;
+        },
+        [](Pattern& p) { Extend_patt(p); }, time_up);
+    return;
+  }
   for (Pattern& p : DFS) {
     p.ilist = shared;
     p.slist = shared;
