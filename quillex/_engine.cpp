@@ -374,7 +374,11 @@ py::dict load(const std::string& function, const std::string& path, long long mi
     errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) throw quillex::FileError(path, errno == 0 ? EIO : errno);
+    errno = 0;
+    const bool unreadable = std::fgetc(f) == EOF && std::ferror(f);  // a directory opens but cannot be read
+    const int err = errno == 0 ? EIO : errno;
     std::fclose(f);
+    if (unreadable) throw quillex::FileError(path, err);
     v.clear();
     v.engine.on = true;
     try {
