@@ -185,6 +185,8 @@ def test_scan_and_normalize(text, normalized, output, tmp_path):
     gz = tmp_path / "src.txt.gz"
     gz.write_bytes(gzip.compress(text.encode()))
     assert engine.scan_file(str(gz)) == stats
+    with pytest.raises(ValueError, match="gzip-compressed"):
+        engine.load("Ostrel", str(gz), 1)
 
 
 @pytest.mark.parametrize("target", ["missing.txt", "", "dir"], ids=["missing", "empty-path", "directory"])
@@ -229,3 +231,15 @@ def test_argument_errors(tmp_path):
     part = engine.mine()
     with pytest.raises(ValueError, match="not a mine"):
         engine.merge_sorted([dict(part, offsets=part["offsets"][:-8])])
+
+
+@pytest.mark.parametrize("function", FUNCTIONS)
+def test_low_level_calls_do_not_disturb_the_loaded_database(function, tmp_path):
+    import quillex
+
+    db = sparse_db(3)
+    load_db(function, db, 2, tmp_path)
+    before = engine.mine()
+    other = quillex.__dict__[function]([[-1, -2], [-1, -2]], 1, preproc=True)
+    assert other["patterns"] == [[-1, -2]]
+    assert engine.mine() == before
