@@ -132,10 +132,13 @@ def test_cancel_stops_a_running_mine_from_another_thread(function, tmp_path):
     assert result["complete"] is False
     done, total = engine.progress()
     assert done < total
-    # Until the flag is cleared, a new run stops at once; afterwards runs complete again.
+    # Until the flag is cleared, a new run stops at once; afterwards runs complete again,
+    # and a length bound prunes the search that would otherwise not end.
     assert engine.mine(max_len=1)["complete"] is False
     engine.reset_cancel()
-    assert engine.mine(max_len=1)["complete"] is True
+    short = engine.mine(max_len=2)
+    assert short["complete"] is True
+    assert {len(p) for p, _ in decode(short)} == {1, 2}
 
 
 def test_cancel_before_load_stops_the_load(tmp_path):
