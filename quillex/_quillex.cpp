@@ -178,14 +178,10 @@ void echo_trie_call(const char* name, const std::string& path, double minsup, bo
   std::fflush(stderr);
 }
 
-template <typename T>
-void release(T& container) {
-  T().swap(container);
-}
-
 // ---------------------------------------------------------------------------------------
 // Entry adapters. Each stores the call's settings in its variant's run state, resets the
-// variant, resolves `data`, loads, mines and returns the result dict.
+// variant with its `reset_run_state()`, resolves `data`, loads, mines and returns the result
+// dict.
 
 py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
                 bool use_dic, bool verbose, const std::string& out_file) {
@@ -196,16 +192,7 @@ py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit,
   ::b_disp = verbose;
   ::b_write = !out_file.empty();
   ::out_file = out_file;
-  ClearCollected();
-  release(items);
-  release(DFS);
-  release(item_dic);
-  M = 0;
-  L = 0;
-  N = 0;
-  theta = 0;
-  E = 0;
-  start_time = quillex::process_ticks();
+  ::reset_run_state();
 
   TempFile tmp;
   std::string path = resolve_path(data, tmp);
@@ -231,18 +218,7 @@ py::dict Corvane(const py::object& data, double minsup, std::uint32_t time_limit
   corvane::b_disp = verbose;
   corvane::b_write = !out_file.empty();
   corvane::out_file = out_file;
-  release(corvane::Tree);
-  release(corvane::DFS);
-  release(corvane::collectedPatterns);
-  release(corvane::item_dic);
-  release(corvane::item_map);
-  corvane::M = 0;
-  corvane::L = 0;
-  corvane::N = 0;
-  corvane::theta = 0;
-  corvane::E = 0;
-  corvane::num_patt = 0;
-  corvane::start_time = quillex::process_ticks();
+  corvane::reset_run_state();
 
   TempFile tmp;
   std::string path = resolve_path(data, tmp);
@@ -280,21 +256,7 @@ py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit,
   zentak::b_disp = verbose;
   zentak::b_write = !out_file.empty();
   zentak::out_file = out_file;
-  zentak::ClearCollected();
-  zentak::Tree.clear();
-  zentak::VTree.clear();
-  zentak::CTree.clear();
-  zentak::DFS.clear();
-  zentak::VDFS.clear();
-  zentak::item_dic.clear();
-  zentak::M = 0;
-  zentak::N = 0;
-  zentak::L = 0;
-  zentak::E = 0;
-  zentak::theta = 0;
-  zentak::mlim = 0;
-  zentak::itmset_exists = false;
-  zentak::start_time = quillex::process_ticks();
+  zentak::reset_run_state();
 
   TempFile tmp;
   std::string path = resolve_path(data, tmp);
@@ -323,17 +285,7 @@ py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_l
   lo::b_disp = verbose;
   lo::b_write = !out_file.empty();
   lo::out_file = out_file;
-  lo::ClearCollected();
-  release(lo::items);
-  release(lo::item_dic);
-  release(lo::item_of);
-  release(lo::DFS);
-  lo::M = 0;
-  lo::L = 0;
-  lo::N = 0;
-  lo::E = 0;
-  lo::theta = 0.0;
-  lo::start_time = quillex::process_ticks();
+  lo::reset_run_state();
 
   lo::writer.begin(verbose, true, out_file);
   quillex::PatternWriterScope output(lo::writer);
@@ -361,12 +313,7 @@ py::dict LargeCorvane(const py::object& data, double minsup, std::uint32_t time_
   largecorvane::b_disp = verbose;
   largecorvane::b_write = !out_file.empty();
   largecorvane::out_file = out_file;
-  // Capacity is kept from call to call; the loader resets the counters and the clock.
-  largecorvane::ClearCollected();
-  largecorvane::item_dic.clear();
-  largecorvane::Tree.clear();
-  largecorvane::DFS.clear();
-  largecorvane::start_time = quillex::process_ticks();
+  largecorvane::reset_run_state();
 
   TempFile tmp;
   std::string path = resolve_path(data, tmp);
@@ -393,20 +340,7 @@ py::dict LargeZentak(const py::object& data, double minsup, std::uint32_t time_l
   largezentak::b_disp = verbose;
   largezentak::b_write = !out_file.empty();
   largezentak::out_file = out_file;
-  largezentak::ClearCollected();
-  largezentak::M = 0;
-  largezentak::L = 0;
-  largezentak::mlim = 0;
-  largezentak::N = 0;
-  largezentak::theta = 0;
-  largezentak::E = 0;
-  largezentak::itmset_exists = false;
-  largezentak::DFS.clear();
-  largezentak::VDFS.clear();
-  largezentak::Tree.clear();
-  largezentak::VTree.clear();
-  largezentak::CTree.clear();
-  largezentak::start_time = quillex::process_ticks();
+  largezentak::reset_run_state();
 
   TempFile tmp;
   std::string path = resolve_path(data, tmp);

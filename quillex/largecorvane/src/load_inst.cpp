@@ -85,18 +85,9 @@ struct BuildScope {
 }  // namespace largecorvane
 
 bool largecorvane::Load_instance(const std::string& items_file, double minsup) {
-  E = 0;
-  L = 0;
-  M = 0;
-  theta = 0;
-  N = 0;
+  // The clock restarts once the file to read is ready.
   start_time = quillex::process_ticks();
   time_guard.start(start_time, static_cast<double>(time_limit));
-  DFS.clear();
-  Tree.clear();
-  ClearCollected();
-  item_dic.clear();
-  itmset_exists = false;
   Tree.emplace_back();
 
   BuildScope build;

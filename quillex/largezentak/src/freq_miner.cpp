@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "quillex/common/release.hpp"
 #include "quillex/largezentak/src/utility.hpp"
 
 namespace largezentak {
@@ -73,10 +74,7 @@ void mine_chain(std::uint64_t u, std::uint64_t s, int num_found) {
   for (std::uint64_t arc : carc.ancest) chain_ancest[static_cast<std::size_t>(std::abs(Tree[arc].item)) - 1] = 0;
 }
 
-template <typename T>
-void release(T& container) {
-  T().swap(container);
-}
+using quillex::release;
 
 // The working tables are sized by L; give them back once mining ends.
 void release_tables() {

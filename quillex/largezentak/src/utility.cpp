@@ -1,6 +1,9 @@
 // LargeZentak variant: run state, timing and pattern output.
 #include "quillex/largezentak/src/utility.hpp"
 
+#include "quillex/largezentak/src/build_mdd.hpp"
+#include "quillex/largezentak/src/load_inst.hpp"
+
 std::uint32_t largezentak::time_limit = 36000;
 bool largezentak::pre_pro = true;
 bool largezentak::b_disp = false;
@@ -33,3 +36,22 @@ void largezentak::Out_patt(std::vector<int>& seq, std::uint64_t freq) { writer.w
 void largezentak::ClearCollected() { collectedPatterns.clear(); }
 
 std::vector<std::vector<int>>& largezentak::GetCollected() { return collectedPatterns; }
+
+// Capacity is kept from call to call.
+void largezentak::reset_run_state() {
+  ClearCollected();
+  Tree.clear();
+  VTree.clear();
+  CTree.clear();
+  DFS.clear();
+  VDFS.clear();
+  item_dic.clear();
+  M = 0;
+  N = 0;
+  L = 0;
+  E = 0;
+  theta = 0;
+  mlim = 0;
+  itmset_exists = false;
+  start_time = quillex::process_ticks();
+}

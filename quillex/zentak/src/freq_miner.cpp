@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "quillex/common/release.hpp"
 #include "quillex/zentak/src/utility.hpp"
 
 namespace zentak {
@@ -74,10 +75,7 @@ void mine_chain(std::uint32_t u, std::uint32_t s, int num_found) {
   for (std::uint32_t arc : carc.ancest) chain_ancest[static_cast<std::size_t>(std::abs(Tree[arc].item)) - 1] = 0;
 }
 
-template <typename T>
-void release(T& container) {
-  T().swap(container);
-}
+using quillex::release;
 
 // The working tables are sized by L; give them back once mining ends.
 void release_tables() {

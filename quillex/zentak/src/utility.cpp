@@ -1,6 +1,9 @@
 // Zentak variant: run state, timing and pattern output.
 #include "quillex/zentak/src/utility.hpp"
 
+#include "quillex/zentak/src/build_mdd.hpp"
+#include "quillex/zentak/src/load_inst.hpp"
+
 std::uint32_t zentak::time_limit = 36000;
 bool zentak::pre_pro = true;
 bool zentak::b_disp = false;
@@ -33,3 +36,22 @@ void zentak::Out_patt(std::vector<int>& seq, std::uint32_t freq) { writer.write(
 void zentak::ClearCollected() { collectedPatterns.clear(); }
 
 std::vector<std::vector<int>>& zentak::GetCollected() { return collectedPatterns; }
+
+// Capacity is kept from call to call.
+void zentak::reset_run_state() {
+  ClearCollected();
+  Tree.clear();
+  VTree.clear();
+  CTree.clear();
+  DFS.clear();
+  VDFS.clear();
+  item_dic.clear();
+  M = 0;
+  N = 0;
+  L = 0;
+  E = 0;
+  theta = 0;
+  mlim = 0;
+  itmset_exists = false;
+  start_time = quillex::process_ticks();
+}

@@ -53,4 +53,8 @@ std::vector<std::vector<int>>& GetCollected();
 /// @brief Every emitted pattern of the current call.
 extern std::vector<std::vector<int>> collectedPatterns;
 
+/// @brief Empties the previous call's tables and counters and restarts the clock; the
+/// settings of the call are stored separately.
+void reset_run_state();
+
 }  // namespace zentak
