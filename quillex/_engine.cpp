@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "quillex/common/engine_run.hpp"
+#include "quillex/common/release.hpp"
 #include "quillex/common/seq_file.hpp"
 #include "quillex/corvane/src/build_mdd.hpp"
 #include "quillex/corvane/src/freq_miner.hpp"
@@ -38,11 +39,6 @@ namespace py = pybind11;
 
 namespace {
 
-template <typename T>
-void release(T& container) {
-  T().swap(container);
-}
-
 // ---------------------------------------------------------------------------------------
 // One entry per variant: how to empty its state, load a file into it, mine it and list its
 // frequent items. Every variant loads with its item-frequency preprocessing on, so that the
@@ -59,18 +55,10 @@ struct Variant {
 };
 
 void ostrel_clear() {
+  reset_run_state();
   ::engine.reset();
-  ClearCollected();
-  release(items);
-  release(DFS);
-  release(item_dic);
-  release(item_map);
-  release(item_of);
-  M = 0;
-  L = 0;
-  N = 0;
-  theta = 0;
-  E = 0;
+  quillex::release(item_map);
+  quillex::release(item_of);
 }
 
 bool ostrel_load(const std::string& path, double min_count) {
@@ -91,18 +79,8 @@ void ostrel_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
 }
 
 void largeostrel_clear() {
-  namespace lo = largeostrel;
-  lo::engine.reset();
-  lo::ClearCollected();
-  release(lo::items);
-  release(lo::item_dic);
-  release(lo::item_of);
-  release(lo::DFS);
-  lo::M = 0;
-  lo::L = 0;
-  lo::N = 0;
-  lo::E = 0;
-  lo::theta = 0.0;
+  largeostrel::reset_run_state();
+  largeostrel::engine.reset();
 }
 
 bool largeostrel_load(const std::string& path, double min_count) {
@@ -124,18 +102,8 @@ void largeostrel_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
 }
 
 void corvane_clear() {
+  corvane::reset_run_state();
   corvane::engine.reset();
-  release(corvane::Tree);
-  release(corvane::DFS);
-  release(corvane::collectedPatterns);
-  release(corvane::item_dic);
-  release(corvane::item_map);
-  corvane::M = 0;
-  corvane::L = 0;
-  corvane::N = 0;
-  corvane::theta = 0;
-  corvane::E = 0;
-  corvane::num_patt = 0;
 }
 
 bool corvane_load(const std::string& path, double min_count) {
@@ -158,16 +126,13 @@ void corvane_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
 
 void largecorvane_clear() {
   namespace lc = largecorvane;
+  lc::reset_run_state();
   lc::engine.reset();
-  lc::ClearCollected();
-  release(lc::item_dic);
-  release(lc::Tree);
-  release(lc::DFS);
-  lc::M = 0;
-  lc::L = 0;
-  lc::N = 0;
-  lc::E = 0;
-  lc::theta = 0;
+  // The six functions keep this variant's capacity from call to call; a database unloaded
+  // here gives it back.
+  quillex::release(lc::item_dic);
+  quillex::release(lc::Tree);
+  quillex::release(lc::DFS);
 }
 
 bool largecorvane_load(const std::string& path, double min_count) {
