@@ -34,6 +34,8 @@
 #include "quillex/largeostrel/src/utility.hpp"
 #include "quillex/load_inst.hpp"
 #include "quillex/utility.hpp"
+#include "quillex/zentak/src/zentak.hpp"
+#include "quillex/largezentak/src/largezentak.hpp"
 
 namespace py = pybind11;
 
@@ -153,6 +155,39 @@ void largecorvane_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
   }
 }
 
+// The hybrid-trie family: one implementation, always preprocessing.
+template <typename Family>
+void hybrid_clear() {
+  Family::reset_run_state();
+  Family::engine.reset();
+  quillex::release(Family::Tree);
+  quillex::release(Family::CTree);
+  quillex::release(Family::VTree);
+  quillex::release(Family::DFS);
+  quillex::release(Family::VDFS);
+  quillex::release(Family::item_dic);
+  quillex::release(Family::collectedPatterns);
+}
+
+template <typename Family>
+bool hybrid_load(const std::string& path, double min_count) {
+  Family::time_limit = UINT32_MAX;
+  Family::pre_pro = true;
+  Family::b_disp = false;
+  Family::b_write = false;
+  Family::out_file.clear();
+  Family::start_time = quillex::process_ticks();
+  return Family::Load_instance(path, min_count);
+}
+
+template <typename Family>
+void hybrid_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
+  for (std::size_t i = 0; i < Family::DFS.size(); ++i) {
+    const auto& p = Family::DFS[i];
+    if (p.freq >= Family::theta) out.emplace_back(static_cast<int>(i + 1), static_cast<std::uint64_t>(p.freq));
+  }
+}
+
 Variant kVariants[] = {
     {"Ostrel", ::engine, ostrel_clear, ostrel_load, [] { Freq_miner(); }, ostrel_frequent},
     {"LargeOstrel", largeostrel::engine, largeostrel_clear, largeostrel_load, [] { largeostrel::Freq_miner(); },
@@ -160,6 +195,10 @@ Variant kVariants[] = {
     {"Corvane", corvane::engine, corvane_clear, corvane_load, [] { corvane::Freq_miner(); }, corvane_frequent},
     {"LargeCorvane", largecorvane::engine, largecorvane_clear, largecorvane_load,
      [] { largecorvane::Freq_miner(); }, largecorvane_frequent},
+    {"Zentak", zentak::engine, hybrid_clear<zentak::Family>, hybrid_load<zentak::Family>,
+     [] { zentak::Freq_miner(); }, hybrid_frequent<zentak::Family>},
+    {"LargeZentak", largezentak::engine, hybrid_clear<largezentak::Family>, hybrid_load<largezentak::Family>,
+     [] { largezentak::Freq_miner(); }, hybrid_frequent<largezentak::Family>},
 };
 
 // The variant holding the loaded database, or none. `busy` keeps a second load or mine
@@ -178,10 +217,6 @@ struct BusyLock {
 Variant& find_variant(const std::string& function) {
   for (Variant& v : kVariants) {
     if (function == v.name) return v;
-  }
-  if (function == "Zentak" || function == "LargeZentak") {
-    throw py::value_error("function '" + function +
-                          "' cannot be loaded by this engine; use Ostrel, LargeOstrel, Corvane or LargeCorvane");
   }
   throw py::value_error("unknown function '" + function +
                         "': expected one of Ostrel, LargeOstrel, Corvane, LargeCorvane, Zentak, LargeZentak");

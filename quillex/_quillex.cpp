@@ -31,16 +31,10 @@
 #include "quillex/largeostrel/src/freq_miner.hpp"
 #include "quillex/largeostrel/src/load_inst.hpp"
 #include "quillex/largeostrel/src/utility.hpp"
-#include "quillex/largezentak/src/build_mdd.hpp"
-#include "quillex/largezentak/src/freq_miner.hpp"
-#include "quillex/largezentak/src/load_inst.hpp"
-#include "quillex/largezentak/src/utility.hpp"
+#include "quillex/largezentak/src/largezentak.hpp"
 #include "quillex/load_inst.hpp"
 #include "quillex/utility.hpp"
-#include "quillex/zentak/src/build_mdd.hpp"
-#include "quillex/zentak/src/freq_miner.hpp"
-#include "quillex/zentak/src/load_inst.hpp"
-#include "quillex/zentak/src/utility.hpp"
+#include "quillex/zentak/src/zentak.hpp"
 
 namespace py = pybind11;
 

@@ -9,7 +9,9 @@
 
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
+#include "quillex/common/kept_codes.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/release.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/utility.hpp"
@@ -102,7 +104,7 @@ void finish_loading() {
   }
   loaded.clear();
   first_pass.clear();
-  std::vector<Occurrences>().swap(occurrences);
+  quillex::release(occurrences);
 }
 
 }  // namespace
@@ -213,7 +215,7 @@ void Load_items_pre(const std::string& inst) {
   while (reader.next(line)) {
     if (time_up()) break;
     seq.clear();
-    bool sgn = false;
+    quillex::KeptCodes keep;
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       int code;
       if (use_dic) {
@@ -226,15 +228,8 @@ void Load_items_pre(const std::string& inst) {
       }
       const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
       if (idx == 0) continue;  // not seen by the first pass
-      int kept = item_dic[idx - 1];
-      if (kept == -1) {
-        if (code < 0) sgn = true;
-        continue;
-      }
-      int out = code < 0 ? -kept : kept;
-      if (sgn && out > 0) out = -out;
-      seq.push_back(out);
-      sgn = false;
+      const int out = keep.map(code, item_dic[idx - 1]);
+      if (out != 0) seq.push_back(out);
     }
     if (!seq.empty()) store_sequence(seq);
   }

@@ -15,7 +15,7 @@ import pytest
 import quillex._engine as engine
 from conftest import brute_force, random_db, to_itemsets, write_db
 
-FUNCTIONS = ["Ostrel", "LargeOstrel", "Corvane", "LargeCorvane"]
+FUNCTIONS = ["Ostrel", "LargeOstrel", "Corvane", "LargeCorvane", "Zentak", "LargeZentak"]
 
 # Item numbers far apart, up to the largest, so that a variant that renumbers its items
 # must map them back.
@@ -85,6 +85,19 @@ def test_order_puts_an_itemset_before_the_longer_itemset_it_begins(tmp_path):
     load_db("Ostrel", [[-1, 2, -3], [-1, -2, 3], [-1, -2, -3]] * 2, 2, tmp_path)
     three = [p for p, _ in decode(engine.mine(min_len=3)) if len(p) == 3]
     assert three[:3] == [(-1, -2, -3), (-1, -2, 3), (-1, 2, -3)]
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_every_function_gives_the_same_result_on_longer_sequences(seed, tmp_path):
+    # Sequences long enough for the hybrid tries to store remainders below their arcs.
+    rng = random.Random(seed)
+    db = random_db(rng, 30, rng.randint(5, 12), 12, 3)
+    path = write_db(tmp_path / "long.txt", db)
+    results = {}
+    for function in FUNCTIONS:
+        engine.load(function, path, 7)
+        results[function] = engine.mine(max_len=5)
+    assert all(r == results["Ostrel"] for r in results.values())
 
 
 @pytest.mark.parametrize("function", FUNCTIONS)

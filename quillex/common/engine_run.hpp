@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quillex/common/tokens.hpp"
@@ -100,52 +101,62 @@ struct EngineRun {
 };
 
 /**
- * @brief The engine's mining run over the 1-item patterns at `roots` (indices into `stack`,
- * the variant's search stack as loaded). The loaded patterns stay untouched below the
- * search, so the database can be mined again and forked workers share it without copying
- * it: each selected one is mined from a copy pushed on top. Subtrees of first items outside
- * the restriction are skipped, and no pattern of `max_len` items is extended.
+ * @brief The engine's mining run over a variant's loaded 1-item patterns. The loaded patterns
+ * stay untouched below the search, so the database can be mined again and forked workers
+ * share it without copying it: each selected one is searched from a copy pushed on top.
+ * Subtrees of first items outside the restriction are skipped.
  *
- * @param frequent whether a pattern reaches the threshold
- * @param code the reported code of a 1-item pattern
- * @param prepare sets up a root's copy before its search (candidate lists)
- * @param extend the variant's extension step on the top of the stack
+ * @param n_roots the number of loaded 1-item patterns
+ * @param root root(i) is (reported code, support) of the i-th, code 0 when it is infrequent
+ * @param search search(i) mines the subtree of the i-th below the 1-item pattern itself;
+ * false when the run was stopped
  * @param stop the variant's time-limit test (which includes cancellation)
- * @return false when `stop` ended the run early
+ * @return false when the run ended early
  */
-template <typename P, typename Frequent, typename RootCode, typename Prepare, typename Extend, typename Stop>
-bool mine_roots(EngineRun& engine, std::vector<P>& stack, const std::vector<std::size_t>& roots, Frequent frequent,
-                RootCode code, Prepare prepare, Extend extend, Stop stop) {
+template <typename Root, typename Search, typename Stop>
+bool mine_roots(EngineRun& engine, std::size_t n_roots, Root root, Search search, Stop stop) {
   std::vector<std::size_t> chosen;
-  for (std::size_t i : roots) {
-    if (frequent(stack[i]) && engine.keeps_first(code(stack[i]))) chosen.push_back(i);
+  for (std::size_t i = 0; i < n_roots; ++i) {
+    const int code = root(i).first;
+    if (code != 0 && engine.keeps_first(code)) chosen.push_back(i);
   }
   progress_done.store(0, std::memory_order_relaxed);
   progress_total.store(chosen.size(), std::memory_order_relaxed);
-  const std::size_t base = stack.size();
   for (std::size_t i : chosen) {
     if (stop()) return false;
-    const int first = code(stack[i]);
-    const int opening = first < 0 ? first : -first;
-    engine.collect(&opening, 1, stack[i].freq);
-    if (engine.extends(1)) {
-      P copy = stack[i];
-      prepare(copy);
-      stack.push_back(std::move(copy));
-      while (stack.size() > base) {
-        if (stop()) {
-          stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
-          return false;
-        }
-        P& top = stack.back();
-        if (frequent(top) && engine.extends(top.seq.size())) {
-          extend(top);
-        } else {
-          stack.pop_back();
-        }
-      }
-    }
+    const auto [code, support] = root(i);
+    const int opening = code < 0 ? code : -code;
+    engine.collect(&opening, 1, static_cast<std::uint64_t>(support));
+    if (engine.extends(1) && !search(i)) return false;
     progress_done.fetch_add(1, std::memory_order_relaxed);
+  }
+  return true;
+}
+
+/**
+ * @brief The search below the 1-item pattern stack[i] for variants whose stack holds
+ * nothing but patterns: a copy is pushed on top and extended depth first until the stack is
+ * back to its loaded size. No pattern of `max_len` items is extended.
+ * @return false when `stop` ended it (the stack is then back to its loaded size as well)
+ */
+template <typename P, typename Prepare, typename Frequent, typename Extend, typename Stop>
+bool search_copy(const EngineRun& engine, std::vector<P>& stack, std::size_t i, Prepare prepare,
+                 Frequent frequent, Extend extend, Stop stop) {
+  const std::size_t base = stack.size();
+  P copy = stack[i];
+  prepare(copy);
+  stack.push_back(std::move(copy));
+  while (stack.size() > base) {
+    if (stop()) {
+      stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
+      return false;
+    }
+    P& top = stack.back();
+    if (frequent(top) && engine.extends(top.seq.size())) {
+      extend(top);
+    } else {
+      stack.pop_back();
+    }
   }
   return true;
 }

@@ -136,15 +136,23 @@ void corvane::Freq_miner() {
   for (std::size_t r = 0; r < F; ++r) ranks[r] = static_cast<int>(r);
   CandidateList islist = std::make_shared<const std::vector<int>>(std::move(ranks));
   if (engine.on) {
-    const std::vector<std::size_t> roots(order.begin(), order.end());
+    auto frequent = [th](const Pattern& p) { return p.freq >= th; };
     engine.complete = quillex::mine_roots(
-        engine, DFS, roots, [th](const Pattern& p) { return p.freq >= th; },
-        [](const Pattern& p) { return -p.seq[0]; },
-        [&islist](Pattern& p) {
-          p.slist = islist;
-          p.ilist = islist;
+        engine, order.size(),
+        [&](std::size_t r) {
+          const Pattern& p = DFS[static_cast<std::size_t>(order[r])];
+          return std::pair(-p.seq[0], p.freq);
         },
-        [](Pattern& p) { Extend_patt(p); }, time_up);
+        [&](std::size_t r) {
+          return quillex::search_copy(
+              engine, DFS, static_cast<std::size_t>(order[r]),
+              [&islist](Pattern& p) {
+                p.slist = islist;
+                p.ilist = islist;
+              },
+              frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
+        },
+        time_up);
     return;
   }
   for (Pattern& p : DFS) {

@@ -9,7 +9,10 @@
 
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
+#include "quillex/common/kept_codes.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/notices.hpp"
+#include "quillex/common/release.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/corvane/src/build_mdd.hpp"
@@ -32,10 +35,6 @@ int compute_theta(int n, double thresh) {
   // Beyond the counter's range a threshold is one that no pattern can reach.
   return static_cast<int>(std::min<std::uint64_t>(
       quillex::support_threshold(static_cast<std::uint64_t>(n < 0 ? 0 : n), thresh), INT_MAX));
-}
-
-void print_missing(const std::string& path) {
-  std::printf("!!!!!! No such file exists: %s !!!!!!\n", path.c_str());
 }
 
 // Code of a dictionary token: the text's code, or a new one for a text not seen before.
@@ -88,7 +87,7 @@ bool corvane::Load_instance(const std::string& items_file, double thresh) {
       std::printf("\nPreprocess done in %g seconds\n\n",
                   static_cast<double>(give_time(quillex::process_ticks() - kk)));
     }
-    std::vector<Pattern>().swap(DFS);
+    quillex::release(DFS);
     DFS.reserve(static_cast<std::size_t>(L));
     append_items(static_cast<std::size_t>(L));
     kk = quillex::process_ticks();
@@ -111,7 +110,7 @@ bool corvane::Load_instance(const std::string& items_file, double thresh) {
 bool corvane::Load_items(const std::string& inst_name) {
   quillex::LineReader reader;
   if (!reader.open(inst_name)) {
-    print_missing(inst_name);
+    quillex::print_missing(inst_name);
     return false;
   }
   std::string_view line, tok;
@@ -134,13 +133,13 @@ bool corvane::Load_items(const std::string& inst_name) {
 }
 
 bool corvane::Preprocess(const std::string& inst, double thresh) {
-  std::vector<int>().swap(item_dic);
-  std::unordered_map<std::string, int>().swap(item_map);
+  quillex::release(item_dic);
+  quillex::release(item_map);
   N = 0;
   L = 0;
   quillex::LineReader reader;
   if (!reader.open(inst)) {
-    print_missing(inst);
+    quillex::print_missing(inst);
     return false;
   }
   std::string_view line, tok;
@@ -184,7 +183,7 @@ void corvane::Load_items_pre(const std::string& inst) {
   while (reader.next(line)) {
     if (time_up()) break;
     seq.clear();
-    bool sgn = false;  // a dropped item opened the itemset the next kept item belongs to
+    quillex::KeptCodes keep;
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       int code;
       if (use_dic) {
@@ -200,15 +199,8 @@ void corvane::Load_items_pre(const std::string& inst) {
       // An item the first pass never counted has support 0; beyond its largest item
       // number the item lies outside the table and is skipped without a trace.
       if (found == 0 && item > first_pass_L) continue;
-      if (found == 0 || item_dic[found - 1] < 0) {
-        if (code < 0) sgn = true;
-        continue;
-      }
-      const int kept = item_dic[found - 1];
-      int out = code < 0 ? -kept : kept;
-      if (sgn && out > 0) out = -out;
-      seq.push_back(out);
-      sgn = false;
+      const int out = keep.map(code, found == 0 ? -1 : item_dic[found - 1]);
+      if (out != 0) seq.push_back(out);
     }
     if (seq.empty()) continue;
     ++N;

@@ -105,11 +105,19 @@ void largecorvane::Freq_miner() {
   }
   CandidateList root_list = std::make_shared<const std::vector<int>>(std::move(root));
   if (engine.on) {
-    const std::vector<std::size_t> roots(order.begin(), order.end());
+    auto frequent = [th](const Pattern& p) { return p.freq >= th; };
     engine.complete = quillex::mine_roots(
-        engine, DFS, roots, [th](const Pattern& p) { return p.freq >= th; },
-        [](const Pattern& p) { return -p.seq[0]; }, [&root_list](Pattern& p) { p.list = root_list; },
-        [](Pattern& p) { Extend_patt(p); }, time_up);
+        engine, order.size(),
+        [&](std::size_t r) {
+          const Pattern& p = DFS[order[r]];
+          return std::pair(-p.seq[0], p.freq);
+        },
+        [&](std::size_t r) {
+          return quillex::search_copy(
+              engine, DFS, order[r], [&root_list](Pattern& p) { p.list = root_list; }, frequent,
+              [](Pattern& p) { Extend_patt(p); }, time_up);
+        },
+        time_up);
     return;
   }
   for (Pattern& p : DFS) p.list = root_list;

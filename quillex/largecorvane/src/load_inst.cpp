@@ -9,6 +9,7 @@
 
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
+#include "quillex/common/kept_codes.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
@@ -158,22 +159,16 @@ void largecorvane::Load_items_pre(const std::string& inst) {
   while (reader.next(line)) {
     if (quillex::cancelled()) break;
     seq.clear();
-    bool sgn = false;  // a dropped item opened the itemset the next kept item belongs to
+    quillex::KeptCodes keep;
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       int code;
       if (!quillex::try_read_code(tok, code)) continue;
       // Items the first pass did not read (after a token it stopped at) count as dropped.
       const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
-      if (idx == 0 || item_dic[idx - 1] == -1) {
-        if (code < 0) sgn = true;
-        continue;
-      }
+      const int out = keep.map(code, idx == 0 ? -1 : item_dic[idx - 1]);
+      if (out == 0) continue;
       if (code > 0) itmset_exists = true;
-      const int kept = item_dic[idx - 1];
-      int out = code < 0 ? -kept : kept;
-      if (sgn && out > 0) out = -out;
       seq.push_back(out);
-      sgn = false;
     }
     if (seq.empty()) continue;
     if (seq.size() > M) M = static_cast<std::uint32_t>(seq.size());
