@@ -257,6 +257,42 @@ inline bool before(const View& x, std::size_t a, const View& y, std::size_t b) {
   return false;
 }
 
+// Sorts the patterns of `s` into `perm` (indices in result order). The sort moves compact
+// keys holding what decides most comparisons (support, length and the first two codes), so
+// that the codes themselves are read only to break ties.
+void sort_patterns(const quillex::PatternSink& s, std::vector<std::uint64_t>& perm) {
+  const std::size_t n = s.size();
+  const View view{s.codes.data(), s.offsets.data(), s.supports.data(), n};
+  perm.resize(n);
+  if (n >= (std::uint64_t{1} << 32)) {
+    for (std::uint64_t k = 0; k < n; ++k) perm[k] = k;
+    std::sort(perm.begin(), perm.end(), [&](std::uint64_t a, std::uint64_t b) { return before(view, a, view, b); });
+    return;
+  }
+  struct Key {
+    std::uint64_t support;
+    std::uint64_t prefix;  // order keys of the first two codes
+    std::uint32_t len;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t at = s.offsets[k];
+    const std::uint64_t len = s.offsets[k + 1] - at;
+    const std::uint64_t k0 = len > 0 ? order_key(s.codes[at]) : 0;
+    const std::uint64_t k1 = len > 1 ? order_key(s.codes[at + 1]) : 0;
+    keys[k] = Key{s.supports[k], (k0 << 32) | k1, static_cast<std::uint32_t>(std::min<std::uint64_t>(len, UINT32_MAX)),
+                  static_cast<std::uint32_t>(k)};
+  }
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.support != b.support) return a.support > b.support;
+    if (a.len != b.len) return a.len < b.len;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return before(view, a.index, view, b.index);
+  });
+  for (std::size_t k = 0; k < n; ++k) perm[k] = keys[k].index;
+}
+
 py::bytes new_bytes(std::size_t size) {
   PyObject* b = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
   if (b == nullptr) throw py::error_already_set();
@@ -450,11 +486,7 @@ py::dict mine(long long max_len, long long min_len, const std::optional<std::vec
       e.sink.release();
       throw;
     }
-    const quillex::PatternSink& s = e.sink;
-    perm.resize(s.size());
-    for (std::uint64_t k = 0; k < perm.size(); ++k) perm[k] = k;
-    const View view{s.codes.data(), s.offsets.data(), s.supports.data(), s.size()};
-    std::sort(perm.begin(), perm.end(), [&](std::uint64_t a, std::uint64_t b) { return before(view, a, view, b); });
+    sort_patterns(e.sink, perm);
   }
   const quillex::PatternSink& s = e.sink;
   py::dict out = gather({View{s.codes.data(), s.offsets.data(), s.supports.data(), s.size()}}, perm.size(),
