@@ -566,6 +566,9 @@ void translate_errors(std::exception_ptr p) {
     PyErr_SetString(PyExc_ValueError, e.what());
   } catch (const quillex::Cancelled&) {
     PyErr_SetNone(PyExc_KeyboardInterrupt);
+  } catch (const std::bad_alloc&) {
+    PyErr_SetString(PyExc_MemoryError,
+                    "out of memory: the patterns do not fit; a higher support or a max_len finds fewer");
   }
 }
 

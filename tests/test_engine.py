@@ -7,13 +7,16 @@ import array
 import gzip
 import random
 import re
+import subprocess
+import sys
+import textwrap
 import threading
 import time
 
 import pytest
 
 import quillex._engine as engine
-from conftest import brute_force, random_db, to_itemsets, write_db
+from conftest import SANITIZED, brute_force, random_db, to_itemsets, write_db
 
 FUNCTIONS = ["Ostrel", "LargeOstrel", "Corvane", "LargeCorvane", "Zentak", "LargeZentak"]
 
@@ -160,6 +163,31 @@ def test_cancel_before_load_stops_the_load(tmp_path):
     assert engine.load("Corvane", path, 2)["complete"] is False
     engine.reset_cancel()
     assert engine.load("Corvane", path, 2) == {"n_sequences": 40, "complete": True}
+
+
+@pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under AddressSanitizer")
+@pytest.mark.parametrize("function", ["Corvane", "Zentak"])
+def test_running_out_of_memory_is_a_memory_error_and_leaves_the_database_loaded(function, tmp_path):
+    script = f"PATH, NAME = {slow_database(tmp_path)!r}, {function!r}\n" + textwrap.dedent(
+        """
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 29, 1 << 29))
+        import quillex._engine as engine
+        engine.load(NAME, PATH, 2)
+        try:
+            engine.mine()
+        except MemoryError as e:
+            print(e)
+        result = engine.mine(max_len=2)
+        print(result["complete"], len(result["supports"]) // 8)
+        """
+    )
+    out = subprocess.run([sys.executable, "-P", "-c", script], capture_output=True, text=True,
+                         check=True).stdout
+    assert out.splitlines() == [
+        "out of memory: the patterns do not fit; a higher support or a max_len finds fewer",
+        "True 156",  # 12 items and 144 pairs
+    ]
 
 
 @pytest.mark.parametrize(

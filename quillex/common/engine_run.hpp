@@ -133,6 +133,24 @@ bool mine_roots(EngineRun& engine, std::size_t n_roots, Root root, Search search
   return true;
 }
 
+/// @brief Cuts a search stack back to its loaded size when a search is left, however it is
+/// left (an allocation failure included), so that the loaded patterns stay the only ones.
+template <typename P>
+class StackMark {
+ public:
+  explicit StackMark(std::vector<P>& stack) : stack_(stack), size_(stack.size()) {}
+  StackMark(const StackMark&) = delete;
+  StackMark& operator=(const StackMark&) = delete;
+  ~StackMark() {
+    if (stack_.size() > size_) stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(size_), stack_.end());
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::vector<P>& stack_;
+  std::size_t size_;
+};
+
 /**
  * @brief The search below the 1-item pattern stack[i] for variants whose stack holds
  * nothing but patterns: a copy is pushed on top and extended depth first until the stack is
@@ -142,15 +160,12 @@ bool mine_roots(EngineRun& engine, std::size_t n_roots, Root root, Search search
 template <typename P, typename Prepare, typename Frequent, typename Extend, typename Stop>
 bool search_copy(const EngineRun& engine, std::vector<P>& stack, std::size_t i, Prepare prepare,
                  Frequent frequent, Extend extend, Stop stop) {
-  const std::size_t base = stack.size();
+  const StackMark<P> mark(stack);
   P copy = stack[i];
   prepare(copy);
   stack.push_back(std::move(copy));
-  while (stack.size() > base) {
-    if (stop()) {
-      stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
-      return false;
-    }
+  while (stack.size() > mark.size()) {
+    if (stop()) return false;
     P& top = stack.back();
     if (frequent(top) && engine.extends(top.seq.size())) {
       extend(top);

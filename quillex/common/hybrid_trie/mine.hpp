@@ -57,21 +57,18 @@ void HybridTrie<Traits>::Freq_miner() {
 // which the copy's record takes over.
 template <typename Traits>
 bool HybridTrie<Traits>::search_root(std::size_t i) {
-  const std::size_t base = DFS.size();
-  const std::size_t vbase = VDFS.size();
+  const StackMark<Pattern> mark(DFS);
+  const StackMark<VPattern> vmark(VDFS);
+  const std::size_t base = mark.size();
   Pattern copy = DFS[i];
   DFS.push_back(std::move(copy));
-  if (i < vbase && VDFS[i].ass_patt == i) {
+  if (i < vmark.size() && VDFS[i].ass_patt == i) {
     VPattern vcopy = VDFS[i];
     vcopy.ass_patt = base;
     VDFS.push_back(std::move(vcopy));
   }
   while (DFS.size() > base) {
-    if (time_up()) {
-      DFS.erase(DFS.begin() + static_cast<std::ptrdiff_t>(base), DFS.end());
-      VDFS.erase(VDFS.begin() + static_cast<std::ptrdiff_t>(vbase), VDFS.end());
-      return false;
-    }
+    if (time_up()) return false;
     if (DFS.back().freq >= theta && engine.extends(DFS.back().seq.size())) {
       Extend_patt(DFS.back());
     } else {
