@@ -409,21 +409,21 @@ py::dict load(const std::string& function, const std::string& path, long long mi
     // The loaders report a file they cannot open only as a message; check it first.
     errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) throw quillex::FileError(path, errno == 0 ? EIO : errno);
+    if (f == nullptr) throw quillex::file_error(path, errno == 0 ? EIO : errno);
     errno = 0;
     unsigned char head[2] = {0, 0};
     const std::size_t got = std::fread(head, 1, 2, f);
     const bool unreadable = got == 0 && std::ferror(f);  // a directory opens but cannot be read
     const int err = errno == 0 ? EIO : errno;
     std::fclose(f);
-    if (unreadable) throw quillex::FileError(path, err);
+    if (unreadable) throw quillex::file_error(path, err);
     if (got == 2 && head[0] == 0x1f && head[1] == 0x8b) {
       throw std::invalid_argument(path + " is gzip-compressed: load reads a plain file (see normalize_file)");
     }
     v.clear();
     v.engine.on = true;
     try {
-      if (!v.load(path, static_cast<double>(min_count))) throw quillex::FileError(path, EIO);
+      if (!v.load(path, static_cast<double>(min_count))) throw quillex::file_error(path, EIO);
     } catch (...) {
       v.clear();
       throw;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/dictionary.hpp"
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/kept_codes.hpp"
@@ -19,7 +20,7 @@
 std::vector<std::vector<int>> items;
 std::vector<Pattern> DFS;
 std::vector<int> item_dic;
-std::unordered_map<std::string, int> item_map;
+quillex::Dictionary item_map;
 std::vector<int> item_of;
 
 namespace {
@@ -40,16 +41,6 @@ std::vector<Occurrences> occurrences;  // by dense code in order of first appear
 
 void print_missing(const std::string& path) {
   std::printf("!!!!!! No such file exists: %s !!!!!!\n", path.c_str());
-}
-
-// Code of a dictionary token: the text's code, or a new one for a text not seen before.
-int dictionary_code(std::string_view tok, std::string& key) {
-  key.assign(tok.data(), tok.size());
-  auto it = item_map.find(key);
-  if (it != item_map.end()) return it->second;
-  int code = static_cast<int>(++L);
-  item_map.emplace(key, code);
-  return code;
 }
 
 // Appends a decoded sequence to `items` (in dense codes) and records the first position of
@@ -147,16 +138,20 @@ bool Load_items(const std::string& inst) {
     return false;
   }
   std::string_view line, tok;
-  std::string key;
   std::vector<int> seq;
   while (reader.next(line)) {
     if (time_up()) break;
-    seq.clear();
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      int code = use_dic ? dictionary_code(tok, key) : quillex::read_code(tok);
-      std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
-      if (a > L) L = a;
-      seq.push_back(code);
+    if (use_dic) {
+      item_map.code_line(line, seq);
+      L = item_map.size();
+    } else {
+      seq.clear();
+      for (quillex::TokenCursor cur(line); cur.next(tok);) {
+        int code = quillex::read_code(tok);
+        std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
+        if (a > L) L = a;
+        seq.push_back(code);
+      }
     }
     if (seq.empty()) continue;
     store_sequence(seq);
@@ -173,19 +168,22 @@ bool Preprocess(const std::string& inst, double thresh) {
     return false;
   }
   std::string_view line, tok;
-  std::string key;
+  std::vector<int> codes;
   while (reader.next(line)) {
     if (time_up()) break;
     if (engine.on) engine.count_line(line);
+    if (use_dic) {
+      item_map.code_line(line, codes);
+      L = item_map.size();
+      for (int code : codes) first_pass.count(static_cast<std::uint32_t>(code), N + 1);
+      if (!codes.empty()) ++N;
+      continue;
+    }
     bool any_token = false;
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       any_token = true;
       int code;
-      if (use_dic) {
-        code = dictionary_code(tok, key);
-      } else if (!quillex::try_read_code(tok, code)) {
-        continue;  // the first pass skips what it cannot read
-      }
+      if (!quillex::try_read_code(tok, code)) continue;  // the first pass skips what it cannot read
       std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
       if (a > L) L = a;
       first_pass.count(a, N + 1);
@@ -210,22 +208,18 @@ void Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
   std::string_view line, tok;
-  std::string key;
-  std::vector<int> seq;
+  std::vector<int> codes, seq;
   while (reader.next(line)) {
     if (time_up()) break;
+    if (use_dic) {
+      item_map.find_line(line, codes);
+    } else {
+      codes.clear();
+      for (quillex::TokenCursor cur(line); cur.next(tok);) codes.push_back(quillex::read_code(tok));
+    }
     seq.clear();
     quillex::KeptCodes keep;
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      int code;
-      if (use_dic) {
-        key.assign(tok.data(), tok.size());
-        auto it = item_map.find(key);
-        if (it == item_map.end()) continue;
-        code = it->second;
-      } else {
-        code = quillex::read_code(tok);
-      }
+    for (int code : codes) {
       const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
       if (idx == 0) continue;  // not seen by the first pass
       const int out = keep.map(code, item_dic[idx - 1]);

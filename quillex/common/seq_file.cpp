@@ -19,8 +19,9 @@
 
 namespace quillex {
 
-FileError::FileError(const std::string& path, int err)
-    : std::runtime_error(path + ": " + std::strerror(err)), path_(path), err_(err) {}
+FileError file_error(const std::string& path, int err) {
+  return FileError(path + ": " + std::strerror(err), path, err);
+}
 
 namespace {
 
@@ -33,7 +34,7 @@ class GzLines {
   explicit GzLines(const std::string& path) : path_(path) {
     errno = 0;
     file_ = gzopen(path.c_str(), "rb");
-    if (file_ == nullptr) throw FileError(path, errno == 0 ? ENOMEM : errno);
+    if (file_ == nullptr) throw file_error(path, errno == 0 ? ENOMEM : errno);
     gzbuffer(file_, kChunk);
     buf_.resize(kChunk);
   }
@@ -80,9 +81,9 @@ class GzLines {
     if (got < 0) {
       int err = 0;
       const char* msg = gzerror(file_, &err);
-      if (err == Z_ERRNO) throw FileError(path_, errno == 0 ? EIO : errno);
+      if (err == Z_ERRNO) throw file_error(path_, errno == 0 ? EIO : errno);
       (void)msg;
-      throw FileError(path_, EILSEQ);  // not valid gzip data
+      throw file_error(path_, EILSEQ);  // not valid gzip data
     }
     if (got == 0) {
       eof_ = true;
@@ -105,7 +106,7 @@ class OutFile {
  public:
   explicit OutFile(const std::string& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw FileError(path, errno);
+    if (fd_ < 0) throw file_error(path, errno);
     buf_.reserve(kChunk + 4096);
   }
   OutFile(const OutFile&) = delete;
@@ -134,7 +135,7 @@ class OutFile {
     if (::close(fd) != 0) {
       const int err = errno;
       ::unlink(path_.c_str());
-      throw FileError(path_, err);
+      throw file_error(path_, err);
     }
   }
 
@@ -146,7 +147,7 @@ class OutFile {
       const ssize_t n = ::write(fd_, p, left);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw FileError(path_, errno);
+        throw file_error(path_, errno);
       }
       p += n;
       left -= static_cast<std::size_t>(n);

@@ -6,19 +6,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "quillex/common/file_error.hpp"
+
 namespace quillex {
 
-/// @brief A file could not be opened, read or written; carries the path and errno.
-class FileError : public std::runtime_error {
- public:
-  FileError(const std::string& path, int err);
-  const std::string& path() const { return path_; }
-  int error_number() const { return err_; }
-
- private:
-  std::string path_;
-  int err_;
-};
+/// @brief The FileError for `path` failing with `err`.
+FileError file_error(const std::string& path, int err);
 
 /// @brief A token that is not an item code; the message names the line and the token.
 class TokenError : public std::invalid_argument {
