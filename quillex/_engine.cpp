@@ -2,6 +2,8 @@
 // into one variant, mining it with supports, length bounds and a first-item restriction,
 // cancellation and progress. Its variants' run state is its own: it is linked with its own
 // copy of every variant, apart from the one the six low-level functions use.
+#include <sys/stat.h>
+
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -348,7 +350,13 @@ py::dict stats_dict(const quillex::ScanResult& r) {
   return d;
 }
 
+// A path with a NUL byte would name a different file in the C library.
+void check_path(const std::string& path, const char* what) {
+  if (path.find('\0') != std::string::npos) throw py::value_error(std::string(what) + " has an embedded null byte");
+}
+
 py::dict scan_file(const std::string& path) {
+  check_path(path, "path");
   quillex::ScanResult r;
   {
     py::gil_scoped_release nogil;
@@ -358,7 +366,13 @@ py::dict scan_file(const std::string& path) {
 }
 
 py::dict normalize_file(const std::string& src, const std::string& dst) {
+  check_path(src, "src");
+  check_path(dst, "dst");
   if (dst.empty()) throw py::value_error("dst must be a path");
+  struct stat a, b;
+  if (::stat(src.c_str(), &a) == 0 && ::stat(dst.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+    throw py::value_error("src and dst are the same file: " + dst);
+  }
   quillex::ScanResult r;
   {
     py::gil_scoped_release nogil;
@@ -390,6 +404,7 @@ struct IntBuffer {
 };
 
 void write_sequences(const std::string& dst, const py::buffer& codes, const py::buffer& offsets) {
+  check_path(dst, "dst");
   IntBuffer c(codes, 4, "codes");
   IntBuffer o(offsets, 8, "offsets");
   py::gil_scoped_release nogil;
@@ -399,6 +414,7 @@ void write_sequences(const std::string& dst, const py::buffer& codes, const py::
 
 py::dict load(const std::string& function, const std::string& path, long long min_count) {
   Variant& v = find_variant(function);
+  check_path(path, "path");
   if (min_count < 1) throw py::value_error("min_count must be at least 1, got " + std::to_string(min_count));
   BusyLock lock;
   std::uint64_t n = 0;

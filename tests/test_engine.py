@@ -263,6 +263,11 @@ def test_write_sequences_round_trip_and_errors(tmp_path):
 
 def test_argument_errors(tmp_path):
     path = write_db(tmp_path / "db.txt", [[-1, -2], [-1]])
+    with pytest.raises(ValueError, match="null byte"):
+        engine.scan_file(path + "\0ignored")
+    with pytest.raises(ValueError, match="same file"):
+        engine.normalize_file(path, str(tmp_path / "." / "db.txt"))
+    assert (tmp_path / "db.txt").read_text() == "-1 -2\n-1\n"
     with pytest.raises(ValueError, match="unknown function 'ostrel'"):
         engine.load("ostrel", path, 1)
     with pytest.raises(ValueError, match="min_count must be at least 1"):
