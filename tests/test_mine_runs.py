@@ -14,9 +14,6 @@ import pytest
 
 import quillex
 import quillex._run
-from conftest import ENGINE_STANDIN
-
-needs_core = pytest.mark.skipif(ENGINE_STANDIN, reason="needs the compiled core")
 
 # Mining this takes minutes: every item of 40 random permutations of 60,000 items is
 # frequent at a support of 40, and each costs a pass over the rest of every sequence.
@@ -43,7 +40,6 @@ def test_max_len_prunes_an_explosive_search(algorithm):
     assert result[-1] == (((38,), (39,)), 3)
 
 
-@needs_core
 @pytest.mark.parametrize("algorithm", ["prefix", "trie", "hybrid"])
 def test_time_limit_returns_what_was_found(algorithm):
     result = quillex.mine(EXPLOSIVE, 3, algorithm=algorithm, time_limit=0.5)
@@ -60,7 +56,6 @@ def test_progress_bar_counts_first_items(capsys):
     assert "3/3" in err and "mining" in err
 
 
-@needs_core
 def test_mining_a_file_imports_no_optional_package():
     code = ("import sys, quillex; quillex.mine(sys.argv[1], 2); "
             "print(sorted({'numpy', 'pandas', 'tqdm'} & set(sys.modules)))")
@@ -70,7 +65,6 @@ def test_mining_a_file_imports_no_optional_package():
     assert out == "[]\n"
 
 
-@needs_core
 def test_other_threads_run_while_the_core_mines():
     db = hard_db()
     results: list = []
@@ -113,7 +107,6 @@ MINING_CHILD = HARD_DB + textwrap.dedent("""
 """)
 
 
-@needs_core
 @pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGKILL], ids=["ctrl-c", "kill"])
 def test_a_stopped_run_leaves_nothing_behind(sig, tmp_path):
     child = subprocess.Popen([sys.executable, "-P", "-c", MINING_CHILD], stdout=subprocess.PIPE,
