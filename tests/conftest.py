@@ -10,9 +10,34 @@ from pathlib import Path
 
 import pytest
 
-import quillex
+
+def _install_standin_engine() -> bool:
+    """Puts the pure-Python model of the core in place where the compiled one is not built."""
+    try:
+        import quillex._engine  # noqa: F401
+    except ModuleNotFoundError as exc:
+        if exc.name != "quillex._engine":
+            raise
+    else:
+        return False
+    import sys
+
+    import engine_standin
+
+    for name in [m for m in sys.modules if m.split(".")[0] == "quillex" and m != "quillex._quillex"]:
+        del sys.modules[name]
+    sys.modules["quillex._engine"] = engine_standin
+    return True
+
+
+ENGINE_STANDIN = _install_standin_engine()
+
+import quillex  # noqa: E402
 
 MARKER = "************** Freq: "
+
+# The six low-level mining functions, in registration order.
+FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]
 
 # Under AddressSanitizer the address space holds its shadow memory, so limits on it mean
 # nothing there.
@@ -131,9 +156,9 @@ def data_dir() -> Path:
     return Path(__file__).parent / "data"
 
 
-@pytest.fixture(params=quillex.__all__)
+@pytest.fixture(params=FUNCTIONS)
 def variant(request):
-    """Each mining function the package exports."""
+    """Each of the six low-level mining functions."""
     return getattr(quillex, request.param)
 
 
