@@ -35,6 +35,7 @@ from quillex._grouping import assign_groups
 # restricted pass over the roots stays cheap.
 _UNITS_PER_JOB = 4
 _POLL_SECONDS = 0.05
+_CPU_MAX = "/sys/fs/cgroup/cpu.max"  # cgroup v2: "quota period", or "max period"
 _HEADER = struct.Struct("=QQQQ")  # codes bytes, offsets bytes, supports bytes, complete
 _EMPTY_INCOMPLETE = {"codes": b"", "offsets": bytes(8), "supports": b"", "complete": False}
 
@@ -59,7 +60,7 @@ def usable_cpus() -> int:
     except (AttributeError, OSError):
         cpus = os.cpu_count() or 1
     try:
-        with open("/sys/fs/cgroup/cpu.max") as f:
+        with open(_CPU_MAX) as f:
             quota, period = f.read().split()[:2]
         if quota != "max":
             cpus = min(cpus, max(1, math.ceil(int(quota) / int(period))))

@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import threading
 
 import pytest
 
@@ -42,15 +43,8 @@ def dominant_db() -> list[list]:
 
 def children() -> list[int]:
     """Processes whose parent is this one."""
-    me, found = str(os.getpid()), []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                if f.read().rsplit(")", 1)[1].split()[1] == me:
-                    found.append(int(pid))
-        except OSError:
-            pass
-    return found
+    with open(f"/proc/self/task/{threading.get_native_id()}/children") as f:
+        return [int(p) for p in f.read().split()]
 
 
 CASES = [
@@ -97,7 +91,16 @@ def test_negative_n_jobs_count_usable_cores(monkeypatch):
     monkeypatch.setattr(_parallel, "usable_cpus", lambda: 4)
     assert [_parallel.resolve_jobs(k) for k in (None, 1, 3, -1, -2, -4, -9)] == \
         [1, 1, 3, 4, 3, 1, 1]
-    assert 1 <= _parallel.usable_cpus() <= len(os.sched_getaffinity(0))
+
+
+@pytest.mark.parametrize("cpu_max, cap", [("max 100000", None), ("150000 100000", 2),
+                                          ("50000 100000", 1)],
+                         ids=["no-quota", "one-and-a-half", "half"])
+def test_usable_cores_follow_the_cgroup_quota(cpu_max, cap, tmp_path, monkeypatch):
+    (tmp_path / "cpu.max").write_text(cpu_max + "\n")
+    monkeypatch.setattr(_parallel, "_CPU_MAX", str(tmp_path / "cpu.max"))
+    affinity = len(os.sched_getaffinity(0))
+    assert _parallel.usable_cpus() == min(affinity, cap or affinity)
 
 
 # Every subsequence of 40 items is frequent: 2**40 patterns.
@@ -131,9 +134,8 @@ INTERRUPTED = textwrap.dedent("""
     import quillex
 
     def kids():
-        me = str(os.getpid())
-        return [p for p in os.listdir("/proc") if p.isdigit()
-                and open(f"/proc/{p}/stat").read().rsplit(")", 1)[1].split()[1] == me]
+        with open(f"/proc/{os.getpid()}/task/{os.getpid()}/children") as f:
+            return f.read().split()
 
     def announce():
         while not kids():
