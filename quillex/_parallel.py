@@ -33,7 +33,7 @@ from quillex._grouping import assign_groups
 
 # Units per job: enough that the last units to finish are small, few enough that each
 # restricted pass over the roots stays cheap.
-_UNITS_PER_JOB = 4
+_UNITS_PER_JOB = 16
 _POLL_SECONDS = 0.05
 _CPU_MAX = "/sys/fs/cgroup/cpu.max"  # cgroup v2: "quota period", or "max period"
 _HEADER = struct.Struct("=QQQQ")  # codes bytes, offsets bytes, supports bytes, complete
