@@ -575,6 +575,11 @@ py::dict merge_sorted(const py::list& parts) {
 void translate_errors(std::exception_ptr p) {
   try {
     if (p) std::rethrow_exception(p);
+  } catch (const quillex::CorruptFile& e) {
+    py::object err = py::reinterpret_steal<py::object>(
+        PyObject_CallFunction(PyExc_OSError, "isO", EIO, quillex::CorruptFile::kCorruptMessage,
+                              py::str(e.path()).ptr()));
+    if (err) PyErr_SetObject(PyExc_OSError, err.ptr());
   } catch (const quillex::FileError& e) {
     errno = e.error_number();
     PyErr_SetFromErrnoWithFilename(PyExc_OSError, e.path().c_str());

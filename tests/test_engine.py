@@ -233,6 +233,15 @@ def test_scan_and_normalize(text, normalized, output, tmp_path):
         engine.load("Ostrel", str(gz), 1)
 
 
+def test_truncated_gzip_file_raises_os_error(tmp_path):
+    data = gzip.compress(b"-1 2\n" * 100000)
+    path = tmp_path / "cut.txt.gz"
+    path.write_bytes(data[: len(data) // 2])
+    with pytest.raises(OSError, match="truncated or corrupt gzip data") as info:
+        engine.scan_file(str(path))
+    assert info.value.filename == str(path)
+
+
 @pytest.mark.parametrize("target", ["missing.txt", "", "dir"], ids=["missing", "empty-path", "directory"])
 def test_unreadable_files_raise_os_error_naming_the_path(target, tmp_path):
     (tmp_path / "dir").mkdir()

@@ -23,6 +23,9 @@ FileError file_error(const std::string& path, int err) {
   return FileError(path + ": " + std::strerror(err), path, err);
 }
 
+CorruptFile::CorruptFile(const std::string& path)
+    : FileError(path + ": " + kCorruptMessage, path, EIO) {}
+
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
@@ -80,12 +83,14 @@ class GzLines {
     const int got = gzread(file_, buf_.data() + end_, want);
     if (got < 0) {
       int err = 0;
-      const char* msg = gzerror(file_, &err);
+      gzerror(file_, &err);
       if (err == Z_ERRNO) throw file_error(path_, errno == 0 ? EIO : errno);
-      (void)msg;
-      throw file_error(path_, EILSEQ);  // not valid gzip data
+      throw CorruptFile(path_);
     }
     if (got == 0) {
+      int err = 0;
+      gzerror(file_, &err);
+      if (err != Z_OK) throw CorruptFile(path_);  // a compressed stream that ends early
       eof_ = true;
       return false;
     }

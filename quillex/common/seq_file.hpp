@@ -13,6 +13,13 @@ namespace quillex {
 /// @brief The FileError for `path` failing with `err`.
 FileError file_error(const std::string& path, int err);
 
+/// @brief Compressed data that is truncated or corrupt.
+class CorruptFile : public FileError {
+ public:
+  static constexpr const char* kCorruptMessage = "truncated or corrupt gzip data";
+  explicit CorruptFile(const std::string& path);
+};
+
 /// @brief A token that is not an item code; the message names the line and the token.
 class TokenError : public std::invalid_argument {
  public:
