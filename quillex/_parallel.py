@@ -196,16 +196,9 @@ def _wait_single_thread(loader: _Thread) -> None:
     # process the interpreter counts as threaded.
     loader.join()
     for _ in range(200):
-        if _n_threads() <= 1:
+        if not os.path.exists(f"/proc/self/task/{loader.native_id}"):
             return
         time.sleep(0.005)
-
-
-def _n_threads() -> int:
-    try:
-        return len(os.listdir("/proc/self/task"))
-    except OSError:
-        return threading.active_count()
 
 
 class _Worker:
@@ -222,6 +215,9 @@ class _Pool:
         self.job, self.scratch, self.units = job, scratch, units
         self.n_jobs, self.n_items = n_jobs, n_items
         self.workers: list[_Worker] = []
+        # Every process and pipe end, recorded the moment it exists: Ctrl-C may land anywhere.
+        self.pids: list[int] = []
+        self.fds: list[int] = []
         self.next_unit = 0
         self.parts: list[dict[str, Any]] = []
         self.items_done = 0
@@ -259,16 +255,30 @@ class _Pool:
 
     def _start(self, n_workers: int) -> None:
         parent_fds: list[int] = []
+        # Ctrl-C waits until every forked worker is on the list that is killed afterwards.
+        blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+        try:
+            self._fork_all(n_workers, parent_fds, blocked)
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+
+    def _fork_all(self, n_workers: int, parent_fds: list[int], mask: set[Any]) -> None:
         with warnings.catch_warnings():
             # Only threads of the caller's own can be running here (the run's have ended);
             # the worker touches none of their state.
             warnings.simplefilter("ignore", DeprecationWarning)
             for _ in range(n_workers):
-                cmd_r, cmd_w = os.pipe()
-                msg_r, msg_w = os.pipe()
-                pid = os.fork()
+                self.fds.extend(os.pipe())
+                cmd_r, cmd_w = self.fds[-2:]
+                self.fds.extend(os.pipe())
+                msg_r, msg_w = self.fds[-2:]
+                self.pids.append(os.fork())
+                pid = self.pids[-1]
                 if pid == 0:  # the worker
                     try:
+                        # Ctrl-C reaches the whole process group: the parent decides.
+                        signal.signal(signal.SIGINT, signal.SIG_IGN)
+                        signal.pthread_sigmask(signal.SIG_SETMASK, mask)
                         for fd in parent_fds + [cmd_w, msg_r]:
                             os.close(fd)
                         _worker_main(cmd_r, msg_w, self.job.mine_options(), self.units,
@@ -280,8 +290,9 @@ class _Pool:
                             pass
                     finally:
                         os._exit(0)
-                os.close(cmd_r)
-                os.close(msg_w)
+                for fd in (cmd_r, msg_w):
+                    self.fds.remove(fd)
+                    os.close(fd)
                 parent_fds += [cmd_w, msg_r]
                 self.workers.append(_Worker(pid, cmd_w, msg_r))
 
@@ -340,25 +351,21 @@ class _Pool:
 
     def _end_all(self) -> None:
         """Kills and reaps every worker still running; closes the pipes."""
-        for w in self.workers:
+        for pid in self.pids:
             try:
-                os.kill(w.pid, signal.SIGKILL)
+                os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-        for w in self.workers:
-            while True:
-                try:
-                    os.waitpid(w.pid, 0)
-                    break
-                except ChildProcessError:
-                    break
-                except InterruptedError:
-                    continue
-            for fd in (w.cmd, w.msg):
-                try:
-                    os.close(fd)
-                except OSError:
-                    pass
+        for pid in self.pids:
+            try:
+                os.waitpid(pid, 0)
+            except ChildProcessError:
+                pass
+        for fd in self.fds:
+            try:
+                os.close(fd)
+            except OSError:
+                pass
 
 
 def _death_message(w: _Worker) -> str:
@@ -392,8 +399,6 @@ def _error_line(exc: BaseException) -> bytes:
 
 def _worker_main(cmd: int, msg: int, options: dict[str, Any], units: list[list[int]],
                  scratch: _run.Scratch) -> None:
-    # Ctrl-C reaches the whole process group: the parent decides for its workers.
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
     buffer = b""
     while True:
         while b"\n" not in buffer:
