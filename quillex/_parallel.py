@@ -17,6 +17,7 @@ KeyboardInterrupt; the time limit cancels them and keeps what they found.
 from __future__ import annotations
 
 import math
+import numbers
 import os
 import select
 import signal
@@ -44,8 +45,9 @@ def resolve_jobs(n_jobs: object) -> int:
     """The number of jobs `n_jobs` asks for, by joblib's convention."""
     if n_jobs is None:
         return 1
-    if isinstance(n_jobs, bool) or not isinstance(n_jobs, int):
+    if isinstance(n_jobs, bool) or not isinstance(n_jobs, numbers.Integral):
         raise TypeError(f"n_jobs must be an int or None, not {type(n_jobs).__name__}")
+    n_jobs = int(n_jobs)
     if n_jobs == 0:
         raise ValueError("n_jobs must not be 0 (1 or None: one job; -1: every usable core)")
     if n_jobs > 0:
