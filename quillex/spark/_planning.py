@@ -1,7 +1,8 @@
 """Driver side: checking the input column, counting items with Spark, planning the group tasks.
 
 Nothing here collects the database: the driver receives the number of sequences, the frequent
-tokens with two counters each and, when a first item is split, the same for its projection.
+items with two counters each (counted by Spark SQL, in the JVM) and, when a first item is
+split, the same for its projection.
 """
 
 from __future__ import annotations
@@ -14,7 +15,7 @@ from pyspark.sql.types import (ArrayType, ByteType, DataType, IntegerType, LongT
                                StringType)
 
 from quillex._grouping import assign_groups, work_estimate
-from quillex.spark._executor import (Plan, Task, add_pairs, count_tokens, projected_stats)
+from quillex.spark._executor import Plan, Task, count_token_batches, projected_stats_batches
 
 ITEM_TYPES = (ByteType, ShortType, IntegerType, LongType, StringType)
 
@@ -37,43 +38,64 @@ def item_type(df: DataFrame, col: str) -> DataType:
     return itype
 
 
-def count_sequences(df: DataFrame, col: str) -> int:
-    """The number of non-null sequences; ValueError if one of them holds a null itemset or item."""
-    dtype = df.schema[col].dataType
+def check_sequences(seqs: DataFrame, col: str) -> tuple[int, bool]:
+    """(number of sequences, whether some itemset repeats an item) of the non-null sequences;
+    ValueError if one of them holds a null itemset or item."""
+    dtype = seqs.schema[col].dataType
     c = F.col(col)
-    aggs = [F.count(c).alias("n")]
+    aggs = [F.count(c).alias("n"),
+            F.count(F.when(F.exists(c, lambda s: F.size(F.array_distinct(s)) < F.size(s)), 1))
+            .alias("copies")]
     if dtype.containsNull or dtype.elementType.containsNull:
         has_null = F.exists(c, lambda s: s.isNull() | F.exists(s, lambda x: x.isNull()))
         aggs.append(F.count(F.when(has_null, 1)).alias("nulls"))
-    row = df.agg(*aggs).first()
-    if len(row) > 1 and row["nulls"]:
+    row = seqs.agg(*aggs).first()
+    if len(row) > 2 and row["nulls"]:
         raise ValueError(f"column {col!r} holds null itemsets or null items in {row['nulls']} "
                          "sequences; only whole sequences may be null (they are ignored)")
-    return row["n"]
+    return row["n"], row["copies"] > 0
+
+
+def token_stats(seqs: DataFrame, col: str, min_count: int, has_copies: bool,
+                item_type: str) -> list[tuple[Any, list[int]]]:
+    """Frequent tokens with [support, projected size], most frequent first.
+
+    The projected size of an item is the number of item occurrences from its first occurrence
+    to the end of each sequence holding it, summed: the size of the database that the search
+    below it scans.
+    """
+    if has_copies:
+        counted = seqs.mapInArrow(lambda it: count_token_batches(it, item_type),
+                                  f"item {item_type}, copy int, support bigint, size bigint")
+        rows = (counted.groupBy("item", "copy")
+                .agg(F.sum("support").alias("support"), F.sum("size").alias("size")))
+    else:
+        flat = F.flatten(F.col(col))
+        firsts = F.transform(F.array_distinct(flat), lambda x: F.struct(
+            x.alias("item"), (F.size(flat) - F.array_position(flat, x) + 1).alias("size")))
+        rows = (seqs.select(F.explode(firsts).alias("e"))
+                .groupBy(F.col("e.item").alias("item"))
+                .agg(F.count("*").alias("support"), F.sum("e.size").alias("size"))
+                .withColumn("copy", F.lit(1)))
+    stats = [(r["item"] if r["copy"] == 1 else (r["item"], r["copy"]), [r["support"], r["size"]])
+             for r in rows.where(F.col("support") >= min_count).collect()]
+    return sorted(stats, key=token_sort_key)
 
 
 def token_sort_key(entry: tuple[Any, list[int]]) -> tuple:
     token, (support, _) = entry
     if isinstance(token, tuple):
-        return (-support, 1, token[0], token[1])
-    return (-support, 0, token, 0)
+        return (-support, token[1], token[0])
+    return (-support, 1, token)
 
 
-def frequent_tokens(rows, min_count: int) -> list[tuple[Any, list[int]]]:
-    """Frequent tokens with [support, projected size], most frequent first."""
-    stats = (rows.mapPartitions(count_tokens)
-             .reduceByKey(add_pairs)
-             .filter(lambda kv: kv[1][0] >= min_count)
-             .collect())
-    return sorted(stats, key=token_sort_key)
-
-
-def plan_tasks(rows, stats: list[tuple[Any, list[int]]], min_count: int, max_len: int,
-               function: str, n_groups: int, max_group_size: int) -> Plan:
+def plan_tasks(seqs: DataFrame, stats: list[tuple[Any, list[int]]], item_type: str,
+               has_copies: bool, min_count: int, max_len: int, function: str, n_groups: int,
+               max_group_size: int) -> Plan:
     """Groups the frequent tokens into tasks; splits a token whose sequences exceed
     `max_group_size` item occurrences by the second item of its patterns."""
     tokens = [t for t, _ in stats]
-    plan = Plan(tokens=tokens, has_copies=any(isinstance(t, tuple) for t in tokens),
+    plan = Plan(tokens=tokens, item_type=item_type, has_copies=has_copies,
                 min_count=min_count, function=function)
     m = len(tokens)
     split = {c for c, (_, (_, size)) in enumerate(stats, 1) if size > max_group_size}
@@ -89,13 +111,14 @@ def plan_tasks(rows, stats: list[tuple[Any, list[int]]], min_count: int, max_len
         plan.tasks.append(Task(first_codes=codes, max_len=max_len))
     if split:
         plan.splits = {x: [] for x in split}
-        pstats = (rows.mapPartitions(lambda it: projected_stats(it, plan))
-                  .reduceByKey(add_pairs)
-                  .filter(lambda kv: kv[1][0] >= min_count)
-                  .collect())
+        counted = seqs.mapInArrow(lambda it: projected_stats_batches(it, plan),
+                                  "split int, code int, support bigint, size bigint")
+        rows = (counted.groupBy("split", "code")
+                .agg(F.sum("support").alias("support"), F.sum("size").alias("size"))
+                .where(F.col("support") >= min_count).collect())
         by_split: dict[int, list[tuple[int, list[int]]]] = {x: [] for x in split}
-        for (x, c), st in sorted(pstats):
-            by_split[x].append((c, st))
+        for r in sorted(rows):
+            by_split[r["split"]].append((r["code"], [r["support"], r["size"]]))
         for x in sorted(split):
             task_of = [-1] * (2 * m + 1)
             entries = by_split[x]

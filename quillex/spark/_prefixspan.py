@@ -8,10 +8,10 @@ from typing import Any
 from pyspark.sql import DataFrame, functions as F
 from pyspark.sql.types import LongType, StructField, StructType
 
-from quillex.spark._executor import Plan, mine_task, route_partition
+from quillex.spark._executor import Plan, mine_batches, route_batches
 from quillex.spark._params import PARAMS, min_count
-from quillex.spark._planning import (AUTO_FUNCTION, count_sequences, frequent_tokens, item_type,
-                                     plan_tasks)
+from quillex.spark._planning import (AUTO_FUNCTION, check_sequences, item_type, plan_tasks,
+                                     token_stats)
 
 _counter = 0
 
@@ -152,38 +152,38 @@ class PrefixSpan:
         if not isinstance(dataset, DataFrame):
             raise TypeError(f"dataset must be a pyspark.sql.DataFrame, got {type(dataset).__name__}")
         col = self.getSequenceCol()
-        item_type(dataset, col)
+        itype = item_type(dataset, col).simpleString()
         spark = dataset.sparkSession
         schema = StructType([StructField("sequence", dataset.schema[col].dataType, False),
                              StructField("freq", LongType(), False)])
         seqs = dataset.select(col).where(F.col(col).isNotNull())
-        n = count_sequences(seqs, col)
+        n, has_copies = check_sequences(seqs, col)
         mc = min_count(self.getMinSupport(), n)
-        rows = seqs.rdd.map(lambda r: r[0])
-        stats = frequent_tokens(rows, mc) if n else []
+        stats = token_stats(seqs, col, mc, has_copies, itype) if n else []
         max_len = self.getMaxPatternLength()
         algorithm = self.getAlgorithm()
-        sc = spark.sparkContext
-        plan = plan_tasks(rows, stats, mc, max_len,
+        plan = plan_tasks(seqs, stats, itype, has_copies, mc, max_len,
                           AUTO_FUNCTION if algorithm == "auto" else algorithm,
-                          self.getNumGroups() or sc.defaultParallelism, self.getMaxGroupSize())
+                          self.getNumGroups() or spark.sparkContext.defaultParallelism,
+                          self.getMaxGroupSize())
         # 1-item patterns that no task reports: those of split first items (a split task
         # reports what follows the item), or all of them when nothing is mined.
         singles = [([[t]], support) for c, (t, (support, _)) in enumerate(stats, 1)
                    if (max_len < 2 or c in plan.splits) and not isinstance(t, tuple)]
-        result = sc.parallelize(singles, 1)
+        result = spark.createDataFrame(singles, schema)
         if max_len >= 2 and plan.tasks:
-            result = result.union(self._mine(rows, plan))
-        return spark.createDataFrame(result, schema, verifySchema=False)
+            result = result.union(self._mine(seqs, plan, schema))
+        return result
 
-    def _mine(self, rows, plan: Plan):
-        sc = rows.context
-        bplan = sc.broadcast(plan)
+    def _mine(self, seqs: DataFrame, plan: Plan, schema: StructType) -> DataFrame:
+        """Routes the sequences to the group tasks, one partition each, and mines them."""
+        spark = seqs.sparkSession
+        bplan = spark.sparkContext.broadcast(plan)
         engine = self._engine
-        n_tasks = len(plan.tasks)
-        return (rows.mapPartitions(lambda it: route_partition(it, bplan.value))
-                .partitionBy(n_tasks, lambda t: t)
-                .mapPartitionsWithIndex(
-                    lambda i, it: mine_task(i, it, bplan.value, engine), preservesPartitioning=False))
-
-
+        chunks = "task int, codes binary, lengths binary"
+        routed = (seqs.mapInArrow(lambda it: route_batches(it, bplan.value), chunks)
+                  .rdd.map(lambda r: (r[0], (r[1], r[2])))
+                  .partitionBy(len(plan.tasks), lambda t: t)
+                  .map(lambda kv: (kv[0], *kv[1])))
+        return (spark.createDataFrame(routed, chunks)
+                .mapInArrow(lambda it: mine_batches(it, bplan.value, engine), schema))
