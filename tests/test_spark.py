@@ -37,6 +37,7 @@ from pyspark.ml.fpm import PrefixSpan as MLlibPrefixSpan  # noqa: E402
 from pyspark.sql import SparkSession  # noqa: E402
 
 from quillex.spark import PrefixSpan  # noqa: E402
+from quillex.spark._executor import partition_keys  # noqa: E402
 
 
 @pytest.fixture(scope="module")
@@ -227,3 +228,11 @@ def test_bad_params(params, error):
         PrefixSpan(**params)
     with pytest.raises(error):
         PrefixSpan().setParams(**params)
+
+
+@pytest.mark.parametrize("n", [1, 2, 7, 16])
+def test_each_task_gets_a_partition_of_its_own(spark, n):
+    keys = partition_keys(n)
+    df = spark.createDataFrame([(k,) for k in keys], "key int").repartition(n, "key")
+    placed = df.rdd.mapPartitionsWithIndex(lambda i, it: [(r.key, i) for r in it]).collect()
+    assert sorted(placed) == sorted(zip(keys, range(n)))

@@ -50,6 +50,39 @@ class Plan:
     tasks: list[Task] = field(default_factory=list)
     task_of: list[int] = field(default_factory=list)   # by code: its group task, or -1 if split
     splits: dict[int, list[int]] = field(default_factory=dict)  # split code -> task by projected code
+    keys: list[int] = field(default_factory=list)  # by task: the key that sends it to its partition
+
+
+def murmur3_int(value: int, seed: int = 42) -> int:
+    """Spark's hash() of an int column (32-bit Murmur3, seed 42), which hash partitioning uses."""
+    m = 0xFFFFFFFF
+    k1 = (value & m) * 0xCC9E2D51 & m
+    k1 = ((k1 << 15) | (k1 >> 17)) & m
+    k1 = k1 * 0x1B873593 & m
+    h1 = seed ^ k1
+    h1 = ((h1 << 13) | (h1 >> 19)) & m
+    h1 = (h1 * 5 + 0xE6546B64) & m
+    h1 ^= 4
+    h1 ^= h1 >> 16
+    h1 = h1 * 0x85EBCA6B & m
+    h1 ^= h1 >> 13
+    h1 = h1 * 0xC2B2AE35 & m
+    h1 ^= h1 >> 16
+    return h1 - (1 << 32) if h1 >= 1 << 31 else h1
+
+
+def partition_keys(n: int) -> list[int]:
+    """For each of n partitions, an int that Spark's repartition(n, key) sends there, so that
+    each task gets a partition of its own (hashing the task numbers would put some together)."""
+    keys = [-1] * n
+    left, k = n, 0
+    while left:
+        p = murmur3_int(k) % n
+        if keys[p] < 0:
+            keys[p] = k
+            left -= 1
+        k += 1
+    return keys
 
 
 ARROW_TYPES = {"tinyint": "int8", "smallint": "int16", "int": "int32", "bigint": "int64",
@@ -287,10 +320,11 @@ def route_batches(batches, plan: Plan):
     router = Router(plan)
 
     def out(rows):
-        rows = list(rows)
         return pa.RecordBatch.from_arrays(
-            [pa.array([r[0] for r in rows], pa.int32()), pa.array([r[1] for r in rows], pa.binary()),
-             pa.array([r[2] for r in rows], pa.binary())], names=["task", "codes", "lengths"])
+            [pa.array([r[0] for r in rows], pa.int32()),
+             pa.array([plan.keys[r[0]] for r in rows], pa.int32()),
+             pa.array([r[1] for r in rows], pa.binary()),
+             pa.array([r[2] for r in rows], pa.binary())], names=["task", "key", "codes", "lengths"])
 
     for batch in batches:
         if batch.num_rows:
@@ -344,7 +378,7 @@ def mine_batches(batches, plan: Plan, engine: Any = None):
     import numpy as np
     parts: dict[int, tuple[list, list]] = {}
     for batch in batches:
-        for t, c, ln in zip(*(batch.column(i).to_pylist() for i in range(3))):
+        for t, c, ln in zip(*(batch.column(name).to_pylist() for name in ("task", "codes", "lengths"))):
             cs, ls = parts.setdefault(t, ([], []))
             cs.append(np.frombuffer(c, np.int32))
             ls.append(np.frombuffer(ln, np.int64))

@@ -15,7 +15,8 @@ from pyspark.sql.types import (ArrayType, ByteType, DataType, IntegerType, LongT
                                StringType)
 
 from quillex._grouping import assign_groups, work_estimate
-from quillex.spark._executor import Plan, Task, count_token_batches, projected_stats_batches
+from quillex.spark._executor import (Plan, Task, count_token_batches, partition_keys,
+                                    projected_stats_batches)
 
 ITEM_TYPES = (ByteType, ShortType, IntegerType, LongType, StringType)
 
@@ -129,4 +130,5 @@ def plan_tasks(seqs: DataFrame, stats: list[tuple[Any, list[int]]], item_type: s
                     task_of[c] = len(plan.tasks)
                 plan.tasks.append(Task(first_codes=codes, max_len=max_len - 1, split_code=x))
             plan.splits[x] = task_of
+    plan.keys = partition_keys(len(plan.tasks))
     return plan

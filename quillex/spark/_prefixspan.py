@@ -180,10 +180,7 @@ class PrefixSpan:
         spark = seqs.sparkSession
         bplan = spark.sparkContext.broadcast(plan)
         engine = self._engine
-        chunks = "task int, codes binary, lengths binary"
-        routed = (seqs.mapInArrow(lambda it: route_batches(it, bplan.value), chunks)
-                  .rdd.map(lambda r: (r[0], (r[1], r[2])))
-                  .partitionBy(len(plan.tasks), lambda t: t)
-                  .map(lambda kv: (kv[0], *kv[1])))
-        return (spark.createDataFrame(routed, chunks)
+        chunks = "task int, key int, codes binary, lengths binary"
+        return (seqs.mapInArrow(lambda it: route_batches(it, bplan.value), chunks)
+                .repartition(len(plan.tasks), "key")
                 .mapInArrow(lambda it: mine_batches(it, bplan.value, engine), schema))
