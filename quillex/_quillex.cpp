@@ -1,9 +1,5 @@
-// Python binding: the module block, one entry adapter per mining function and the
-// temporary sequence file used for list input.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// Python binding: the module block, one entry adapter per mining function, and the
+// conversion of paths and databases from Python.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -14,11 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "quillex/common/clock.hpp"
+#include "quillex/common/file_error.hpp"
 #include "quillex/common/pattern_output.hpp"
+#include "quillex/common/temp_seq_file.hpp"
 #include "quillex/corvane/src/build_mdd.hpp"
 #include "quillex/corvane/src/freq_miner.hpp"
 #include "quillex/corvane/src/load_inst.hpp"
@@ -31,90 +31,39 @@
 #include "quillex/largeostrel/src/freq_miner.hpp"
 #include "quillex/largeostrel/src/load_inst.hpp"
 #include "quillex/largeostrel/src/utility.hpp"
-#include "quillex/largezentak/src/build_mdd.hpp"
-#include "quillex/largezentak/src/freq_miner.hpp"
-#include "quillex/largezentak/src/load_inst.hpp"
-#include "quillex/largezentak/src/utility.hpp"
+#include "quillex/largezentak/src/largezentak.hpp"
 #include "quillex/load_inst.hpp"
 #include "quillex/utility.hpp"
-#include "quillex/zentak/src/build_mdd.hpp"
-#include "quillex/zentak/src/freq_miner.hpp"
-#include "quillex/zentak/src/load_inst.hpp"
-#include "quillex/zentak/src/utility.hpp"
+#include "quillex/zentak/src/zentak.hpp"
 
 namespace py = pybind11;
+
+/// A file name as `open()` takes it (str, bytes or os.PathLike), in the file-system encoding.
+struct FsPath {
+  std::string name;
+};
+
+namespace {
+std::string fs_path(py::handle obj);
+bool is_path(py::handle obj);
+}  // namespace
+
+namespace pybind11::detail {
+/// Loads an `FsPath`; anything that is no path leaves the call to pybind11's TypeError.
+template <>
+struct type_caster<FsPath> {
+  PYBIND11_TYPE_CASTER(FsPath, const_name("str | bytes | os.PathLike"));
+  bool load(handle src, bool /*convert*/) {
+    if (!is_path(src)) return false;
+    value.name = fs_path(src);
+    return true;
+  }
+};
+}  // namespace pybind11::detail
 
 namespace {
 
 using Database = std::vector<std::vector<int>>;
-
-/// Owns the temporary sequence file of one call and removes it when the call is left.
-struct TempFile {
-  std::string path;
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (!path.empty()) std::remove(path.c_str());
-  }
-};
-
-// Writes all of `data` to `fd`; false on any failure (a full disk included).
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-/// Writes `seqs` as a sequence file under a fresh name ending in ".txt", created
-/// exclusively and readable by the owner only; returns its path. A file that cannot be
-/// written whole is removed and reported, so no truncated copy is ever mined.
-std::string write_temp_seq_file(const Database& seqs) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string base = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
-  std::string tmp_name = base + "/quillex_XXXXXX.txt";
-  std::vector<char> name(tmp_name.begin(), tmp_name.end());
-  name.push_back('\0');
-  // mkstemps creates the file with O_EXCL and mode 0600, retrying on a taken name.
-  int fd = ::mkstemps(name.data(), 4);
-  if (fd < 0) {
-    if (errno == EEXIST) throw std::runtime_error("Failed to create temporary file name");
-    throw std::runtime_error("Failed to open temporary file for writing: " + std::string(name.data()));
-  }
-  std::string path(name.data());
-
-  std::string buf;
-  buf.reserve(1 << 16);
-  bool ok = true;
-  char num[16];
-  for (const auto& seq : seqs) {
-    for (std::size_t i = 0; i < seq.size(); ++i) {
-      if (i > 0) buf.push_back(' ');
-      int len = std::snprintf(num, sizeof num, "%d", seq[i]);
-      buf.append(num, static_cast<std::size_t>(len));
-    }
-    buf.push_back('\n');
-    if (buf.size() >= (1 << 16)) {
-      ok = ok && write_all(fd, buf.data(), buf.size());
-      buf.clear();
-    }
-  }
-  ok = ok && write_all(fd, buf.data(), buf.size());
-  int err = errno;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) {
-    std::remove(path.c_str());
-    throw std::runtime_error("Failed to write temporary file: " + path + ": " + std::strerror(err));
-  }
-  return path;
-}
 
 /// Rejects a minimum support that cannot be a threshold, before anything is loaded.
 void check_minsup(double minsup) {
@@ -124,12 +73,100 @@ void check_minsup(double minsup) {
   }
 }
 
-/// Resolves `data` to the path of a sequence file: a str is the path itself; anything else
-/// is converted to a list of lists of int and written to `tmp`.
-std::string resolve_path(const py::object& data, TempFile& tmp) {
-  if (py::isinstance<py::str>(data)) return data.cast<std::string>();
-  tmp.path = write_temp_seq_file(data.cast<Database>());
-  return tmp.path;
+// ---------------------------------------------------------------------------------------
+// Paths and databases from Python.
+
+/// True for what `os.fspath` accepts: str, bytes and objects whose type has __fspath__.
+bool is_path(py::handle obj) {
+  return PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) ||
+         PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())), "__fspath__") != 0;
+}
+
+/// The file name `os.fspath(obj)` gives, in the file-system encoding as `open()` passes it
+/// on; a name holding a NUL byte raises ValueError as `open()` does instead of being cut.
+std::string fs_path(py::handle obj) {
+  auto path = py::reinterpret_steal<py::object>(PyOS_FSPath(obj.ptr()));
+  if (!path) throw py::error_already_set();
+  if (PyUnicode_Check(path.ptr())) {
+    path = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(path.ptr()));
+    if (!path) throw py::error_already_set();
+  }
+  char* bytes = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(path.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+  std::string name(bytes, static_cast<std::size_t>(size));
+  if (name.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return name;
+}
+
+/// A RuntimeError whose message holds a file name, shown as Python shows file names.
+class PathMessageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void cannot_convert(py::handle data) {
+  const std::string type = py::str(py::type::handle_of(data)).cast<std::string>();
+  throw py::cast_error("Unable to cast Python instance of type " + type + " to C++ type '" +
+                       py::type_id<Database>() + "'");
+}
+
+/// Refuses, with TypeError, what iterates without being a sequence of item codes in order:
+/// sets (no order, no repeats), and the byte buffers bytearray and memoryview.
+void check_ordered(py::handle obj, const char* expected) {
+  if (PyAnySet_Check(obj.ptr()) || PyByteArray_Check(obj.ptr()) || PyMemoryView_Check(obj.ptr())) {
+    throw py::type_error(std::string(expected) + ", not " + Py_TYPE(obj.ptr())->tp_name);
+  }
+}
+
+/// The elements of `obj` as a list argument takes them: a sequence other than str and bytes
+/// as it is; a generator, map, zip or dict view exhausted into a tuple first. Anything else
+/// is `data` that does not convert.
+py::object elements_of(py::handle obj, py::handle data) {
+  if (!py::detail::object_is_convertible_to_std_vector(obj)) cannot_convert(data);
+  if (py::isinstance<py::sequence>(obj)) return py::reinterpret_borrow<py::object>(obj);
+  return py::tuple(py::reinterpret_borrow<py::object>(obj));
+}
+
+std::size_t length(const py::object& seq) {
+  const Py_ssize_t size = PySequence_Size(seq.ptr());
+  if (size < 0) throw py::error_already_set();
+  return static_cast<std::size_t>(size);
+}
+
+/// Converts `data` into a database of item codes. Python code run on the way (a generator,
+/// __index__) may call this module again: nothing here touches a variant's state.
+Database to_database(py::handle data) {
+  check_ordered(data, "data must be a path or a sequence of sequences of item codes");
+  const py::object seqs = elements_of(data, data);
+  Database db;
+  db.reserve(length(seqs));
+  for (py::handle seq : seqs) {
+    check_ordered(seq, "each sequence must be a sequence of item codes");
+    const py::object items = elements_of(seq, data);
+    std::vector<int>& codes = db.emplace_back();
+    codes.reserve(length(items));
+    for (py::handle item : items) {
+      if (PyBool_Check(item.ptr())) throw py::type_error("item codes must be int, not bool");
+      py::detail::make_caster<int> code;
+      if (!code.load(item, true)) cannot_convert(data);
+      codes.push_back(py::detail::cast_op<int>(code));
+    }
+  }
+  return db;
+}
+
+/// Resolves `data` to the path of a sequence file: a path names it; anything else is
+/// converted into a database and written to `tmp`.
+std::string resolve_path(const py::object& data, std::optional<quillex::TempSeqFile>& tmp) {
+  if (is_path(data)) return fs_path(data);
+  Database db = to_database(data);
+  try {
+    tmp.emplace(db);
+  } catch (const std::runtime_error& e) {
+    throw PathMessageError(e.what());
+  }
+  return tmp->path();
 }
 
 /// Converts collected patterns into a list of lists of int. Patterns repeat the same few
@@ -178,52 +215,50 @@ void echo_trie_call(const char* name, const std::string& path, double minsup, bo
   std::fflush(stderr);
 }
 
-template <typename T>
-void release(T& container) {
-  T().swap(container);
-}
-
 // ---------------------------------------------------------------------------------------
-// Entry adapters. Each stores the call's settings in its variant's run state, resets the
-// variant, resolves `data`, loads, mines and returns the result dict.
+// Entry adapters. Each reads the clock, resolves `data` (converting a list and writing its
+// temporary copy), and only then stores the call's settings, resets its variant with
+// `reset_run_state()` and restores the clock reading, so that the time still counts the
+// conversion. Python code run while `data` converts (a generator, __index__, __fspath__) may
+// call the same function, even from another thread; it finds no call of it half begun. From
+// then on no Python code runs until the call returns: building the result runs none (the
+// interpreter collects garbage only between bytecodes).
 
 py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
                 bool use_dic, bool verbose, const std::string& out_file) {
+  const std::int64_t started = quillex::process_ticks();
   check_minsup(minsup);
+  std::optional<quillex::TempSeqFile> tmp;
+  const std::string path = resolve_path(data, tmp);
+
   ::time_limit = time_limit;
   ::pre_pro = preproc;
   ::use_dic = use_dic;
   ::b_disp = verbose;
   ::b_write = !out_file.empty();
   ::out_file = out_file;
-  ClearCollected();
-  release(items);
-  release(DFS);
-  release(item_dic);
-  M = 0;
-  L = 0;
-  N = 0;
-  theta = 0;
-  E = 0;
-  start_time = quillex::process_ticks();
+  ::reset_run_state();
+  start_time = started;
 
-  TempFile tmp;
-  std::string path = resolve_path(data, tmp);
   writer.begin(verbose, false, out_file);
   quillex::PatternWriterScope output(writer);
-  if (!Load_instance(path, minsup)) throw std::runtime_error("Ostrel: failed to load file: " + path);
+  if (!Load_instance(path, minsup)) throw PathMessageError("Ostrel: failed to load file: " + path);
   Freq_miner();
   output.end();
 
   py::dict out;
   out["patterns"] = to_python(GetCollected());
-  out["time"] = give_time(quillex::process_ticks() - start_time);
+  out["time"] = give_time(quillex::process_ticks() - started);
   return out;
 }
 
 py::dict Corvane(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
                  bool use_dic, bool verbose, const std::string& out_file) {
+  const std::int64_t started = quillex::process_ticks();
   check_minsup(minsup);
+  std::optional<quillex::TempSeqFile> tmp;
+  const std::string path = resolve_path(data, tmp);
+
   // Held wide: a limit above 2147483647 is a long limit, not an expired one.
   corvane::time_limit = time_limit;
   corvane::pre_pro = preproc;
@@ -231,26 +266,14 @@ py::dict Corvane(const py::object& data, double minsup, std::uint32_t time_limit
   corvane::b_disp = verbose;
   corvane::b_write = !out_file.empty();
   corvane::out_file = out_file;
-  release(corvane::Tree);
-  release(corvane::DFS);
-  release(corvane::collectedPatterns);
-  release(corvane::item_dic);
-  release(corvane::item_map);
-  corvane::M = 0;
-  corvane::L = 0;
-  corvane::N = 0;
-  corvane::theta = 0;
-  corvane::E = 0;
-  corvane::num_patt = 0;
-  corvane::start_time = quillex::process_ticks();
+  corvane::reset_run_state();
+  corvane::start_time = started;
 
-  TempFile tmp;
-  std::string path = resolve_path(data, tmp);
   if (verbose) echo_trie_call("Corvane", path, minsup, preproc, use_dic);
   corvane::writer.begin(verbose, true, out_file);
   quillex::PatternWriterScope output(corvane::writer);
   if (!corvane::Load_instance(path, minsup)) {
-    throw std::runtime_error("Corvane: failed to load instance from: " + path);
+    throw PathMessageError("Corvane: failed to load instance from: " + path);
   }
   corvane::Freq_miner();
   output.end();
@@ -258,7 +281,7 @@ py::dict Corvane(const py::object& data, double minsup, std::uint32_t time_limit
   py::dict out;
   out["patterns"] = to_python(corvane::GetCollected());
   out["num_patterns"] = corvane::num_patt;
-  out["time"] = static_cast<double>(corvane::give_time(quillex::process_ticks() - corvane::start_time));
+  out["time"] = static_cast<double>(corvane::give_time(quillex::process_ticks() - started));
   out["N"] = corvane::N;
   out["L"] = corvane::L;
   out["theta"] = corvane::theta;
@@ -274,42 +297,31 @@ void echo_call(const char* name, const std::string& path, double minsup, bool us
 
 py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit, bool /*preproc*/,
                 bool use_dic, bool verbose, const std::string& out_file) {
+  const std::int64_t started = quillex::process_ticks();
   check_minsup(minsup);
+  std::optional<quillex::TempSeqFile> tmp;
+  const std::string path = resolve_path(data, tmp);
+
   zentak::time_limit = time_limit;
   zentak::pre_pro = true;
   zentak::b_disp = verbose;
   zentak::b_write = !out_file.empty();
   zentak::out_file = out_file;
-  zentak::ClearCollected();
-  zentak::Tree.clear();
-  zentak::VTree.clear();
-  zentak::CTree.clear();
-  zentak::DFS.clear();
-  zentak::VDFS.clear();
-  zentak::item_dic.clear();
-  zentak::M = 0;
-  zentak::N = 0;
-  zentak::L = 0;
-  zentak::E = 0;
-  zentak::theta = 0;
-  zentak::mlim = 0;
-  zentak::itmset_exists = false;
-  zentak::start_time = quillex::process_ticks();
+  zentak::reset_run_state();
+  zentak::start_time = started;
 
-  TempFile tmp;
-  std::string path = resolve_path(data, tmp);
   if (verbose) echo_call("Zentak", path, minsup, use_dic);
   zentak::writer.begin(verbose, true, out_file);
   quillex::PatternWriterScope output(zentak::writer);
   if (!zentak::Load_instance(path, minsup)) {
-    throw std::runtime_error("Zentak: failed to load instance from: " + path);
+    throw PathMessageError("Zentak: failed to load instance from: " + path);
   }
   zentak::Freq_miner();
   output.end();
 
   py::dict out;
   out["patterns"] = to_python(zentak::GetCollected());
-  out["time"] = zentak::give_time(quillex::process_ticks() - zentak::start_time);
+  out["time"] = zentak::give_time(quillex::process_ticks() - started);
   return out;
 }
 
@@ -317,104 +329,87 @@ py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit,
 py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
                      bool /*use_dic*/, bool verbose, const std::string& out_file) {
   namespace lo = largeostrel;
+  const std::int64_t started = quillex::process_ticks();
   check_minsup(minsup);
+  const bool from_file = is_path(data);
+  const std::string path = from_file ? fs_path(data) : std::string();
+  Database db = from_file ? Database() : to_database(data);
+
   lo::time_limit = time_limit;
   lo::pre_pro = preproc;
   lo::b_disp = verbose;
   lo::b_write = !out_file.empty();
   lo::out_file = out_file;
-  lo::ClearCollected();
-  release(lo::items);
-  release(lo::item_dic);
-  release(lo::item_of);
-  release(lo::DFS);
-  lo::M = 0;
-  lo::L = 0;
-  lo::N = 0;
-  lo::E = 0;
-  lo::theta = 0.0;
-  lo::start_time = quillex::process_ticks();
+  lo::reset_run_state();
+  lo::start_time = started;
 
   lo::writer.begin(verbose, true, out_file);
   quillex::PatternWriterScope output(lo::writer);
-  if (py::isinstance<py::str>(data)) {
-    if (!lo::Load_instance(data.cast<std::string>(), minsup)) {
-      throw std::runtime_error("LargeOstrel: failed to load");
-    }
+  if (from_file) {
+    if (!lo::Load_instance(path, minsup)) throw std::runtime_error("LargeOstrel: failed to load");
   } else {
-    lo::Load_py(data.cast<Database>(), minsup);
+    lo::Load_py(std::move(db), minsup);
   }
   lo::Freq_miner();
   output.end();
 
   py::dict out;
   out["patterns"] = to_python(lo::GetCollected());
-  out["time"] = lo::give_time(quillex::process_ticks() - lo::start_time);
+  out["time"] = lo::give_time(quillex::process_ticks() - started);
   return out;
 }
 
 py::dict LargeCorvane(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
                       bool use_dic, bool verbose, const std::string& out_file) {
+  const std::int64_t started = quillex::process_ticks();
   check_minsup(minsup);
+  std::optional<quillex::TempSeqFile> tmp;
+  const std::string path = resolve_path(data, tmp);
+
   largecorvane::time_limit = time_limit;
   largecorvane::pre_pro = preproc;
   largecorvane::b_disp = verbose;
   largecorvane::b_write = !out_file.empty();
   largecorvane::out_file = out_file;
-  // Capacity is kept from call to call; the loader resets the counters and the clock.
-  largecorvane::ClearCollected();
-  largecorvane::item_dic.clear();
-  largecorvane::Tree.clear();
-  largecorvane::DFS.clear();
-  largecorvane::start_time = quillex::process_ticks();
+  largecorvane::reset_run_state();
+  largecorvane::start_time = started;
 
-  TempFile tmp;
-  std::string path = resolve_path(data, tmp);
   if (verbose) echo_trie_call("LargeCorvane", path, minsup, preproc, use_dic);
   largecorvane::writer.begin(verbose, false, out_file);
   quillex::PatternWriterScope output(largecorvane::writer);
   if (!largecorvane::Load_instance(path, minsup)) {
-    throw std::runtime_error("LargeCorvane: failed to load instance from: " + path);
+    throw PathMessageError("LargeCorvane: failed to load instance from: " + path);
   }
   largecorvane::Freq_miner();
   output.end();
 
   py::dict out;
   out["patterns"] = to_python(largecorvane::GetCollected());
+  // The loader restarts the clock once the file is ready.
   out["time"] = largecorvane::give_time(quillex::process_ticks() - largecorvane::start_time);
   return out;
 }
 
 py::dict LargeZentak(const py::object& data, double minsup, std::uint32_t time_limit, bool /*preproc*/,
                      bool use_dic, bool verbose, const std::string& out_file) {
+  const std::int64_t started = quillex::process_ticks();
   check_minsup(minsup);
+  std::optional<quillex::TempSeqFile> tmp;
+  const std::string path = resolve_path(data, tmp);
+
   largezentak::time_limit = time_limit;
   largezentak::pre_pro = true;
   largezentak::b_disp = verbose;
   largezentak::b_write = !out_file.empty();
   largezentak::out_file = out_file;
-  largezentak::ClearCollected();
-  largezentak::M = 0;
-  largezentak::L = 0;
-  largezentak::mlim = 0;
-  largezentak::N = 0;
-  largezentak::theta = 0;
-  largezentak::E = 0;
-  largezentak::itmset_exists = false;
-  largezentak::DFS.clear();
-  largezentak::VDFS.clear();
-  largezentak::Tree.clear();
-  largezentak::VTree.clear();
-  largezentak::CTree.clear();
-  largezentak::start_time = quillex::process_ticks();
+  largezentak::reset_run_state();
+  largezentak::start_time = started;
 
-  TempFile tmp;
-  std::string path = resolve_path(data, tmp);
   if (verbose) echo_call("LargeZentak", path, minsup, use_dic);
   largezentak::writer.begin(verbose, true, out_file);
   quillex::PatternWriterScope output(largezentak::writer);
   if (!largezentak::Load_instance(path, minsup)) {
-    throw std::runtime_error("LargeZentak: failed to load instance from: " + path);
+    throw PathMessageError("LargeZentak: failed to load instance from: " + path);
   }
   const float limit = static_cast<float>(largezentak::time_limit);
   auto elapsed = [] { return largezentak::give_time(quillex::process_ticks() - largezentak::start_time); };
@@ -426,25 +421,35 @@ py::dict LargeZentak(const py::object& data, double minsup, std::uint32_t time_l
 
   py::dict out;
   out["patterns"] = to_python(largezentak::GetCollected());
-  out["time"] = largezentak::give_time(quillex::process_ticks() - largezentak::start_time);
+  out["time"] = largezentak::give_time(quillex::process_ticks() - started);
   return out;
 }
 
 /// Registers one mining function with the parameters and defaults all six share.
 template <typename Adapter>
 void def_miner(py::module_& m, const char* name, Adapter adapter) {
-  m.def(name, adapter, py::arg("data"), py::arg("minsup") = 0.01, py::arg("time_limit") = 36000,
-        py::arg("preproc") = false, py::arg("use_dic") = false, py::arg("verbose") = false,
-        py::arg("out_file") = "");
+  m.def(
+      name,
+      [adapter](const py::object& data, double minsup, std::uint32_t time_limit, bool preproc, bool use_dic,
+                bool verbose, const FsPath& out_file) {
+        return adapter(data, minsup, time_limit, preproc, use_dic, verbose, out_file.name);
+      },
+      py::arg("data"), py::arg("minsup") = 0.01, py::arg("time_limit") = 36000, py::arg("preproc") = false,
+      py::arg("use_dic") = false, py::arg("verbose") = false, py::arg("out_file") = "");
 }
 
-/// Raises an output-file failure as OSError carrying errno and the path.
-void translate_output_errors(std::exception_ptr p) {
+/// Raises a file failure as OSError carrying errno and the path (so a directory gives
+/// IsADirectoryError), and a message holding a file name as RuntimeError, the name decoded
+/// as Python decodes file names.
+void translate_file_errors(std::exception_ptr p) {
   try {
     if (p) std::rethrow_exception(p);
-  } catch (const quillex::OutputFileError& e) {
+  } catch (const quillex::FileError& e) {
     errno = e.error_number();
     PyErr_SetFromErrnoWithFilename(PyExc_OSError, e.path().c_str());
+  } catch (const PathMessageError& e) {
+    auto message = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(e.what()));
+    if (message) PyErr_SetObject(PyExc_RuntimeError, message.ptr());
   }
 }
 
@@ -453,7 +458,7 @@ void translate_output_errors(std::exception_ptr p) {
 // Registers, in this order: Ostrel, Corvane, Zentak, LargeOstrel, LargeCorvane, LargeZentak.
 PYBIND11_MODULE(_quillex, m, py::multiple_interpreters::not_supported()) {
   m.doc() = "Unified SPM library: Ostrel, Corvane, Zentak, Large* variants";
-  py::register_exception_translator(&translate_output_errors);
+  py::register_exception_translator(&translate_file_errors);
   def_miner(m, "Ostrel", &Ostrel);
   def_miner(m, "Corvane", &Corvane);
   def_miner(m, "Zentak", &Zentak);

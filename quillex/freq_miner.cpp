@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "quillex/common/projection_scan.hpp"
+#include "quillex/common/release.hpp"
 #include "quillex/utility.hpp"
 
 namespace {
@@ -38,16 +40,19 @@ std::uint32_t entry_stamp = 0;       // changes for every projection entry scann
 // Count first when the pattern's support is below this multiple of the threshold.
 constexpr double kCountFirstBelow = 1.5;
 
-// Starts the next projection entry; on wrap-around forgets the old stamps.
-inline void next_entry() {
-  if (++entry_stamp == 0) {
-    for (CandidateRef& r : refs) r.last_entry = 0;
-    entry_stamp = 1;
+// Starts the next projection entry; on wrap-around forgets the old stamps. Every credit
+// functor below is one.
+struct EntryStamp {
+  void next_entry() const {
+    if (++entry_stamp == 0) {
+      for (CandidateRef& r : refs) r.last_entry = 0;
+      entry_stamp = 1;
+    }
   }
-}
+};
 
 // Counting pass: each sequence counts once per candidate.
-struct Count {
+struct Count : EntryStamp {
   void operator()(std::uint32_t id, std::uint32_t, std::uint32_t) const {
     CandidateRef& r = refs[id];
     if (r.last_entry == entry_stamp) return;
@@ -57,7 +62,7 @@ struct Count {
 };
 
 // One-pass recording: every touched candidate gets a slot and its positions at once.
-struct RecordAll {
+struct RecordAll : EntryStamp {
   void operator()(std::uint32_t id, std::uint32_t s, std::uint32_t pos) const {
     CandidateRef& r = refs[id];
     if (r.last_entry == entry_stamp) return;
@@ -75,7 +80,7 @@ struct RecordAll {
 
 // Recording pass after counting: the first matching position of each sequence, for the
 // frequent candidates only.
-struct Record {
+struct Record : EntryStamp {
   void operator()(std::uint32_t id, std::uint32_t s, std::uint32_t pos) const {
     CandidateRef& r = refs[id];
     if (r.child < 0 || r.last_entry == entry_stamp) return;
@@ -90,37 +95,8 @@ struct Record {
 // extension at the first position after the pattern's match where it occurs.
 template <typename Credit>
 void scan_projection(Credit credit) {
-  const std::vector<int>& pat = _patt.seq;
-  std::size_t last_neg = pat.size() - 1;
-  while (last_neg > 0 && pat[last_neg] > 0) --last_neg;
-  const std::size_t last_len = pat.size() - last_neg;
-  const std::uint32_t seq_base = n_items - 1;  // candidate of c as a new itemset: n_items + c - 1
-
-  for (std::size_t k = 0; k < _patt.str_pnt.size(); ++k) {
-    next_entry();
-    const std::uint32_t s = _patt.seq_ID[k];
-    const int* S = items[s].data();
-    const std::uint32_t size = static_cast<std::uint32_t>(items[s].size());
-    std::uint32_t j = _patt.str_pnt[k] + 1;
-
-    // The rest of the itemset in which the pattern's last item was matched.
-    for (; j < size && S[j] > 0; ++j) credit(static_cast<std::uint32_t>(S[j]) - 1, s, j);
-
-    // The following itemsets: every item is a sequence extension; an item is an itemset
-    // extension once the whole last itemset of the pattern has been matched in its itemset.
-    std::size_t num_itmfnd = 0;
-    for (std::uint32_t p = j; p < size; ++p) {
-      const int v = S[p];
-      const std::uint32_t c = static_cast<std::uint32_t>(std::abs(v));
-      if (v < 0) num_itmfnd = 0;
-      credit(seq_base + c, s, p);
-      if (num_itmfnd == last_len) {
-        credit(c - 1, s, p);
-      } else if (static_cast<int>(c) == std::abs(pat[last_neg + num_itmfnd])) {
-        ++num_itmfnd;
-      }
-    }
-  }
+  quillex::scan_projection(_patt.seq, items.data(), _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(),
+                           n_items, credit);
 }
 
 // Releases the candidate tables when mining ends, however it ends, so that they do not
@@ -135,11 +111,11 @@ struct CandidateTables {
     entry_stamp = 0;
   }
   ~CandidateTables() {
-    std::vector<CandidateRef>().swap(refs);
-    std::vector<std::uint32_t>().swap(touched);
-    std::vector<std::uint32_t>().swap(frequent);
-    std::vector<std::int32_t>().swap(child_slot);
-    std::vector<Occurrences>().swap(recorded);
+    quillex::release(refs);
+    quillex::release(touched);
+    quillex::release(frequent);
+    quillex::release(child_slot);
+    quillex::release(recorded);
   }
 };
 

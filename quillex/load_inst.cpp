@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/dictionary.hpp"
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
+#include "quillex/common/kept_codes.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/release.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/utility.hpp"
@@ -17,7 +20,7 @@
 std::vector<std::vector<int>> items;
 std::vector<Pattern> DFS;
 std::vector<int> item_dic;
-std::unordered_map<std::string, int> item_map;
+quillex::Dictionary item_map;
 std::vector<int> item_of;
 
 namespace {
@@ -38,16 +41,6 @@ std::vector<Occurrences> occurrences;  // by dense code in order of first appear
 
 void print_missing(const std::string& path) {
   std::printf("!!!!!! No such file exists: %s !!!!!!\n", path.c_str());
-}
-
-// Code of a dictionary token: the text's code, or a new one for a text not seen before.
-int dictionary_code(std::string_view tok, std::string& key) {
-  key.assign(tok.data(), tok.size());
-  auto it = item_map.find(key);
-  if (it != item_map.end()) return it->second;
-  int code = static_cast<int>(++L);
-  item_map.emplace(key, code);
-  return code;
 }
 
 // Appends a decoded sequence to `items` (in dense codes) and records the first position of
@@ -102,7 +95,7 @@ void finish_loading() {
   }
   loaded.clear();
   first_pass.clear();
-  std::vector<Occurrences>().swap(occurrences);
+  quillex::release(occurrences);
 }
 
 }  // namespace
@@ -145,16 +138,20 @@ bool Load_items(const std::string& inst) {
     return false;
   }
   std::string_view line, tok;
-  std::string key;
   std::vector<int> seq;
   while (reader.next(line)) {
     if (time_up()) break;
-    seq.clear();
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      int code = use_dic ? dictionary_code(tok, key) : quillex::read_code(tok);
-      std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
-      if (a > L) L = a;
-      seq.push_back(code);
+    if (use_dic) {
+      item_map.code_line(line, seq);
+      L = item_map.size();
+    } else {
+      seq.clear();
+      for (quillex::TokenCursor cur(line); cur.next(tok);) {
+        int code = quillex::read_code(tok);
+        std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
+        if (a > L) L = a;
+        seq.push_back(code);
+      }
     }
     if (seq.empty()) continue;
     store_sequence(seq);
@@ -171,18 +168,21 @@ bool Preprocess(const std::string& inst, double thresh) {
     return false;
   }
   std::string_view line, tok;
-  std::string key;
+  std::vector<int> codes;
   while (reader.next(line)) {
     if (time_up()) break;
+    if (use_dic) {
+      item_map.code_line(line, codes);
+      L = item_map.size();
+      for (int code : codes) first_pass.count(static_cast<std::uint32_t>(code), N + 1);
+      if (!codes.empty()) ++N;
+      continue;
+    }
     bool any_token = false;
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       any_token = true;
       int code;
-      if (use_dic) {
-        code = dictionary_code(tok, key);
-      } else if (!quillex::try_read_code(tok, code)) {
-        continue;  // the first pass skips what it cannot read
-      }
+      if (!quillex::try_read_code(tok, code)) continue;  // the first pass skips what it cannot read
       std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
       if (a > L) L = a;
       first_pass.count(a, N + 1);
@@ -206,33 +206,22 @@ void Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
   std::string_view line, tok;
-  std::string key;
-  std::vector<int> seq;
+  std::vector<int> codes, seq;
   while (reader.next(line)) {
     if (time_up()) break;
+    if (use_dic) {
+      item_map.find_line(line, codes);
+    } else {
+      codes.clear();
+      for (quillex::TokenCursor cur(line); cur.next(tok);) codes.push_back(quillex::read_code(tok));
+    }
     seq.clear();
-    bool sgn = false;
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      int code;
-      if (use_dic) {
-        key.assign(tok.data(), tok.size());
-        auto it = item_map.find(key);
-        if (it == item_map.end()) continue;
-        code = it->second;
-      } else {
-        code = quillex::read_code(tok);
-      }
+    quillex::KeptCodes keep;
+    for (int code : codes) {
       const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
       if (idx == 0) continue;  // not seen by the first pass
-      int kept = item_dic[idx - 1];
-      if (kept == -1) {
-        if (code < 0) sgn = true;
-        continue;
-      }
-      int out = code < 0 ? -kept : kept;
-      if (sgn && out > 0) out = -out;
-      seq.push_back(out);
-      sgn = false;
+      const int out = keep.map(code, item_dic[idx - 1]);
+      if (out != 0) seq.push_back(out);
     }
     if (!seq.empty()) store_sequence(seq);
   }

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "quillex/common/dictionary.hpp"
 
 /// @brief A pattern and its projection: for each supporting sequence, where the pattern's
 /// first occurrence in it ends.
@@ -29,7 +30,7 @@ extern std::vector<Pattern> DFS;
 extern std::vector<int> item_of;             ///< dense code - 1 -> item code
 /// Preprocessing: per item in order of first appearance, its new code, -1 when dropped.
 extern std::vector<int> item_dic;
-extern std::unordered_map<std::string, int> item_map;  ///< token text -> code in dictionary mode
+extern quillex::Dictionary item_map;  ///< token texts and their codes in dictionary mode
 
 /**
  * @brief Loads `items_file` into `items` and `DFS` and computes `theta` from `thresh`.

@@ -1,6 +1,9 @@
 // Ostrel variant: run state, timing and pattern output.
 #include "quillex/utility.hpp"
 
+#include "quillex/common/release.hpp"
+#include "quillex/load_inst.hpp"
+
 std::uint32_t time_limit = 36000;
 bool pre_pro = false;
 bool use_dic = false;
@@ -43,3 +46,16 @@ void CollectPattern(const std::vector<int>& seq) { collected_patterns.push_back(
 void ClearCollected() { collected_patterns.clear(); }
 
 std::vector<std::vector<int>>& GetCollected() { return collected_patterns; }
+
+void reset_run_state() {
+  ClearCollected();
+  quillex::release(items);
+  quillex::release(DFS);
+  quillex::release(item_dic);
+  M = 0;
+  L = 0;
+  N = 0;
+  theta = 0;
+  E = 0;
+  start_time = quillex::process_ticks();
+}

@@ -45,3 +45,7 @@ void CollectPattern(const std::vector<int>& seq);
 void ClearCollected();
 /// @brief The patterns output during the current call, in output order.
 std::vector<std::vector<int>>& GetCollected();
+
+/// @brief Empties the previous call's tables and counters and restarts the clock; the
+/// settings of the call are stored separately.
+void reset_run_state();

@@ -111,14 +111,19 @@ def test_temporary_file_that_cannot_be_written_whole(tmp_path):
     env = dict(os.environ, TMPDIR=str(tmp_path))
     out = subprocess.run([sys.executable, "-P", "-c", script], env=env, capture_output=True,
                          text=True, check=True).stdout
-    assert out.startswith("RuntimeError Failed to write temporary file: ")
-    assert out.endswith("[]\n")
+    assert out == f"RuntimeError Failed to write temporary file in '{tmp_path}': File too large\n[]\n"
 
 
-def test_unwritable_temporary_directory(tmp_path, monkeypatch):
-    monkeypatch.setenv("TMPDIR", str(tmp_path / "no-such-dir"))
-    with pytest.raises(RuntimeError, match="^Failed to open temporary file for writing: "):
+@pytest.mark.parametrize(
+    "name, reason",
+    [("no-such-dir", "No such file or directory"), ("a-file", "Not a directory")],
+)
+def test_unusable_temporary_directory(name, reason, tmp_path, monkeypatch):
+    (tmp_path / "a-file").write_text("")
+    monkeypatch.setenv("TMPDIR", str(tmp_path / name))
+    with pytest.raises(RuntimeError) as info:
         quillex.Ostrel([[-1, -2]], 1)
+    assert str(info.value) == f"Failed to open temporary file for writing in '{tmp_path / name}': {reason}"
 
 
 @pytest.mark.parametrize(

@@ -48,6 +48,42 @@ def test_dictionary_codes_follow_first_appearance(tmp_path):
     assert got == [((-2, 3), 2), ((-1, 2), 2)]
 
 
+@pytest.mark.parametrize(
+    "lines, expected",
+    [
+        # (x y) occurs in both lines, whatever order their tokens stand in.
+        (["x y", "y x"], [((-1, 2), 2)]),
+        # A token repeated in a line is one item of its itemset.
+        (["x x", "x x"], []),
+        (["y x y", "x y x"], [((-1, 2), 2)]),
+    ],
+    ids=["reversed", "repeated", "repeated-reversed"],
+)
+@pytest.mark.parametrize("name", ["Ostrel", "Corvane"])
+@pytest.mark.parametrize("preproc", [False, True])
+def test_dictionary_lines_are_itemsets(lines, expected, name, preproc, tmp_path):
+    path = write_db(tmp_path / "words.txt", lines)
+    got = mine_with_supports(getattr(quillex, name), path, 2, tmp_path, use_dic=True, preproc=preproc)
+    assert got == expected
+
+
+@pytest.mark.parametrize("seed", range(10))
+@pytest.mark.parametrize("name", ["Ostrel", "Corvane"])
+def test_dictionary_matches_brute_force(seed, name, tmp_path):
+    rng = random.Random(seed)
+    words = ["ant", "bee", "cat", "dog", "eel", "-1", "1"][: rng.randint(2, 7)]
+    lines = [[rng.choice(words) for _ in range(rng.randint(1, 5))] for _ in range(rng.randint(1, 10))]
+    theta = rng.randint(1, 3)
+    path = write_db(tmp_path / "words.txt", [" ".join(line) for line in lines])
+    got = mine_with_supports(getattr(quillex, name), path, theta, tmp_path, use_dic=True)
+    code: dict[str, int] = {}
+    for line in lines:
+        for word in line:
+            code.setdefault(word, len(code) + 1)
+    db = [sorted({code[w] for w in line}) for line in lines]
+    assert dict(got) == brute_force([[-s[0]] + s[1:] for s in db], theta)
+
+
 def test_preprocessing_renumbers_and_moves_itemset_openers(tmp_path):
     # Supports 1:2 2:1 3:3 4:1 5:2; with 2 required, 1, 3, 5 become 1, 2, 3. In the last
     # line the dropped -4 opened an itemset, so the kept 3 opens it instead.

@@ -47,8 +47,10 @@ def test_arguments_that_do_not_convert_raise_type_error(variant, kwargs):
 
 @pytest.mark.parametrize(
     "data",
-    [42, b"-1 -2\n", [[-1, 2.5]], [[-1, 2**31]], [[-1, "2"]], [-1, -2], None],
-    ids=["int", "bytes", "float-item", "item-past-32-bits", "str-item", "flat-list", "none"],
+    [42, [[-1, 2.5]], [[-1, 2**31]], [[-1, "2"]], [[-1, b"2"]], [-1, -2], [b"-1 -2"], None,
+     {1: [-1]}],
+    ids=["int", "float-item", "item-past-32-bits", "str-item", "bytes-item", "flat-list",
+         "bytes-sequence", "none", "dict"],
 )
 def test_data_that_does_not_convert_raises_runtime_error(variant, data):
     with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type "):

@@ -114,10 +114,11 @@ def test_largecorvane_verbose_prints_only_the_listing(tmp_path, capfd):
 
 @pytest.mark.parametrize("name", ["Corvane", "LargeCorvane"])
 def test_trie_echo_shows_the_temporary_file_and_default_minsup(name, capfd):
+    # The temporary file has no name; the echo shows the path it is read by.
     getattr(quillex, name)([[-1]], verbose=True)
     flush_c_stdout()
     err = capfd.readouterr().err
-    assert re.fullmatch(rf"\[{name}\] path=\S+\.txt minsup=0\.01 preproc=0 use_dic=0\n", err)
+    assert re.fullmatch(rf"\[{name}\] path=/proc/self/fd/\d+ minsup=0\.01 preproc=0 use_dic=0\n", err)
 
 
 @pytest.mark.parametrize("name", ["Corvane", "LargeCorvane"])

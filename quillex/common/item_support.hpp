@@ -19,8 +19,9 @@ class ItemSupport {
  public:
   /// @brief Forgets every count and releases the tables.
   void clear();
-  /// @brief Counts `item` for line number `line` (1, 2, ...; lines in increasing order).
-  void count(std::uint32_t item, std::uint64_t line) {
+  /// @brief Counts `item` for line number `line` (1, 2, ...; lines in increasing order);
+  /// returns the item's index (0, 1, ... in order of first appearance).
+  std::uint32_t count(std::uint32_t item, std::uint64_t line) {
     const std::uint32_t idx = index_.add(item) - 1;
     if (idx == support_.size()) {
       support_.push_back(0);
@@ -31,6 +32,7 @@ class ItemSupport {
       ++support_[idx];
       last_line_[idx] = line;
     }
+    return idx;
   }
   /// @brief 1 + the index of `item`, or 0 when it was never counted.
   std::uint32_t find(std::uint32_t item) const { return index_.find(item); }

@@ -1,7 +1,13 @@
 // Shared by all variants: fast line-by-line reading of sequence files.
 #include "quillex/common/line_reader.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+
+#include "quillex/common/file_error.hpp"
 
 namespace quillex {
 namespace {
@@ -12,8 +18,11 @@ LineReader::~LineReader() { close(); }
 
 bool LineReader::open(const std::string& path) {
   close();
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) return false;
+  do {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) return false;
+  path_ = path;
   buf_.resize(kChunk);
   begin_ = end_ = 0;
   eof_ = false;
@@ -21,16 +30,16 @@ bool LineReader::open(const std::string& path) {
 }
 
 void LineReader::close() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
 }
 
 // Moves the unread tail to the front of the buffer and appends the next chunk of the file,
-// growing the buffer when one line fills it. False when nothing more could be read.
+// growing the buffer when one line fills it. False at end of file.
 bool LineReader::refill() {
-  if (eof_ || file_ == nullptr) return false;
+  if (eof_ || fd_ < 0) return false;
   std::size_t tail = end_ - begin_;
   if (begin_ > 0) {
     std::memmove(buf_.data(), buf_.data() + begin_, tail);
@@ -38,8 +47,16 @@ bool LineReader::refill() {
     end_ = tail;
   }
   if (buf_.size() - end_ < kChunk / 2) buf_.resize(buf_.size() * 2);
-  std::size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
-  end_ += got;
+  ssize_t got;
+  do {
+    got = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+  } while (got < 0 && errno == EINTR);  // the interpreter runs signal handlers after the call
+  if (got < 0) {
+    const int err = errno;
+    close();
+    throw FileError("cannot read '" + path_ + "': " + std::strerror(err), path_, err);
+  }
+  end_ += static_cast<std::size_t>(got);
   if (got == 0) eof_ = true;
   return got > 0;
 }

@@ -1,7 +1,6 @@
 // Shared by all variants: fast line-by-line reading of sequence files.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +11,9 @@ namespace quillex {
  * @brief Reads a text file line by line through one large buffer.
  *
  * A line ends at '\n' (not included in the view); a last line without a newline is
- * returned like any other. The view stays valid until the next call of `next`.
+ * returned like any other. The view stays valid until the next call of `next`. A read that
+ * fails (a directory, an I/O error) throws FileError naming the path, so a file is never
+ * taken for shorter than it is.
  */
 class LineReader {
  public:
@@ -23,7 +24,8 @@ class LineReader {
 
   /// @brief Opens `path` for reading; false when it cannot be opened.
   bool open(const std::string& path);
-  /// @brief Stores the next line in `line`; false at end of file.
+  /// @brief Stores the next line in `line`; false at end of file. Throws FileError when
+  /// the file cannot be read.
   bool next(std::string_view& line);
   /// @brief Closes the file (also done by the destructor).
   void close();
@@ -31,7 +33,8 @@ class LineReader {
  private:
   bool refill();
 
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  std::string path_;
   std::vector<char> buf_;
   std::size_t begin_ = 0;  // first unread byte in buf_
   std::size_t end_ = 0;    // one past the last valid byte in buf_

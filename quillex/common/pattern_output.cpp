@@ -8,9 +8,7 @@
 namespace quillex {
 
 OutputFileError::OutputFileError(const std::string& path, int err)
-    : std::runtime_error(std::string("cannot write output file '") + path + "': " + std::strerror(err)),
-      path_(path),
-      err_(err) {}
+    : FileError(std::string("cannot write output file '") + path + "': " + std::strerror(err), path, err) {}
 
 PatternWriter::~PatternWriter() { end_quietly(); }
 

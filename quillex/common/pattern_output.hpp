@@ -7,18 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "quillex/common/file_error.hpp"
+
 namespace quillex {
 
 /// @brief The output file could not be opened or written; carries the path and errno.
-class OutputFileError : public std::runtime_error {
+class OutputFileError : public FileError {
  public:
   OutputFileError(const std::string& path, int err);
-  const std::string& path() const { return path_; }
-  int error_number() const { return err_; }
-
- private:
-  std::string path_;
-  int err_;
 };
 
 /**

@@ -4,7 +4,10 @@ Each input drives every function exported by quillex twice, once with the databa
 sequence file and once as a list of lists. A function may return or raise one of the errors
 it documents; anything else (a crash, a sanitizer report, another exception) is a finding.
 On databases it generates well-formed (sorted itemsets, no bad codes), it also checks that
-every function reports the same patterns with the same supports.
+every function reports the same patterns with the same supports. Some inputs hand a function
+a database whose generator, items or path call the same function again, with hostile
+arguments, while the outer call converts them; the outer call must return what it returns
+without them.
 
 Longer run (coverage-guided with atheris, see docs/development.md):
 
@@ -117,10 +120,81 @@ def supports_of(fn, data, minsup, preproc, out_path) -> dict:
     return pairs
 
 
+class CallingCode:
+    """An item code whose conversion runs `call` first."""
+
+    def __init__(self, value: int, call):
+        self.value = value
+        self.call = call
+
+    def __index__(self) -> int:
+        self.call()
+        return self.value
+
+
+class CallingPath:
+    """A path whose conversion runs `call` first."""
+
+    def __init__(self, path: str, call):
+        self.path = path
+        self.call = call
+
+    def __fspath__(self) -> str:
+        self.call()
+        return self.path
+
+
+def reentrant_input(src: Source) -> None:
+    """A call of one function while its arguments convert into calls of the same function."""
+    fn = getattr(quillex, src.choice(quillex.__all__))
+    db = clean_db(src)
+    theta = src.int(1, 4) if len(db) <= 3 else src.int(2, 4)
+    inner_path = os.path.join(TMP, "inner.txt")
+    text, long_line = hostile_text(src)
+    with open(inner_path, "wb") as f:
+        f.write(text)
+    inner_calls = []
+    for _ in range(src.int(1, 3)):
+        data_in = inner_path if src.int(0, 1) else clean_db(src)
+        kw = dict(time_limit=src.choice([0, 1, 36000]), preproc=bool(src.int(0, 1)),
+                  use_dic=bool(src.int(0, 1)))
+        inner_calls.append((data_in, odd_minsup(src, long_line), kw))
+
+    def call():
+        for data_in, minsup, kw in inner_calls:
+            run(fn, data_in, minsup, **kw)
+
+    expected = fn(db, theta)["patterns"]
+    when = src.int(0, 3)
+    if when == 0:
+        def generator():
+            call()
+            yield from db
+        data_in = generator()
+    elif when == 1:
+        def generator():
+            for seq in db:
+                yield (c for c in seq)
+                call()
+        data_in = generator()
+    elif when == 2:
+        data_in = [[CallingCode(c, call) for c in seq] for seq in db]
+    else:
+        path = os.path.join(TMP, "db.txt")
+        with open(path, "w") as f:
+            f.write("".join(" ".join(map(str, s)) + "\n" for s in db))
+        data_in = CallingPath(path, call)
+    got = fn(data_in, theta)["patterns"]
+    assert got == expected, (fn.__name__, db, theta, when)
+
+
 def TestOneInput(data: bytes) -> None:
     src = Source(data)
     path = os.path.join(TMP, "db.txt")
-    mode = src.int(0, 3)
+    mode = src.int(0, 4)
+    if mode == 4:
+        reentrant_input(src)
+        return
     if mode == 0:
         # Well-formed: every function must agree (after the same preprocessing).
         db = clean_db(src)
@@ -158,7 +232,7 @@ def main() -> None:
 
     # The native code is not instrumented; coverage of the generators still tells the fuzzer
     # which inputs reach new kinds of databases.
-    for f in (hostile_token, hostile_text, clean_db, odd_minsup, TestOneInput):
+    for f in (hostile_token, hostile_text, clean_db, odd_minsup, reentrant_input, TestOneInput):
         globals()[f.__name__] = atheris.instrument_func(f)
     atheris.Setup(sys.argv, globals()["TestOneInput"])
     atheris.Fuzz()

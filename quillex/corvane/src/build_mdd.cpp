@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quillex/common/child_index.hpp"
+#include "quillex/common/release.hpp"
 #include "quillex/corvane/src/utility.hpp"
 
 std::vector<corvane::Arc> corvane::Tree;
@@ -121,6 +122,6 @@ void corvane::Order_tree() {
 }
 
 void corvane::End_build() {
-  std::vector<int>().swap(ancest_map);
+  quillex::release(ancest_map);
   child_index.release();
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "quillex/common/release.hpp"
 #include "quillex/corvane/src/utility.hpp"
 
 namespace corvane {
@@ -43,10 +44,7 @@ Pattern _patt;
 
 constexpr std::size_t kAhead = 4;  // start arcs fetched ahead of the walk
 
-template <typename T>
-void release(T& container) {
-  T().swap(container);
-}
+using quillex::release;
 
 // Gives the working tables back however mining is left.
 struct MinerScope {

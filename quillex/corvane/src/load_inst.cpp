@@ -7,16 +7,20 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/dictionary.hpp"
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
+#include "quillex/common/kept_codes.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/notices.hpp"
+#include "quillex/common/release.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/corvane/src/build_mdd.hpp"
 #include "quillex/corvane/src/utility.hpp"
 
 std::vector<int> corvane::item_dic;
-std::unordered_map<std::string, int> corvane::item_map;
+quillex::Dictionary corvane::item_map;
 
 namespace corvane {
 namespace {
@@ -32,20 +36,6 @@ int compute_theta(int n, double thresh) {
   // Beyond the counter's range a threshold is one that no pattern can reach.
   return static_cast<int>(std::min<std::uint64_t>(
       quillex::support_threshold(static_cast<std::uint64_t>(n < 0 ? 0 : n), thresh), INT_MAX));
-}
-
-void print_missing(const std::string& path) {
-  std::printf("!!!!!! No such file exists: %s !!!!!!\n", path.c_str());
-}
-
-// Code of a dictionary token: the text's code, or a new one for a text not seen before.
-int dictionary_code(std::string_view tok, std::string& key) {
-  key.assign(tok.data(), tok.size());
-  auto it = item_map.find(key);
-  if (it != item_map.end()) return it->second;
-  int code = ++L;
-  item_map.emplace(key, code);
-  return code;
 }
 
 void append_items(std::size_t count) {
@@ -88,7 +78,7 @@ bool corvane::Load_instance(const std::string& items_file, double thresh) {
       std::printf("\nPreprocess done in %g seconds\n\n",
                   static_cast<double>(give_time(quillex::process_ticks() - kk)));
     }
-    std::vector<Pattern>().swap(DFS);
+    quillex::release(DFS);
     DFS.reserve(static_cast<std::size_t>(L));
     append_items(static_cast<std::size_t>(L));
     kk = quillex::process_ticks();
@@ -111,21 +101,26 @@ bool corvane::Load_instance(const std::string& items_file, double thresh) {
 bool corvane::Load_items(const std::string& inst_name) {
   quillex::LineReader reader;
   if (!reader.open(inst_name)) {
-    print_missing(inst_name);
+    quillex::print_missing(inst_name);
     return false;
   }
   std::string_view line, tok;
-  std::string key;
   std::vector<int> seq;
   while (reader.next(line)) {
     if (time_up()) break;
     ++N;
-    seq.clear();
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      int code = use_dic ? dictionary_code(tok, key) : quillex::read_code(tok);
-      int a = std::abs(code);
-      if (a > L) L = a;
-      seq.push_back(dense_code(code));
+    if (use_dic) {
+      item_map.code_line(line, seq);
+      L = static_cast<int>(item_map.size());
+      for (int& code : seq) code = dense_code(code);
+    } else {
+      seq.clear();
+      for (quillex::TokenCursor cur(line); cur.next(tok);) {
+        int code = quillex::read_code(tok);
+        int a = std::abs(code);
+        if (a > L) L = a;
+        seq.push_back(dense_code(code));
+      }
     }
     if (static_cast<int>(seq.size()) > M) M = static_cast<int>(seq.size());
     Build_MDD(seq);
@@ -134,27 +129,31 @@ bool corvane::Load_items(const std::string& inst_name) {
 }
 
 bool corvane::Preprocess(const std::string& inst, double thresh) {
-  std::vector<int>().swap(item_dic);
-  std::unordered_map<std::string, int>().swap(item_map);
+  quillex::release(item_dic);
+  quillex::release(item_map);
   N = 0;
   L = 0;
   quillex::LineReader reader;
   if (!reader.open(inst)) {
-    print_missing(inst);
+    quillex::print_missing(inst);
     return false;
   }
   std::string_view line, tok;
-  std::string key;
+  std::vector<int> codes;
   while (reader.next(line)) {
     if (time_up()) break;
     ++N;
+    if (use_dic) {
+      item_map.code_line(line, codes);
+      L = static_cast<int>(item_map.size());
+      for (int code : codes) {
+        first_pass.count(static_cast<std::uint32_t>(code), static_cast<std::uint64_t>(N));
+      }
+      continue;
+    }
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       int code;
-      if (use_dic) {
-        code = dictionary_code(tok, key);
-      } else if (!quillex::try_read_code(tok, code)) {
-        continue;  // the first pass skips what it cannot read
-      }
+      if (!quillex::try_read_code(tok, code)) continue;  // the first pass skips what it cannot read
       int a = std::abs(code);
       if (a > L) L = a;
       first_pass.count(static_cast<std::uint32_t>(a), static_cast<std::uint64_t>(N));
@@ -177,36 +176,25 @@ void corvane::Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
   std::string_view line, tok;
-  std::string key;
-  std::vector<int> seq;
+  std::vector<int> codes, seq;
   while (reader.next(line)) {
     if (time_up()) break;
+    if (use_dic) {
+      item_map.find_line(line, codes);
+    } else {
+      codes.clear();
+      for (quillex::TokenCursor cur(line); cur.next(tok);) codes.push_back(quillex::read_code(tok));
+    }
     seq.clear();
-    bool sgn = false;  // a dropped item opened the itemset the next kept item belongs to
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      int code;
-      if (use_dic) {
-        key.assign(tok.data(), tok.size());
-        auto it = item_map.find(key);
-        if (it == item_map.end()) continue;
-        code = it->second;
-      } else {
-        code = quillex::read_code(tok);
-      }
+    quillex::KeptCodes keep;
+    for (int code : codes) {
       const int item = std::abs(code);
       const std::uint32_t found = first_pass.find(static_cast<std::uint32_t>(item));
       // An item the first pass never counted has support 0; beyond its largest item
       // number the item lies outside the table and is skipped without a trace.
       if (found == 0 && item > first_pass_L) continue;
-      if (found == 0 || item_dic[found - 1] < 0) {
-        if (code < 0) sgn = true;
-        continue;
-      }
-      const int kept = item_dic[found - 1];
-      int out = code < 0 ? -kept : kept;
-      if (sgn && out > 0) out = -out;
-      seq.push_back(out);
-      sgn = false;
+      const int out = keep.map(code, found == 0 ? -1 : item_dic[found - 1]);
+      if (out != 0) seq.push_back(out);
     }
     if (seq.empty()) continue;
     ++N;

@@ -2,14 +2,15 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "quillex/common/dictionary.hpp"
 
 namespace corvane {
 
 /// First pass: per item in order of first appearance, its new code, -1 when dropped.
 extern std::vector<int> item_dic;
-extern std::unordered_map<std::string, int> item_map;  ///< token text -> code in dictionary mode
+extern quillex::Dictionary item_map;  ///< token texts and their codes in dictionary mode
 
 /**
  * @brief Loads `items_file` into `Tree` and `DFS` and computes `theta` from `thresh`.

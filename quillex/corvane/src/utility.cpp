@@ -1,6 +1,10 @@
 // Corvane variant: run state, timing and pattern output.
 #include "quillex/corvane/src/utility.hpp"
 
+#include "quillex/common/release.hpp"
+#include "quillex/corvane/src/build_mdd.hpp"
+#include "quillex/corvane/src/load_inst.hpp"
+
 std::int64_t corvane::time_limit = 108000;
 bool corvane::pre_pro = true;
 bool corvane::use_dic = false;
@@ -41,3 +45,18 @@ void corvane::ClearCollected() {
 }
 
 const std::vector<std::vector<int>>& corvane::GetCollected() { return collectedPatterns; }
+
+void corvane::reset_run_state() {
+  quillex::release(Tree);
+  quillex::release(DFS);
+  quillex::release(collectedPatterns);
+  quillex::release(item_dic);
+  quillex::release(item_map);
+  M = 0;
+  L = 0;
+  N = 0;
+  theta = 0;
+  E = 0;
+  num_patt = 0;
+  start_time = quillex::process_ticks();
+}

@@ -56,4 +56,8 @@ void ClearCollected();
 /// @brief The patterns output during the current call, in output order.
 const std::vector<std::vector<int>>& GetCollected();
 
+/// @brief Empties the previous call's tables and counters and restarts the clock; the
+/// settings of the call are stored separately.
+void reset_run_state();
+
 }  // namespace corvane

@@ -9,6 +9,7 @@
 
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
+#include "quillex/common/kept_codes.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
@@ -85,18 +86,9 @@ struct BuildScope {
 }  // namespace largecorvane
 
 bool largecorvane::Load_instance(const std::string& items_file, double minsup) {
-  E = 0;
-  L = 0;
-  M = 0;
-  theta = 0;
-  N = 0;
+  // The clock restarts once the file to read is ready.
   start_time = quillex::process_ticks();
   time_guard.start(start_time, static_cast<double>(time_limit));
-  DFS.clear();
-  Tree.clear();
-  ClearCollected();
-  item_dic.clear();
-  itmset_exists = false;
   Tree.emplace_back();
 
   BuildScope build;
@@ -162,22 +154,16 @@ void largecorvane::Load_items_pre(const std::string& inst) {
   std::vector<int> seq;
   while (reader.next(line)) {
     seq.clear();
-    bool sgn = false;  // a dropped item opened the itemset the next kept item belongs to
+    quillex::KeptCodes keep;
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       int code;
       if (!quillex::try_read_code(tok, code)) continue;
       // Items the first pass did not read (after a token it stopped at) count as dropped.
       const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
-      if (idx == 0 || item_dic[idx - 1] == -1) {
-        if (code < 0) sgn = true;
-        continue;
-      }
+      const int out = keep.map(code, idx == 0 ? -1 : item_dic[idx - 1]);
+      if (out == 0) continue;
       if (code > 0) itmset_exists = true;
-      const int kept = item_dic[idx - 1];
-      int out = code < 0 ? -kept : kept;
-      if (sgn && out > 0) out = -out;
       seq.push_back(out);
-      sgn = false;
     }
     if (seq.empty()) continue;
     if (seq.size() > M) M = static_cast<std::uint32_t>(seq.size());

@@ -10,8 +10,8 @@ namespace largecorvane {
 extern std::vector<int> item_dic;
 
 /**
- * @brief Resets the load state, restarts the clock and loads `items_file` into `Tree` and
- * `DFS`; the first pass, which computes `theta` from `minsup`, runs in both modes.
+ * @brief Restarts the clock and loads `items_file` into `Tree` and
+ * `DFS`, which `reset_run_state()` has emptied; the first pass, which computes `theta` from `minsup`, runs in both modes.
  * @param items_file path of the sequence file
  * @param minsup the caller's minimum support
  * @return false when the file cannot be opened.

@@ -1,6 +1,9 @@
 // LargeCorvane variant: run state, timing and pattern output.
 #include "quillex/largecorvane/src/utility.hpp"
 
+#include "quillex/largecorvane/src/build_mdd.hpp"
+#include "quillex/largecorvane/src/load_inst.hpp"
+
 std::uint32_t largecorvane::time_limit = 0;
 bool largecorvane::pre_pro = false;
 bool largecorvane::b_disp = false;
@@ -41,3 +44,18 @@ void largecorvane::Out_patt(const std::vector<int>& seq, std::uint64_t freq) {
 void largecorvane::ClearCollected() { collected.clear(); }
 
 const std::vector<std::vector<int>>& largecorvane::GetCollected() { return collected; }
+
+// Capacity is kept from call to call.
+void largecorvane::reset_run_state() {
+  ClearCollected();
+  item_dic.clear();
+  Tree.clear();
+  DFS.clear();
+  E = 0;
+  L = 0;
+  M = 0;
+  theta = 0;
+  N = 0;
+  itmset_exists = false;
+  start_time = quillex::process_ticks();
+}

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "quillex/common/projection_scan.hpp"
+#include "quillex/common/release.hpp"
 #include "quillex/largeostrel/src/utility.hpp"
 
 namespace largeostrel {
@@ -99,46 +101,12 @@ struct Recording : Crediting {
   }
 };
 
-// Scans every supporting sequence of `_patt` from its match onwards and credits each
-// candidate extension found there; the credit functor keeps the first one per entry.
+// Scans the projection of `_patt` with `credit`; the stamp goes on from scan to scan.
 template <typename Credit>
 void scan_projection(Credit credit) {
-  const int* pat = _patt.seq.data();
-  std::size_t last_neg = _patt.seq.size() - 1;
-  while (last_neg > 0 && pat[last_neg] > 0) --last_neg;
-  const std::size_t last_len = _patt.seq.size() - last_neg;
-  const std::size_t seq_base = static_cast<std::size_t>(n_items) - 1;  // candidate of c as a new itemset: n_items + c - 1
-  const std::vector<int>* db = items.data();
-  const std::uint64_t* ids = _patt.seq_ID.data();
-  const std::uint32_t* pnts = _patt.str_pnt.data();
-  const std::size_t entries = _patt.str_pnt.size();
-
-  for (std::size_t k = 0; k < entries; ++k) {
-    credit.next_entry();
-    const std::uint64_t s = ids[k];
-    const int* S = db[s].data();
-    const std::uint32_t size = static_cast<std::uint32_t>(db[s].size());
-    std::uint32_t j = pnts[k] + 1;
-
-    // The rest of the itemset in which the pattern's last item was matched.
-    for (; j < size && S[j] > 0; ++j) credit(static_cast<std::size_t>(S[j]) - 1, s, j);
-
-    // The following itemsets; an itemset extension counts there only once the itemset has
-    // matched the pattern's whole last itemset.
-    std::size_t num_itmfnd = 0;
-    for (std::uint32_t p = j; p < size; ++p) {
-      const int v = S[p];
-      const std::size_t c = static_cast<std::size_t>(std::abs(v));
-      if (v < 0) num_itmfnd = 0;
-      credit(seq_base + c, s, p);
-      if (num_itmfnd == last_len) {
-        credit(c - 1, s, p);
-      } else if (static_cast<int>(c) == std::abs(pat[last_neg + num_itmfnd])) {
-        ++num_itmfnd;
-      }
-    }
-  }
-  entry_stamp = credit.stamp;
+  entry_stamp = quillex::scan_projection(_patt.seq, items.data(), _patt.seq_ID.data(), _patt.str_pnt.data(),
+                                         _patt.str_pnt.size(), n_items, credit)
+                    .stamp;
 }
 
 // Pushes the extension of `_patt` by `code`, with the occurrences recorded in `c`, onto
@@ -181,11 +149,11 @@ struct CandidateTables {
     make_room(slots[0], 1);
   }
   ~CandidateTables() {
-    std::vector<CandidateRef>().swap(refs);
-    std::vector<std::uint64_t>().swap(counts);
-    std::vector<Candidate>().swap(slots);
-    std::vector<std::size_t>().swap(chosen);
-    std::vector<int>().swap(item_codes);
+    quillex::release(refs);
+    quillex::release(counts);
+    quillex::release(slots);
+    quillex::release(chosen);
+    quillex::release(item_codes);
   }
 };
 

@@ -10,6 +10,9 @@
 
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
+#include "quillex/common/kept_codes.hpp"
+#include "quillex/common/notices.hpp"
+#include "quillex/common/release.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/tokens.hpp"
@@ -47,7 +50,7 @@ struct LoadingTables {
   static void release() {
     loaded.clear();
     first_pass.clear();
-    std::vector<ItemInfo>().swap(item_info);
+    quillex::release(item_info);
   }
 };
 
@@ -56,10 +59,6 @@ struct LoadingTables {
 double compute_theta(std::uint64_t n, double thresh) {
   double t = thresh < 1 ? std::ceil(static_cast<double>(n) * thresh) : thresh;
   return t < 1 ? 1.0 : t;
-}
-
-void print_missing(const std::string& path) {
-  std::printf("!!!!!! No such file exists: %s !!!!!!\n", path.c_str());
 }
 
 // Turns the item codes of `seq`, sequence `id`, into dense codes and counts the support of
@@ -103,9 +102,9 @@ void finish_loading() {
   std::vector<int> rank(count);
   for (std::uint32_t r = 0; r < count; ++r) rank[order[r]] = static_cast<int>(r + 1);
 
-  std::vector<int>().swap(item_of);
+  quillex::release(item_of);
   item_of.reserve(count);
-  std::vector<Pattern>().swap(DFS);
+  quillex::release(DFS);
   DFS.reserve(count);
   for (std::uint32_t r = 0; r < count; ++r) {
     const ItemInfo& info = item_info[order[r]];
@@ -163,7 +162,7 @@ bool Load_instance(const std::string& items_file, double thresh) {
 bool Load_items(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) {
-    print_missing(inst);
+    quillex::print_missing(inst);
     return false;
   }
   std::string_view line, tok;
@@ -187,7 +186,7 @@ bool Preprocess(const std::string& inst, double thresh) {
   L = 0;
   quillex::LineReader reader;
   if (!reader.open(inst)) {
-    print_missing(inst);
+    quillex::print_missing(inst);
     return false;
   }
   std::string_view line, tok;
@@ -218,19 +217,13 @@ void Load_items_pre(const std::string& inst) {
   while (reader.next(line)) {
     if (time_up()) break;
     seq.clear();
-    bool sgn = false;  // a dropped item opened an itemset: the next kept item opens it instead
+    quillex::KeptCodes keep;
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       const int code = quillex::read_code(tok);
       const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
-      const int kept = idx == 0 ? -1 : item_dic[idx - 1];  // 0: not seen by the first pass
-      if (kept == -1) {
-        if (code < 0) sgn = true;
-        continue;
-      }
-      int out = code < 0 ? -kept : kept;
-      if (sgn && out > 0) out = -out;
-      sgn = false;
-      seq.push_back(out);
+      // An item the first pass did not see (idx 0) counts as dropped.
+      const int out = keep.map(code, idx == 0 ? -1 : item_dic[idx - 1]);
+      if (out != 0) seq.push_back(out);
     }
     if (!seq.empty()) store_sequence(seq);  // a line that keeps no item stores nothing
   }

@@ -1,6 +1,9 @@
 // LargeOstrel variant: run state, timing and pattern output.
 #include "quillex/largeostrel/src/utility.hpp"
 
+#include "quillex/common/release.hpp"
+#include "quillex/largeostrel/src/load_inst.hpp"
+
 namespace largeostrel {
 
 std::uint32_t time_limit = 36000;
@@ -38,5 +41,19 @@ void Out_patt(const std::vector<int>& seq, std::uint64_t freq) {
 void ClearCollected() { collected.clear(); }
 
 std::vector<std::vector<int>>& GetCollected() { return collected; }
+
+void reset_run_state() {
+  ClearCollected();
+  quillex::release(items);
+  quillex::release(item_dic);
+  quillex::release(item_of);
+  quillex::release(DFS);
+  M = 0;
+  L = 0;
+  N = 0;
+  E = 0;
+  theta = 0.0;
+  start_time = quillex::process_ticks();
+}
 
 }  // namespace largeostrel

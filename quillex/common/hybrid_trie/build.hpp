@@ -1,0 +1,109 @@
+// The hybrid-trie family: inserting sequences into the trie.
+#pragma once
+
+#include <cstdlib>
+
+#include "quillex/common/hybrid_trie/family.hpp"
+#include "quillex/common/release.hpp"
+
+namespace quillex::hybrid_trie {
+
+/// @brief Index of the per-item tables for a code: item number - 1.
+inline std::size_t item_index(int code) { return static_cast<std::size_t>(std::abs(code)) - 1; }
+
+template <typename Traits>
+void HybridTrie<Traits>::Prepare_build() {
+  ancest_map.assign(L, 0);
+  counted.assign(L, 0);
+  counted_stamp = 0;
+  path.clear();
+}
+
+template <typename Traits>
+void HybridTrie<Traits>::Finish_build() {
+  release(ancest_map);
+  release(counted);
+  release(path);
+}
+
+template <typename Traits>
+void HybridTrie<Traits>::Build_MDD(std::vector<int>& items, std::vector<int>& items_lim) {
+  path.clear();
+  Index last_arc = 0;
+  int itmset = 0;
+  for (int code : items) {
+    last_arc = Add_arc(code, last_arc, itmset, ancest_map);
+    path.push_back(last_arc);
+  }
+  if (!items_lim.empty()) Add_vec(items_lim, ancest_map, path, last_arc, itmset);
+  for (Index arc : path) ancest_map[item_index(Tree[arc].item)] = 0;
+}
+
+template <typename Traits>
+auto HybridTrie<Traits>::Add_arc(int item, Index last_arc, int& itmset, std::vector<Index>& ancest_map) -> Index {
+  const std::size_t k = item_index(item);
+  const Index anct = ancest_map[k];
+  if (item < 0) ++itmset;
+  Index last_sibl = Tree[last_arc].chld;
+  if (last_sibl == 0) {
+    Tree.emplace_back(item, itmset, anct);
+    last_sibl = static_cast<Index>(Tree.size() - 1);
+    Tree[last_arc].chld = last_sibl;
+    if (anct == 0) DFS[k].str_pnt.push_back(last_sibl);
+  } else {
+    while (Tree[last_sibl].item != item) {
+      if (Tree[last_sibl].sibl == 0) {
+        Tree.emplace_back(item, itmset, anct);
+        const Index added = static_cast<Index>(Tree.size() - 1);
+        Tree[last_sibl].sibl = added;
+        last_sibl = added;
+        if (anct == 0) DFS[k].str_pnt.push_back(last_sibl);
+        break;
+      }
+      last_sibl = Tree[last_sibl].sibl;
+    }
+  }
+  if (anct == 0) ++DFS[k].freq;
+  ++Tree[last_sibl].freq;
+  ancest_map[k] = last_sibl;
+  return last_sibl;
+}
+
+template <typename Traits>
+void HybridTrie<Traits>::Add_vec(std::vector<int>& items_lim, std::vector<Index>& ancest,
+                                 const std::vector<Index>& path, Index last_arc, int itmset) {
+  items_lim.shrink_to_fit();
+  const std::size_t len = items_lim.size();
+  const std::uint64_t stamp = ++counted_stamp;
+  // Every sequence below one arc shares the arc path, so `ancest` describes the stored
+  // chain as well as the new remainder. Items on the path are reached through their arcs.
+  auto credit = [&](int sign, Index id) {
+    for (std::size_t i = 0; i < len; ++i) {
+      const std::size_t k = item_index(items_lim[i]);
+      if (ancest[k] != 0 || counted[k] == stamp) continue;
+      if (i + 1 < len) {
+        VDFS[k].str_pnt.push_back(sign * static_cast<int>(i + 1));
+        VDFS[k].seq_ID.push_back(id);
+      }
+      ++DFS[k].freq;
+      counted[k] = stamp;
+    }
+  };
+  if (Tree[last_arc].itmset > 0) {
+    const Index id = static_cast<Index>(CTree.size());
+    credit(-1, id);
+    CTree.emplace_back();
+    CArc& carc = CTree.back();
+    carc.seq = std::move(items_lim);
+    carc.ancest = path;
+    Tree[last_arc].chld = id;
+    Tree[last_arc].itmset = -itmset;
+  } else {
+    CArc& carc = CTree[Tree[last_arc].chld];
+    credit(1, static_cast<Index>(VTree.size()));
+    VTree.emplace_back(carc.head, std::move(items_lim));
+    carc.head = static_cast<Index>(VTree.size());
+  }
+}
+
+}  // namespace quillex::hybrid_trie

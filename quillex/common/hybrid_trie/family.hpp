@@ -1,0 +1,209 @@
+// The hybrid-trie family (Zentak, LargeZentak): one implementation, instantiated per traits
+// type (traits.hpp). Each instance owns its own run state; the variants give it their names
+// (names.inc). The member functions are defined in build.hpp, load.hpp, mine.hpp and
+// run_state.hpp, which only the instantiating translation units include (instantiate.hpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quillex/common/clock.hpp"
+#include "quillex/common/hybrid_trie/records.hpp"
+#include "quillex/common/item_support.hpp"
+#include "quillex/common/pattern_output.hpp"
+
+namespace quillex::hybrid_trie {
+
+template <typename Traits>
+struct HybridTrie {
+  using Index = typename Traits::Index;
+  using ItemCount = typename Traits::ItemCount;
+  using OutSupport = typename Traits::OutSupport;
+  using Arc = hybrid_trie::Arc<Index>;
+  using CArc = hybrid_trie::CArc<Index>;
+  using VArc = hybrid_trie::VArc<Index>;
+  using Pattern = hybrid_trie::Pattern<Index>;
+  using VPattern = hybrid_trie::VPattern<Index>;
+
+  // ---- Run state (run_state.hpp) --------------------------------------------------------
+
+  // Settings of the current call.
+  static inline std::uint32_t time_limit = 36000;
+  static inline bool pre_pro = true;
+  static inline bool b_disp = false;
+  static inline bool b_write = false;
+  static inline std::string out_file;
+
+  // Counters of the current call.
+  static inline std::uint64_t N = 0;      ///< sequences inserted into the trie
+  static inline std::uint32_t M = 0;      ///< longest inserted sequence, in kept codes
+  static inline ItemCount L = 0;          ///< number of kept items
+  static inline std::uint64_t E = 0;      ///< kept item occurrences
+  static inline std::uint64_t theta = 0;  ///< absolute minimum support
+  static inline std::uint32_t mlim = 0;   ///< cut depth: an arc part holds at most mlim + 1 codes
+  static inline bool itmset_exists = false;  ///< some itemset of the input holds two or more items
+  static inline std::int64_t start_time = 0;
+
+  /// @brief Listing of the patterns on standard output and in `out_file`.
+  static inline PatternWriter writer;
+  /// @brief Time-limit test against `start_time` and `time_limit`.
+  static inline TimeGuard time_guard;
+  /// @brief Every emitted pattern of the current call.
+  static inline std::vector<std::vector<int>> collectedPatterns;
+
+  static inline std::vector<Arc> Tree;
+  static inline std::vector<CArc> CTree;
+  static inline std::vector<VArc> VTree;
+  /// @brief Patterns waiting to be extended; after loading, entry k-1 is item k.
+  static inline std::vector<Pattern> DFS;
+  /// @brief Remainder matches of patterns waiting in `DFS`, `ass_patt` increasing upwards.
+  static inline std::vector<VPattern> VDFS;
+  /// @brief Per input item, in the order the first pass met them: its kept code (kept items
+  /// numbered 1, 2, ... in increasing item number), or -1 when dropped.
+  static inline std::vector<int> item_dic;
+
+  /// @brief Converts a difference of process-clock ticks into seconds, in single precision.
+  static float give_time(std::int64_t ticks);
+  /// @brief True once the call has used `time_limit` seconds of process time.
+  static bool time_up();
+  /// @brief Prints and/or appends one pattern (the one place a pattern is output).
+  static void Out_patt(std::vector<int>& seq, OutSupport freq);
+  /// @brief Empties the collected patterns.
+  static void ClearCollected();
+  /// @brief The patterns emitted during the current call, in emission order.
+  static std::vector<std::vector<int>>& GetCollected();
+  /// @brief Empties the previous call's tables and counters (keeping their capacity) and
+  /// restarts the clock; the settings of the call are stored separately.
+  static void reset_run_state();
+
+  // ---- Building the trie (build.hpp) ----------------------------------------------------
+
+  /// @brief Sizes the builder's per-item working tables for `L` items; call before the first
+  /// `Build_MDD` of a load.
+  static void Prepare_build();
+  /// @brief Releases the builder's working tables once the last sequence is inserted.
+  static void Finish_build();
+  /**
+   * @brief Inserts one sequence.
+   * @param items the arc part: non-empty, first code negative
+   * @param items_lim the remainder, possibly empty; its storage is taken over
+   */
+  static void Build_MDD(std::vector<int>& items, std::vector<int>& items_lim);
+  /**
+   * @brief Finds or creates the arc for `item` below `last_arc`.
+   * @param itmset the running itemset counter, advanced by a negative code
+   * @param ancest_map item number - 1 -> last arc of that item on the path so far
+   * @return the arc's index
+   */
+  static Index Add_arc(int item, Index last_arc, int& itmset, std::vector<Index>& ancest_map);
+  /**
+   * @brief Stores a remainder below `last_arc`, as its `CArc` or as a new link of its chain.
+   * @param items_lim the remainder; its storage is taken over
+   * @param ancest item number - 1 -> last arc of that item on the arc path
+   * @param path the arcs of the arc path, root side first
+   * @param itmset the itemset counter after the arc part
+   */
+  static void Add_vec(std::vector<int>& items_lim, std::vector<Index>& ancest, const std::vector<Index>& path,
+                      Index last_arc, int itmset);
+
+  // ---- Loading (load.hpp) ---------------------------------------------------------------
+
+  /**
+   * @brief Loads `items_file` into the hybrid trie, dropping infrequent items.
+   * @param thresh the caller's minimum support (fraction below 1, else a count)
+   * @return false when the file cannot be opened
+   */
+  static bool Load_instance(const std::string& items_file, double thresh);
+  /// @brief First pass: item supports, `theta`, `item_dic`, the cut depth `mlim` and the
+  /// `VDFS` entries when remainders can occur; false when the file cannot be opened.
+  static bool Preprocess(const std::string& inst, double thresh);
+  /// @brief Second pass: splits each line's kept codes into arc part and remainder and
+  /// inserts them.
+  static void Load_items_pre(const std::string& inst_name);
+
+  // ---- Mining (mine.hpp) ----------------------------------------------------------------
+
+  /// @brief Mines the loaded trie, collecting every frequent pattern of two or more items.
+  static void Freq_miner();
+  /// @brief Replaces `_pattern` (the top of `DFS`) by its frequent extensions and emits them.
+  static void Extend_patt(Pattern& _pattern);
+  /**
+   * @brief Counts the candidate extensions found in one stored remainder.
+   * @param seq_ID the remainder's `CTree` or `VTree` index
+   * @param pos the position to start at
+   * @param num_found -1 when the scan starts inside the match's itemset, else how many codes
+   * of the pattern's last itemset are already matched in the current itemset
+   * @param ancest item number - 1 -> last arc of that item on the arc path, or empty when the
+   * match itself lies in the remainder
+   * @param items the remainder's codes
+   * @param pnt the start arc the scan belongs to (0 for matches inside the remainder)
+   * @param sgn -1 for a `CArc` remainder, +1 for a `VArc`
+   */
+  static void Mine_vec(Index seq_ID, int pos, int num_found, std::vector<Index>& ancest, std::vector<int>& items,
+                       Index pnt, int sgn);
+  /**
+   * @brief Tells whether an itemset extension by the item of `cur_anct` was already credited
+   * for start arc `str_pnt` on this path.
+   * @param cur_anct the nearest earlier arc of the candidate item
+   * @param start first position of `strpnt_vec` that belongs to this start arc
+   * @param strpnt_vec the arcs credited so far to the candidate
+   * @return true when an earlier occurrence lies in the match's own itemset or was credited
+   */
+  static bool check_parent(Index cur_anct, Index str_pnt, Index start, std::vector<Index>& strpnt_vec);
+
+ private:
+  // Builder: item number - 1 -> last arc of that item on the path being built, kept all
+  // zero between sequences by clearing only the path's entries, so a sequence costs its
+  // length, not L; and per item the stamp of the last remainder that credited it.
+  static inline std::vector<Index> ancest_map;
+  static inline std::vector<Index> path;
+  static inline std::vector<std::uint64_t> counted;
+  static inline std::uint64_t counted_stamp = 0;
+
+  // Loader: supports and item number -> 1 + index into `item_dic`, from the first pass.
+  static inline ItemSupport first_pass;
+
+  // Miner. Candidate tables, index k-1 = new itemset with item k, L+k-1 = item k added to
+  // the last itemset. They are sized once per call and only the entries of the current
+  // pattern's candidate list are touched and then reset, so an extension costs its list, not L.
+  static inline Pattern _patt;
+  static inline VPattern _vpatt;
+  static inline std::vector<Pattern> pot_patt;
+  static inline std::vector<VPattern> pot_vpatt;
+  static inline std::vector<char> slist;
+  static inline std::vector<char> ilist;
+  static inline bool ilist_nempty = false;
+  static inline std::size_t last_neg = 0;
+  static inline int itmset_size = 0;
+  static inline std::vector<int> DFS_numfound;
+  static inline std::vector<Index> last_strpnt;
+  static inline std::vector<Index> ancest_base;
+  // Candidate list shared by every 1-item pattern, and the length of the current one.
+  static inline std::vector<int> common_list;
+  static inline std::size_t list_len = 0;
+  // Per candidate, the stamp of the last remainder scan that settled it.
+  static inline std::vector<std::uint64_t> found;
+  static inline std::uint64_t found_stamp = 0;
+  // Item number - 1 -> last arc of that item on the path of the remainder chain being mined.
+  static inline std::vector<Index> chain_ancest;
+  static inline std::vector<Index> DFS_itm;
+  static inline std::vector<Index> DFS_seq;
+  static inline std::vector<Index> parents;
+  static inline std::vector<int> ilistp;
+  static inline std::vector<int> slistp;
+
+  // Steps of `Extend_patt`.
+  static void mark_candidates(const std::vector<int>& list);
+  static void mine_remainder_matches(std::uint64_t d);
+  static void walk_match_itemset(Index s);
+  static void walk_later_itemsets(Index s, int s_itmset);
+  static void emit_children(const std::vector<int>& list);
+  static void clear_candidates(const std::vector<int>& list);
+  static void mine_chain(Index u, Index s, int num_found);
+  static void credit_arc(std::size_t p, Index c, bool more);
+  static void record_vec(std::size_t p, Index seq_ID, int sgn, std::size_t next, std::size_t len);
+  static void release_tables();
+};
+
+}  // namespace quillex::hybrid_trie

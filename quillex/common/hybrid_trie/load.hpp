@@ -1,0 +1,194 @@
+// The hybrid-trie family: the two passes over the sequence file that choose the cut depth
+// and build the trie.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "quillex/common/hybrid_trie/cut_depth.hpp"
+#include "quillex/common/hybrid_trie/family.hpp"
+#include "quillex/common/kept_codes.hpp"
+#include "quillex/common/line_reader.hpp"
+#include "quillex/common/notices.hpp"
+#include "quillex/common/threshold.hpp"
+#include "quillex/common/tokens.hpp"
+
+namespace quillex::hybrid_trie {
+
+/// Builds on this scale are given room ahead, and their spare room back, in one step each
+/// instead of by repeated doubling (Zentak only, see traits.hpp).
+inline constexpr std::uint64_t kHugeBuild = 100000000;
+/// Arcs reserved for a huge build without remainders.
+inline constexpr std::uint64_t kHugeTreeArcs = 500000000;
+
+/// @brief Bit set over first-pass item indices.
+class ItemBits {
+ public:
+  void set(std::uint64_t i) {
+    const std::size_t word = static_cast<std::size_t>(i / 64);
+    if (words_.size() <= word) words_.resize(word + 1, 0);
+    words_[word] |= std::uint64_t{1} << (i % 64);
+  }
+  /// @brief Number of indices set in both.
+  std::uint64_t count_common(const ItemBits& other) const {
+    const std::size_t n = std::min(words_.size(), other.words_.size());
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      count += static_cast<std::uint64_t>(__builtin_popcountll(words_[i] & other.words_[i]));
+    }
+    return count;
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
+template <typename Traits>
+bool HybridTrie<Traits>::Load_instance(const std::string& items_file, double thresh) {
+  std::int64_t kk = process_ticks();
+  time_guard.start(start_time, time_limit);
+  Tree.emplace_back();
+  if (!Preprocess(items_file, thresh)) return false;
+  if (b_disp) {
+    std::printf("\nPreprocess done in %g seconds\n\n", static_cast<double>(give_time(process_ticks() - kk)));
+  }
+  DFS.reserve(L);
+  for (ItemCount k = 0; k < L; ++k) DFS.emplace_back(-static_cast<int>(k + 1));
+  Prepare_build();
+  kk = process_ticks();
+  Load_items_pre(items_file);
+  Finish_build();
+  first_pass.clear();
+  if (Traits::kShrinkAfterLoad && Tree.size() > kHugeBuild) {
+    Tree.shrink_to_fit();
+    CTree.shrink_to_fit();
+    VTree.shrink_to_fit();
+  }
+  if (b_disp) {
+    std::printf("\nMDD Database built in %g seconds\n\n", static_cast<double>(give_time(process_ticks() - kk)));
+    std::printf("Found %llu sequence, with max line len %u, and %llu items, and %llu enteries\n",
+                static_cast<unsigned long long>(N), M, static_cast<unsigned long long>(L),
+                static_cast<unsigned long long>(E));
+  }
+  return true;
+}
+
+template <typename Traits>
+bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
+  N = 0;
+  L = 0;
+  LineReader reader;
+  if (!reader.open(inst)) {
+    if (Traits::kReportMissingFile) print_missing(inst);
+    return false;
+  }
+  first_pass.clear();
+  // Per depth: lines reaching it, and the first-pass indices of the items found there.
+  DepthProfile profile;
+  std::vector<ItemBits> items_at(kProfiledDepths);
+  std::string_view line, tok;
+  while (reader.next(line)) {
+    if (time_up()) break;
+    ++N;
+    std::uint32_t size_m = 0;
+    for (TokenCursor cur(line); cur.next(tok); ++size_m) {
+      const int code = read_code(tok);
+      if (code > 0) itmset_exists = true;
+      const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
+      if (a > L) L = a;
+      const std::uint32_t idx = first_pass.count(a, N);
+      if (size_m <= kLastCountedDepth) {
+        ++profile.lines_at[size_m];
+        items_at[size_m].set(idx);
+      }
+    }
+    if (size_m > M) M = size_m;
+  }
+
+  theta = support_threshold(N, thresh);
+  // A threshold of 0 would let candidates with no occurrence grow forever.
+  if (theta < 1) theta = 1;
+  item_dic = first_pass.renumber(theta);
+  ItemBits item_in;
+  ItemCount real_L = 0;
+  for (std::size_t idx = 0; idx < item_dic.size(); ++idx) {
+    if (item_dic[idx] == -1) continue;
+    item_in.set(idx);
+    ++real_L;
+  }
+  if (Traits::kReportReduction && b_disp) {
+    std::printf("Original number of items: %llu Reduced to: %llu\n", static_cast<unsigned long long>(L),
+                static_cast<unsigned long long>(real_L));
+    std::fflush(stdout);
+  }
+
+  // Cut depth: deeper codes are stored as remainders.
+  for (std::size_t d = 0; d < kProfiledDepths; ++d) profile.kept_at[d] = items_at[d].count_common(item_in);
+  profile.longest = M;
+  profile.itemsets = itmset_exists;
+  const std::uint64_t ulim = lookahead_depths(real_L, Traits::kLookaheadDivisor, Traits::kLookaheadOffset);
+  const CutDepth cut = choose_cut_depth(profile, ulim);
+  mlim = cut.mlim;
+  if (cut.split && mlim < M) {
+    VDFS.resize(real_L);
+    for (ItemCount i = 0; i < real_L; ++i) VDFS[i].ass_patt = i;
+  }
+
+  if (Traits::kReserveAhead) {
+    if (cut.split) {
+      const std::uint64_t deep = profile.lines_at[ulim + mlim];
+      if (deep > kHugeBuild) {
+        CTree.reserve(deep / 2);
+        VTree.reserve(deep / 2);
+        Tree.reserve(2 * (N - deep));
+      }
+    } else if (N > kHugeBuild) {
+      Tree.reserve(kHugeTreeArcs);
+    }
+  }
+
+  L = real_L;
+  N = 0;
+  M = 0;
+  E = 0;
+  return true;
+}
+
+template <typename Traits>
+void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
+  LineReader reader;
+  if (!reader.open(inst_name)) return;
+  std::string_view line, tok;
+  std::vector<int> items, items_lim;
+  while (reader.next(line)) {
+    if (time_up()) break;
+    items.clear();
+    items_lim.clear();
+    // A line whose first kept code is positive opens its itemset with it: an arc part must
+    // begin with an itemset.
+    KeptCodes keep(true);
+    for (TokenCursor cur(line); cur.next(tok);) {
+      const int code = read_code(tok);
+      const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
+      if (idx == 0) continue;  // not seen by the first pass: the file changed in between
+      const int out = keep.map(code, item_dic[idx - 1]);
+      if (out == 0) continue;
+      if (items.size() > mlim) {
+        items_lim.push_back(out);
+      } else {
+        items.push_back(out);
+      }
+      ++E;
+    }
+    if (!items.empty()) {
+      ++N;
+      const std::size_t len = items.size() + items_lim.size();
+      if (len > M) M = static_cast<std::uint32_t>(len);
+      Build_MDD(items, items_lim);
+    }
+  }
+}
+
+}  // namespace quillex::hybrid_trie

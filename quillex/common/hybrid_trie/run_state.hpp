@@ -1,0 +1,52 @@
+// The hybrid-trie family: run state, timing and pattern output.
+#pragma once
+
+#include "quillex/common/hybrid_trie/family.hpp"
+
+namespace quillex::hybrid_trie {
+
+template <typename Traits>
+float HybridTrie<Traits>::give_time(std::int64_t ticks) {
+  return static_cast<float>(ticks) / 1000000.0f;
+}
+
+template <typename Traits>
+bool HybridTrie<Traits>::time_up() {
+  return time_guard.may_be_reached() && give_time(time_guard.elapsed_ticks()) >= static_cast<float>(time_limit);
+}
+
+template <typename Traits>
+void HybridTrie<Traits>::Out_patt(std::vector<int>& seq, OutSupport freq) {
+  writer.write(seq, freq);
+}
+
+template <typename Traits>
+void HybridTrie<Traits>::ClearCollected() {
+  collectedPatterns.clear();
+}
+
+template <typename Traits>
+std::vector<std::vector<int>>& HybridTrie<Traits>::GetCollected() {
+  return collectedPatterns;
+}
+
+template <typename Traits>
+void HybridTrie<Traits>::reset_run_state() {
+  ClearCollected();
+  Tree.clear();
+  VTree.clear();
+  CTree.clear();
+  DFS.clear();
+  VDFS.clear();
+  item_dic.clear();
+  M = 0;
+  N = 0;
+  L = 0;
+  E = 0;
+  theta = 0;
+  mlim = 0;
+  itmset_exists = false;
+  start_time = process_ticks();
+}
+
+}  // namespace quillex::hybrid_trie

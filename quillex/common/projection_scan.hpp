@@ -1,0 +1,65 @@
+// Shared by the prefix-projection variants (Ostrel, LargeOstrel): the walk over a pattern's
+// projected database.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace quillex {
+
+/**
+ * @brief Walks every supporting sequence of a pattern from its match onwards and calls
+ * `credit(candidate, sequence, position)` for each candidate extension found there.
+ *
+ * Candidate i < n_items adds dense item i+1 to the pattern's last itemset; candidate
+ * n_items+i appends it as a new itemset. An itemset extension counts in a later itemset only
+ * once that itemset has matched the pattern's whole last itemset. `credit.next_entry()` is
+ * called before each projection entry, so the functor can keep the first credit per entry.
+ *
+ * @param pattern the pattern's codes
+ * @param db the sequences, indexed by `seq_ids`
+ * @param seq_ids, str_pnts per entry: the sequence and the position of the pattern's match
+ * @param entries number of projection entries
+ * @param n_items number of dense item codes
+ * @param credit taken and returned by value, so that its tables stay in registers
+ */
+template <typename SeqId, typename Credit>
+Credit scan_projection(const std::vector<int>& pattern, const std::vector<int>* db, const SeqId* seq_ids,
+                       const std::uint32_t* str_pnts, std::size_t entries, std::size_t n_items, Credit credit) {
+  const int* pat = pattern.data();
+  std::size_t last_neg = pattern.size() - 1;
+  while (last_neg > 0 && pat[last_neg] > 0) --last_neg;
+  const std::size_t last_len = pattern.size() - last_neg;
+  const std::size_t seq_base = n_items - 1;  // candidate of c as a new itemset: n_items + c - 1
+
+  for (std::size_t k = 0; k < entries; ++k) {
+    credit.next_entry();
+    const SeqId s = seq_ids[k];
+    const int* S = db[s].data();
+    const std::uint32_t size = static_cast<std::uint32_t>(db[s].size());
+    std::uint32_t j = str_pnts[k] + 1;
+
+    // The rest of the itemset in which the pattern's last item was matched.
+    for (; j < size && S[j] > 0; ++j) credit(static_cast<std::size_t>(S[j]) - 1, s, j);
+
+    // The following itemsets: every item is a sequence extension, and an itemset extension
+    // once its itemset has matched the pattern's whole last itemset.
+    std::size_t num_itmfnd = 0;
+    for (std::uint32_t p = j; p < size; ++p) {
+      const int v = S[p];
+      const std::size_t c = static_cast<std::size_t>(std::abs(v));
+      if (v < 0) num_itmfnd = 0;
+      credit(seq_base + c, s, p);
+      if (num_itmfnd == last_len) {
+        credit(c - 1, s, p);
+      } else if (static_cast<int>(c) == std::abs(pat[last_neg + num_itmfnd])) {
+        ++num_itmfnd;
+      }
+    }
+  }
+  return credit;
+}
+
+}  // namespace quillex
