@@ -11,14 +11,18 @@ import heapq
 
 
 def work_estimate(support: int, projected_size: int) -> float:
-    """Estimated mining work below one first item.
+    """Estimated mining work below one first item: its projected size.
 
-    `projected_size` is the number of item occurrences in the suffixes that follow the item's
-    first occurrence in each sequence containing it, i.e. the size of the database the search
-    below the item scans. Support alone misjudges skewed data: a frequent item that tends to
-    come last has a large support and almost nothing to mine after it.
+    `projected_size` is the number of item occurrences from the item's first occurrence to the
+    end of each sequence holding it, i.e. the size of the database the search below the item
+    scans. Measured against the processor time of mining each first item alone (LargeOstrel,
+    msnbc 318 / kosarak10k 15 / bms2 39 / quest_c10t5n1k_d20k 196), the correlation was
+    0.91 / 0.20 / 0.57 / 0.89 for the projected size and 0.81 / 0.12 / 0.48 / 0.88 for the
+    support (the sum of squared suffix lengths gained at most 0.03 more). On the skewed sets
+    the work follows the number of patterns below an item (0.99), which nothing cheaper than
+    mining predicts; a few items carry a fifth of it each there.
     """
-    return float(projected_size) + float(support)
+    return float(projected_size)
 
 
 def assign_groups(weights: Sequence[float], n_groups: int) -> list[list[int]]:

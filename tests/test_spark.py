@@ -123,6 +123,8 @@ CASES = [
     pytest.param(random_rows(7, 250, INTS, 6, 3, skew=0), "int",
                  dict(minSupport=0.05, maxGroupSize=1500, numGroups=3),
                  id="small-group-size-limit-splits"),
+    pytest.param(random_rows(10, 150, STRS, 5, 3), "string",
+                 dict(minSupport=0.05, algorithm="Corvane"), id="algorithm-Corvane"),
     pytest.param(random_rows(8, 100, INTS[:6], 4, 2), "int", dict(minSupport=0.07),
                  id="minSupport-rounding"),  # 0.07 * 100 is 7.000000000000001: 8 sequences
     pytest.param(random_rows(9, 12, INTS[:4], 3, 2), "int",
