@@ -10,19 +10,19 @@ from collections.abc import Sequence
 import heapq
 
 
-def work_estimate(support: int, projected_size: int) -> float:
-    """Estimated mining work below one first item: its projected size.
+def work_estimate(support: int, volume: int) -> float:
+    """Estimated mining work below one first item: its volume.
 
-    `projected_size` is the number of item occurrences from the item's first occurrence to the
-    end of each sequence holding it, i.e. the size of the database the search below the item
-    scans. Measured against the processor time of mining each first item alone (LargeOstrel,
-    msnbc 318 / kosarak10k 15 / bms2 39 / quest_c10t5n1k_d20k 196), the correlation was
-    0.91 / 0.20 / 0.57 / 0.89 for the projected size and 0.81 / 0.12 / 0.48 / 0.88 for the
-    support (the sum of squared suffix lengths gained at most 0.03 more). On the skewed sets
-    the work follows the number of patterns below an item (0.99), which nothing cheaper than
-    mining predicts; a few items carry a fifth of it each there.
+    `volume` is the number of item occurrences in the sequences holding the item. Measured
+    against the processor time of mining each first item alone (LargeOstrel; msnbc 318,
+    kosarak10k 15, bms2 39, quest_c10t5n1k_d20k 196), the correlation was 0.80 / 0.13 / 0.44 /
+    0.88 for the volume, 0.82 / 0.11 / 0.47 / 0.89 for the support, and 0.92 / 0.18 / 0.56 /
+    0.90 for the projected size (occurrences from the item's first one on), which costs more to
+    count. On the skewed sets the work follows the number of patterns below an item (0.99),
+    which nothing cheaper than mining predicts; a few items carry a fifth of it each there.
+    The volume also bounds the data a group receives, which the support does not.
     """
-    return float(projected_size)
+    return float(volume)
 
 
 def assign_groups(weights: Sequence[float], n_groups: int) -> list[list[int]]:

@@ -112,23 +112,18 @@ def itemset_tokens(itemset: list) -> list[Token]:
 
 
 def count_tokens(sequences: Iterable[list[list]]) -> dict[Token, list[int]]:
-    """Per token: [sequences holding it, item occurrences from its first itemset to the end]."""
+    """Per token: [sequences holding it, their item occurrences]."""
     stats: dict[Token, list[int]] = {}
     for seq in sequences:
         sets = [itemset_tokens(s) for s in seq]
-        remaining = sum(map(len, sets))
-        seen: set = set()
-        for s in sets:
-            for t in s:
-                if t not in seen:
-                    seen.add(t)
-                    st = stats.get(t)
-                    if st is None:
-                        stats[t] = [1, remaining]
-                    else:
-                        st[0] += 1
-                        st[1] += remaining
-            remaining -= len(s)
+        size = sum(map(len, sets))
+        for t in {t for s in sets for t in s}:
+            st = stats.get(t)
+            if st is None:
+                stats[t] = [1, size]
+            else:
+                st[0] += 1
+                st[1] += size
     return stats
 
 
@@ -396,7 +391,9 @@ def mine_batches(batches, plan: Plan, engine: Any = None):
 def mine_group(codes, offsets, plan: Plan, task: Task, eng: Any) -> dict:
     """Writes the group's sequences to a private file, loads it into the core and mines the
     patterns whose first item is one of the task's codes."""
-    fd, path = tempfile.mkstemp(prefix="quillex-group-", suffix=".txt")
+    # The executor's scratch space when Spark names one, else the system's temporary folder.
+    scratch = os.environ.get("SPARK_LOCAL_DIRS", "").split(",")[0] or None
+    fd, path = tempfile.mkstemp(prefix="quillex-group-", suffix=".txt", dir=scratch)
     os.close(fd)
     try:
         eng.write_sequences(path, codes, offsets)

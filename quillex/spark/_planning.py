@@ -59,11 +59,12 @@ def check_sequences(seqs: DataFrame, col: str) -> tuple[int, bool]:
 
 def token_stats(seqs: DataFrame, col: str, min_count: int, has_copies: bool,
                 item_type: str) -> list[tuple[Any, list[int]]]:
-    """Frequent tokens with [support, projected size], most frequent first.
+    """Frequent tokens with [support, volume], most frequent first.
 
-    The projected size of an item is the number of item occurrences from its first occurrence
-    to the end of each sequence holding it, summed: the size of the database that the search
-    below it scans.
+    The volume of an item is the number of item occurrences in the sequences holding it: a
+    bound on the data its group task receives and the estimate of its mining work. (The
+    projected size, counted from the item's first occurrence, predicts the work a little
+    better but needs a lambda per item in Spark SQL, which made this pass 4 to 5 times slower.)
     """
     if has_copies:
         counted = seqs.mapInArrow(lambda it: count_token_batches(it, item_type),
@@ -72,11 +73,10 @@ def token_stats(seqs: DataFrame, col: str, min_count: int, has_copies: bool,
                 .agg(F.sum("support").alias("support"), F.sum("size").alias("size")))
     else:
         flat = F.flatten(F.col(col))
-        firsts = F.transform(F.array_distinct(flat), lambda x: F.struct(
-            x.alias("item"), (F.size(flat) - F.array_position(flat, x) + 1).alias("size")))
-        rows = (seqs.select(F.explode(firsts).alias("e"))
-                .groupBy(F.col("e.item").alias("item"))
-                .agg(F.count("*").alias("support"), F.sum("e.size").alias("size"))
+        rows = (seqs.select(F.explode(F.array_distinct(flat)).alias("item"),
+                            F.size(flat).alias("size"))
+                .groupBy("item")
+                .agg(F.count("*").alias("support"), F.sum("size").alias("size"))
                 .withColumn("copy", F.lit(1)))
     stats = [(r["item"] if r["copy"] == 1 else (r["item"], r["copy"]), [r["support"], r["size"]])
              for r in rows.where(F.col("support") >= min_count).collect()]
