@@ -18,6 +18,7 @@ import argparse
 import json
 import os
 from pathlib import Path
+import random
 import sys
 import threading
 import time
@@ -90,7 +91,8 @@ class PeakSampler:
 
     def __init__(self, jvm_pid: int):
         self.jvm_pid = jvm_pid
-        self.peak_kb = 0
+        self.base_kb = sum(rss_kb(p) for p in descendants(jvm_pid))  # idle workers left over
+        self.peak_kb = self.base_kb
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
 
@@ -120,7 +122,8 @@ def timed(spark, jvm_pid: int, miner, df) -> dict:
         seconds = time.perf_counter() - start
     return {"seconds": round(seconds, 2), "patterns": n, "result": result,
             "jvm_peak_mb": round(rss_kb(jvm_pid, "VmHWM") / 1024),
-            "python_peak_mb": round(sampler.peak_kb / 1024)}
+            "python_peak_mb": round(sampler.peak_kb / 1024),
+            "python_before_mb": round(sampler.base_kb / 1024)}
 
 
 def canonical(df):
@@ -148,10 +151,14 @@ def main() -> None:
     jvm_pid = spark.sparkContext._jvm.java.lang.ProcessHandle.current().pid()
     cases = [c for c in CASES if not args.datasets or c[0] in args.datasets]
 
-    # Warm both sides up (JIT, worker start) on a small input.
-    warm = spark.createDataFrame([([[1, 2], [3]],), ([[1], [2, 3]],)], "sequence array<array<int>>")
-    PrefixSpan(minSupport=0.5).findFrequentSequentialPatterns(warm).count()
-    MLlibPrefixSpan(minSupport=0.5).findFrequentSequentialPatterns(warm).count()
+    # Warm both sides up (JIT, Python workers on every core) on a small input.
+    rng = random.Random(0)
+    warm = spark.createDataFrame(
+        [([[rng.randint(1, 20)] for _ in range(rng.randint(1, 10))],) for _ in range(2000)],
+        "sequence array<array<int>>").repartition(4)
+    for _ in range(2):
+        PrefixSpan(minSupport=0.05).findFrequentSequentialPatterns(warm).count()
+        MLlibPrefixSpan(minSupport=0.05).findFrequentSequentialPatterns(warm).count()
 
     records = []
     for name, minsup in cases:
@@ -176,13 +183,18 @@ def main() -> None:
              "| dataset | minsup | support | patterns | same rows | quillex s | MLlib s | speed-up "
              "| quillex JVM / Python peak MB | MLlib JVM / Python peak MB |",
              "|---|---:|---:|---:|---|---:|---:|---:|---:|---:|"]
+    notes = ["", "Python peak: the largest sum of the workers' resident sizes during the run "
+             "(in brackets: before it, idle workers left by earlier runs). JVM peak: its peak "
+             "resident size during the run.",
+             f"Load average (1 min) at the start: {machine_info()['load_avg_1min_at_start']}."]
     for r in records:
         q, m = r["quillex"], r["mllib"]
         lines.append(f"| {r['dataset']} | {r['minsup']} | {r['support']} | {q['patterns']} | "
                      f"{'yes' if r['same_rows'] else 'NO'} | {q['seconds']} | {m['seconds']} | "
-                     f"{r['speedup']}x | {q['jvm_peak_mb']} / {q['python_peak_mb']} | "
-                     f"{m['jvm_peak_mb']} / {m['python_peak_mb']} |")
-    table = "\n".join(lines)
+                     f"{r['speedup']}x | {q['jvm_peak_mb']} / {q['python_peak_mb']} "
+                     f"({q['python_before_mb']}) | {m['jvm_peak_mb']} / {m['python_peak_mb']} "
+                     f"({m['python_before_mb']}) |")
+    table = "\n".join(lines + notes)
     print(table)
     if not args.no_write:
         out = BENCH_DIR / "results" / f"spark-{timestamp()}-{git_commit()}"
