@@ -21,9 +21,7 @@ void HybridTrie<Traits>::Prepare_build() {
 
 template <typename Traits>
 void HybridTrie<Traits>::Finish_build() {
-  release(ancest_map);
-  release(counted);
-  release(path);
+  release(ancest_map, counted, path);
 }
 
 template <typename Traits>

@@ -52,15 +52,8 @@ struct MinerScope {
   MinerScope(const MinerScope&) = delete;
   MinerScope& operator=(const MinerScope&) = delete;
   ~MinerScope() {
-    release(rank_of);
-    release(item_of);
-    release(last_ranks);
-    release(cand_flags);
-    release(pot_patt);
-    release(counted_bits);
-    release(counted_arcs);
-    release(DFS_patt_init);
-    release(DFS_patt);
+    release(rank_of, item_of, last_ranks, cand_flags, pot_patt, counted_bits, counted_arcs, DFS_patt_init,
+            DFS_patt);
     _patt = Pattern();
   }
 };

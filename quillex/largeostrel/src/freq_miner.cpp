@@ -149,11 +149,7 @@ struct CandidateTables {
     make_room(slots[0], 1);
   }
   ~CandidateTables() {
-    quillex::release(refs);
-    quillex::release(counts);
-    quillex::release(slots);
-    quillex::release(chosen);
-    quillex::release(item_codes);
+    quillex::release(refs, counts, slots, chosen, item_codes);
   }
 };
 
