@@ -116,6 +116,7 @@ bool largecorvane::Load_items(const std::string& inst_name) {
   std::string_view line, tok;
   std::vector<int> seq;
   while (reader.next(line)) {
+    if (quillex::cancelled()) break;
     seq.clear();
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
       int code;
@@ -135,6 +136,8 @@ bool largecorvane::Preprocess(const std::string& inst, double thresh) {
   if (!reader.open(inst)) return false;
   std::string_view line;
   while (reader.next(line)) {
+    if (quillex::cancelled()) break;
+    if (engine.on) engine.count_line(line);
     ++N;
     extract_ints(line, [&](int code) {
       if (quillex::is_bad_code(code)) return;
@@ -145,6 +148,7 @@ bool largecorvane::Preprocess(const std::string& inst, double thresh) {
   }
   theta = quillex::support_threshold(N, thresh);
   item_dic = first_pass.renumber(min_support());
+  if (engine.on) engine.input_item = first_pass.kept_items(min_support());
   return true;
 }
 
@@ -153,6 +157,7 @@ void largecorvane::Load_items_pre(const std::string& inst) {
   std::string_view line, tok;
   std::vector<int> seq;
   while (reader.next(line)) {
+    if (quillex::cancelled()) break;
     seq.clear();
     quillex::KeptCodes keep;
     for (quillex::TokenCursor cur(line); cur.next(tok);) {
