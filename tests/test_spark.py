@@ -32,7 +32,6 @@ if SANITIZED:
 pytest.importorskip("pyspark")
 pytest.importorskip("numpy")  # MLlib's Python side needs it
 
-from pyspark import cloudpickle  # noqa: E402
 from pyspark.ml.fpm import PrefixSpan as MLlibPrefixSpan  # noqa: E402
 from pyspark.sql import SparkSession  # noqa: E402
 
@@ -61,14 +60,8 @@ def spark():
 
 @pytest.fixture(scope="module")
 def engine():
-    """None (the executors import the core module) once it is built, else a stand-in."""
-    try:
-        import quillex._engine  # noqa: F401
-        return None
-    except ImportError:
-        import spark_standin
-        cloudpickle.register_pickle_by_value(spark_standin)
-        return spark_standin.StandInEngine()
+    """The core module the executors use: None, so that they import quillex._engine."""
+    return None
 
 
 def rows_of(df):
