@@ -58,21 +58,9 @@ def spark():
     session.stop()
 
 
-@pytest.fixture(scope="module")
-def engine():
-    """The core module the executors use: None, so that they import quillex._engine."""
-    return None
-
-
 def rows_of(df):
     """Result rows with each itemset's items sorted (MLlib orders them by its own numbering)."""
     return sorted((tuple(tuple(sorted(s)) for s in r.sequence), r.freq) for r in df.collect())
-
-
-def ours(engine, **params):
-    ps = PrefixSpan(**params)
-    ps._engine = engine
-    return ps
 
 
 def mllib_params(params):
@@ -126,10 +114,10 @@ CASES = [
 
 
 @pytest.mark.parametrize("rows, itype, params", CASES)
-def test_same_rows_as_mllib(spark, engine, rows, itype, params):
+def test_same_rows_as_mllib(spark, rows, itype, params):
     df = spark.createDataFrame([(r,) for r in rows], f"sequence array<array<{itype}>>")
     expected = MLlibPrefixSpan(**mllib_params(params)).findFrequentSequentialPatterns(df)
-    got = ours(engine, **params).findFrequentSequentialPatterns(df)
+    got = PrefixSpan(**params).findFrequentSequentialPatterns(df)
     assert got.schema == expected.schema
     assert rows_of(got) == rows_of(expected)
     if "maxGroupSize" in params:  # the limit did split: more tasks than groups
@@ -157,19 +145,19 @@ def read_dataset(name, n_lines):
     pytest.param("sign", 200, 0.35, "events", id="sign"),
     pytest.param("quest_c10t5n1k_d20k", 1000, 0.02, "sequence", id="quest-itemsets"),
 ])
-def test_real_datasets(spark, engine, name, n_lines, min_support, column):
+def test_real_datasets(spark, name, n_lines, min_support, column):
     df = spark.createDataFrame([(r,) for r in read_dataset(name, n_lines)],
                                f"{column} array<array<int>>")
     expected = (MLlibPrefixSpan(minSupport=min_support, maxPatternLength=100, sequenceCol=column)
                 .findFrequentSequentialPatterns(df))
-    got = ours(engine, minSupport=min_support, maxPatternLength=100,
+    got = PrefixSpan(minSupport=min_support, maxPatternLength=100,
                sequenceCol=column).findFrequentSequentialPatterns(df)
     assert rows_of(got) == rows_of(expected)
 
 
-def test_empty_input(spark, engine):
+def test_empty_input(spark):
     df = spark.createDataFrame([], "sequence array<array<string>>")
-    got = ours(engine).findFrequentSequentialPatterns(df)
+    got = PrefixSpan().findFrequentSequentialPatterns(df)
     assert got.collect() == []
     assert got.columns == ["sequence", "freq"]
 
@@ -186,10 +174,10 @@ def test_empty_input(spark, engine):
     pytest.param("sequence array<array<string>>", [([["a"], None],)], ValueError,
                  "null itemsets", id="null-itemset"),
 ])
-def test_bad_input(spark, engine, schema, rows, error, message):
+def test_bad_input(spark, schema, rows, error, message):
     df = spark.createDataFrame(rows, schema)
     with pytest.raises(error, match=message):
-        ours(engine).findFrequentSequentialPatterns(df)
+        PrefixSpan().findFrequentSequentialPatterns(df)
 
 
 def test_params_match_mllib():

@@ -15,7 +15,6 @@ from __future__ import annotations
 
 from collections.abc import Iterable, Iterator
 from dataclasses import dataclass, field
-import importlib
 import os
 import tempfile
 from typing import Any
@@ -364,11 +363,7 @@ def projected_stats_batches(batches, plan: Plan):
 # Mining
 
 
-def _engine_module(engine: Any) -> Any:
-    return engine if engine is not None else importlib.import_module("quillex._engine")
-
-
-def mine_batches(batches, plan: Plan, engine: Any = None):
+def mine_batches(batches, plan: Plan):
     """mapInArrow: the chunks routed to this partition's task(s) in, (sequence, freq) out."""
     import numpy as np
     parts: dict[int, tuple[list, list]] = {}
@@ -383,16 +378,17 @@ def mine_batches(batches, plan: Plan, engine: Any = None):
         codes = np.concatenate(cs)
         offsets = np.concatenate(([0], np.cumsum(np.concatenate(ls)))).astype(np.int64)
         del cs, ls
-        res = mine_group(codes, offsets, plan, plan.tasks[t], _engine_module(engine))
+        res = mine_group(codes, offsets, plan, plan.tasks[t])
         del codes, offsets
         yield from output_batches(*decode(res, plan, plan.tasks[t]), items)
 
 
-def mine_group(codes, offsets, plan: Plan, task: Task, eng: Any) -> dict:
+def mine_group(codes, offsets, plan: Plan, task: Task) -> dict:
     """Writes the group's sequences to a private file, loads it into the core and mines the
     patterns whose first item is one of the task's codes."""
     # The executor's scratch space when Spark names one, else the system's temporary folder.
     scratch = os.environ.get("SPARK_LOCAL_DIRS", "").split(",")[0] or None
+    from quillex import _engine as eng
     fd, path = tempfile.mkstemp(prefix="quillex-group-", suffix=".txt", dir=scratch)
     os.close(fd)
     try:

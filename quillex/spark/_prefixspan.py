@@ -56,7 +56,6 @@ class PrefixSpan:
                  maxGroupSize: int = PARAMS["maxGroupSize"].default):
         self.uid = _uid()
         self._values: dict[str, Any] = {}
-        self._engine: Any = None  # the core module executors use; None imports quillex._engine
         self.setParams(**self._input_kwargs)
 
     # -- generic parameter access, as pyspark.ml's Params offers it --
@@ -87,7 +86,6 @@ class PrefixSpan:
     def copy(self, extra: dict[str, Any] | None = None) -> "PrefixSpan":
         other = PrefixSpan()
         other._values = dict(self._values)
-        other._engine = self._engine
         return other.setParams(**(extra or {}))
 
     def __repr__(self) -> str:
@@ -179,8 +177,7 @@ class PrefixSpan:
         """Routes the sequences to the group tasks, one partition each, and mines them."""
         spark = seqs.sparkSession
         bplan = spark.sparkContext.broadcast(plan)
-        engine = self._engine
         chunks = "task int, key int, codes binary, lengths binary"
         return (seqs.mapInArrow(lambda it: route_batches(it, bplan.value), chunks)
                 .repartition(len(plan.tasks), "key")
-                .mapInArrow(lambda it: mine_batches(it, bplan.value, engine), schema))
+                .mapInArrow(lambda it: mine_batches(it, bplan.value), schema))
