@@ -10,29 +10,7 @@ from pathlib import Path
 
 import pytest
 
-
-def _install_standin_engine() -> bool:
-    """Puts the pure-Python model of the core in place where the compiled one is not built."""
-    try:
-        import quillex._engine  # noqa: F401
-    except ModuleNotFoundError as exc:
-        if exc.name != "quillex._engine":
-            raise
-    else:
-        return False
-    import sys
-
-    import engine_standin
-
-    for name in [m for m in sys.modules if m.split(".")[0] == "quillex" and m != "quillex._quillex"]:
-        del sys.modules[name]
-    sys.modules["quillex._engine"] = engine_standin
-    return True
-
-
-ENGINE_STANDIN = _install_standin_engine()
-
-import quillex  # noqa: E402
+import quillex
 
 MARKER = "************** Freq: "
 

@@ -11,14 +11,10 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ENGINE_STANDIN, write_db
+from conftest import write_db
 
 EXAMPLE = Path(__file__).parent / "data" / "small.txt"
-# Where the compiled core is not built, the child process runs on its pure-Python model.
-LAUNCH = ([sys.executable, "-P", "-c", "import sys; sys.path.insert(0, sys.argv.pop(1)); "
-           "import conftest; from quillex.__main__ import main; sys.exit(main())",
-           str(Path(__file__).parent)]
-          if ENGINE_STANDIN else [sys.executable, "-P", "-m", "quillex"])
+LAUNCH = [sys.executable, "-P", "-m", "quillex"]
 
 
 def run_cli(*args: str, cwd: Path | None = None) -> subprocess.CompletedProcess:
