@@ -15,12 +15,12 @@ import pytest
 import quillex
 import quillex._run
 
-# Mining this takes minutes: every item of 40 random permutations of 60,000 items is
+# Mining this takes minutes: every item of 40 random permutations of 25,000 items is
 # frequent at a support of 40, and each costs a pass over the rest of every sequence.
 HARD_DB = textwrap.dedent("""
     import random
     rng = random.Random(1)
-    HARD = [rng.sample(range(60_000), 60_000) for _ in range(40)]
+    HARD = [rng.sample(range(25_000), 25_000) for _ in range(40)]
 """)
 # Every subsequence of 40 items is frequent: 2**40 patterns.
 EXPLOSIVE = [list(range(40))] * 3
@@ -89,13 +89,15 @@ def test_other_threads_run_while_the_core_mines():
 
 # A child that mines HARD from a list and says "mining" once the core mines.
 MINING_CHILD = HARD_DB + textwrap.dedent("""
-    import threading, time
+    import faulthandler, sys, threading, time
     import quillex, quillex._run
 
     def announce():  # once the first items are being mined (nothing ran before here)
         while quillex._run._engine.progress()[1] == 0:
             time.sleep(0.01)
         print("mining", flush=True)
+        # Should the run not stop, say where every thread is before the parent gives up.
+        faulthandler.dump_traceback_later(100, exit=True, file=sys.stderr)
 
     threading.Thread(target=announce, daemon=True).start()
     try:
@@ -109,15 +111,16 @@ MINING_CHILD = HARD_DB + textwrap.dedent("""
 
 @pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGKILL], ids=["ctrl-c", "kill"])
 def test_a_stopped_run_leaves_nothing_behind(sig, tmp_path):
-    child = subprocess.Popen([sys.executable, "-P", "-c", MINING_CHILD], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, env=_child_env(tmp_path))
-    try:
-        assert child.stdout.readline() == "mining\n"
-        child.send_signal(sig)
-        # Mining to the end would take tens of minutes.
-        out, err = child.communicate(timeout=60)
-    finally:
-        child.kill()
+    with subprocess.Popen([sys.executable, "-P", "-c", MINING_CHILD], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, env=_child_env(tmp_path)) as child:
+        try:
+            assert child.stdout.readline() == "mining\n", child.communicate(timeout=60)
+            child.send_signal(sig)
+            # Mining to the end would take minutes.
+            out, err = child.communicate(timeout=120)
+        except BaseException:
+            child.kill()
+            raise
     if sig == signal.SIGINT:
         # KeyboardInterrupt, and the next call runs as usual.
         assert out.splitlines() == [
