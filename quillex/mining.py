@@ -12,7 +12,7 @@ from dataclasses import dataclass
 from typing import Any, Literal
 
 import quillex._engine as _engine
-from quillex import _run
+from quillex import _parallel, _run
 from quillex._encoding import Sequences, encode
 from quillex._support import min_count as _min_count
 from quillex.patterns import Patterns
@@ -63,7 +63,7 @@ def choose_function(algorithm: str, shape: Shape) -> str:
 def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequences,
          min_support: int | float, *, max_len: int | None = None, min_len: int = 1,
          algorithm: Algorithm = "auto", time_limit: float | None = None,
-         progress: bool = False) -> Patterns:
+         progress: bool = False, n_jobs: int | None = 1) -> Patterns:
     """Mines every frequent sequential pattern of `data`, with its support.
 
     data
@@ -92,6 +92,13 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         patterns below the first items it reached, not the shortest ones.
     progress
         Show a progress bar (tqdm) over the frequent first items.
+    n_jobs
+        Processes to mine with, by joblib's convention: 1 or None one, -1 every usable core
+        (the process's CPU affinity, capped by a cgroup CPU quota), -2 all but one, and so on;
+        0 is refused. With more than one, the database is loaded once and worker processes
+        forked from this one share it, each mining the patterns that begin with its share of
+        the frequent items; the result is exactly that of one job, in the same order. Where
+        the platform cannot fork, one job runs.
 
     Returns a `quillex.Patterns`: ``len()``, iteration over ``(pattern, support)``,
     ``.to_pandas()``, ``.complete``, ``.algorithm``, ``.n_sequences``, ``.elapsed``. Patterns
@@ -99,8 +106,8 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     items, then the patterns' items (sorted order, or first appearance where items do not
     compare), the same for every algorithm.
 
-    Ctrl-C stops a run within a second (KeyboardInterrupt). Other threads run meanwhile;
-    concurrent calls take turns.
+    Ctrl-C stops a run within a second (KeyboardInterrupt), worker processes included. Other
+    threads run meanwhile; concurrent calls take turns.
 
     >>> r = quillex.mine([["a", "b", "c"], ["a", "c"], ["b", "c"]], 2)
     >>> list(r)[:3]
@@ -115,6 +122,7 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     if not isinstance(progress, bool):
         raise TypeError(f"progress must be True or False, not {type(progress).__name__}")
     _min_count(min_support, 0)  # a wrong type or range fails before any work
+    jobs = _parallel.resolve_jobs(n_jobs) if _parallel.can_fork() else 1
 
     # Whatever runs Python code (reading `data`, which may call mine() itself) happens before
     # the run takes its turn at the core.
@@ -124,12 +132,17 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         path, encoded = None, data if isinstance(data, Sequences) else encode(data)
     scratch = _run.Scratch()  # the run removes it, however it ends
     job = _Job(path, encoded, scratch, min_support, algorithm, max_len, min_len)
-    bar = _progress_bar() if progress else None
-    try:
-        raw = _run.run(job, scratch, deadline=deadline, bar=bar)
-    finally:
-        if bar is not None:
-            bar.close()
+    if jobs > 1:
+        # The bar is made after the workers are forked (its display may start a thread).
+        raw = _parallel.run(job, scratch, deadline=deadline, n_jobs=jobs,
+                            make_bar=_progress_bar if progress else None)
+    else:
+        bar = _progress_bar() if progress else None
+        try:
+            raw = _run.run(job, scratch, deadline=deadline, bar=bar)
+        finally:
+            if bar is not None:
+                bar.close()
     return Patterns(raw, job.encoded.items if job.encoded is not None else None,
                     algorithm=job.function, n_sequences=job.n_sequences,
                     min_count=job.min_count, elapsed=time.monotonic() - start)
@@ -153,6 +166,14 @@ class _Job:
         self.function = FAMILIES["prefix" if algorithm == "auto" else algorithm][0]
 
     def __call__(self, control: _run.Control) -> dict[str, Any]:
+        early = self.load(control)
+        if early is not None:
+            return early
+        control.mining.set()
+        return _engine.mine(**self.mine_options())
+
+    def load(self, control: _run.Control) -> dict[str, Any] | None:
+        """Loads the database into the core; returns None then, else the run's whole result."""
         if control.stop.is_set():  # the time ran out before our turn: nothing is read
             return _empty(complete=False)
         try:
@@ -165,12 +186,14 @@ class _Job:
             # The core holds the database now: drop the copies before the long part, so that
             # a process killed while mining leaves none behind.
             self.scratch.remove()
-            control.mining.set()
-            return _engine.mine(max_len=self.max_len or 0, min_len=self.min_len)
+            return None
         except KeyboardInterrupt:
             # How the core's file passes answer a cancellation (signals reach only the main
             # thread, never this one): the run stopped before mining.
             return _empty(complete=False)
+
+    def mine_options(self) -> dict[str, int]:
+        return {"max_len": self.max_len or 0, "min_len": self.min_len}
 
     def _prepare(self) -> tuple[str, int]:
         """Writes or checks the core's input file; returns it and the number of items."""
