@@ -14,9 +14,7 @@ import pytest
 
 import quillex
 from quillex import _parallel
-from conftest import ENGINE_STANDIN
 
-needs_core = pytest.mark.skipif(ENGINE_STANDIN, reason="needs the compiled core")
 ALGORITHMS = ["prefix", "trie", "hybrid", "auto"]
 
 
@@ -107,7 +105,6 @@ def test_usable_cores_follow_the_cgroup_quota(cpu_max, cap, tmp_path, monkeypatc
 EXPLOSIVE = [list(range(40))] * 3
 
 
-@needs_core
 @pytest.mark.parametrize("algorithm", ["prefix", "trie", "hybrid"])
 def test_time_limit_stops_every_job(algorithm):
     result = quillex.mine(EXPLOSIVE, 3, algorithm=algorithm, time_limit=0.5, n_jobs=2)
@@ -152,7 +149,6 @@ INTERRUPTED = textwrap.dedent("""
 """)
 
 
-@needs_core
 def test_ctrl_c_stops_every_job(tmp_path):
     env = dict(os.environ, TMPDIR=str(tmp_path))
     child = subprocess.Popen([sys.executable, "-P", "-c", INTERRUPTED], stdout=subprocess.PIPE,
