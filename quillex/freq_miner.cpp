@@ -111,11 +111,7 @@ struct CandidateTables {
     entry_stamp = 0;
   }
   ~CandidateTables() {
-    quillex::release(refs);
-    quillex::release(touched);
-    quillex::release(frequent);
-    quillex::release(child_slot);
-    quillex::release(recorded);
+    quillex::release(refs, touched, frequent, child_slot, recorded);
   }
 };
 

@@ -49,13 +49,7 @@ std::vector<std::vector<int>>& GetCollected() { return collected_patterns; }
 
 void reset_run_state() {
   ClearCollected();
-  quillex::release(items);
-  quillex::release(DFS);
-  quillex::release(item_dic);
-  M = 0;
-  L = 0;
-  N = 0;
-  theta = 0;
-  E = 0;
+  quillex::release(items, DFS, item_dic);
+  quillex::zero(M, L, N, theta, E);
   start_time = quillex::process_ticks();
 }

@@ -81,43 +81,6 @@ def test_str_subclass_is_a_path(tmp_path):
     assert quillex.Ostrel(PathText(path), 2)["patterns"] == [[-2, -3], [-1, -3]]
 
 
-@pytest.mark.parametrize(
-    "line, error, message",
-    [
-        ("-1 x -2", ValueError, "^stoi$"),
-        ("-1 -2147483649", IndexError, "^stoi$"),
-        ("-1 2147483648", IndexError, "^stoi$"),
-        ("-1 0 -2", ValueError, "invalid item code 0"),
-        ("-1 -2147483648", ValueError, "invalid item code -2147483648"),
-    ],
-    ids=["not-a-number", "below-32-bits", "above-32-bits", "zero", "int-min"],
-)
-@pytest.mark.parametrize("preproc", [False, True])
-def test_ostrel_bad_tokens(line, error, message, preproc, tmp_path):
-    # The first preprocessing pass skips such tokens; the reading pass still rejects them.
-    path = write_db(tmp_path / "db.txt", ["-1 -2", line])
-    with pytest.raises(error, match=message):
-        quillex.Ostrel(path, 1, preproc=preproc)
-
-
-@pytest.mark.parametrize("bad", [0, -2147483648])
-def test_ostrel_bad_codes_in_lists(bad, tmp_path, monkeypatch):
-    monkeypatch.setenv("TMPDIR", str(tmp_path))
-    with pytest.raises(ValueError, match=f"invalid item code {bad}"):
-        quillex.Ostrel([[-1, -2], [-1, bad]], 1)
-    assert os.listdir(tmp_path) == []
-
-
-@pytest.mark.parametrize("path", ["", "missing.txt"])
-def test_ostrel_missing_file(path, tmp_path, capfd, monkeypatch):
-    monkeypatch.chdir(tmp_path)
-    with pytest.raises(RuntimeError) as info:
-        quillex.Ostrel(path)
-    assert str(info.value) == f"Ostrel: failed to load file: {path}"
-    flush_c_stdout()
-    assert capfd.readouterr().out == f"!!!!!! No such file exists: {path} !!!!!!\n"
-
-
 @pytest.mark.parametrize("db", [[], [[]], [[], [-1, -2], []]], ids=["empty", "one-empty", "mixed"])
 def test_list_input_leaves_no_temporary_file(db, tmp_path, monkeypatch):
     monkeypatch.setenv("TMPDIR", str(tmp_path))
@@ -246,24 +209,6 @@ def test_corvane_counters(lines, minsup, preproc, counters, patterns, tmp_path):
 
 
 @pytest.mark.parametrize(
-    "line, error, message",
-    [
-        ("-1 x -2", ValueError, "^stoi$"),
-        ("-1 2147483648", IndexError, "^stoi$"),
-        ("-1 0 -2", ValueError, "invalid item code 0"),
-        ("-1 -2147483648", ValueError, "invalid item code -2147483648"),
-    ],
-    ids=["not-a-number", "above-32-bits", "zero", "int-min"],
-)
-@pytest.mark.parametrize("preproc", [False, True])
-def test_corvane_bad_tokens(line, error, message, preproc, tmp_path):
-    # The first preprocessing pass skips such tokens; the reading pass rejects them.
-    path = write_db(tmp_path / "db.txt", ["-1 -2", line])
-    with pytest.raises(error, match=message):
-        quillex.Corvane(path, 1, preproc=preproc)
-
-
-@pytest.mark.parametrize(
     "lines, without, with_preproc",
     [
         # Reading skips x; the first pass stops the line there, so item 2 has support 1.
@@ -279,17 +224,6 @@ def test_largecorvane_skips_what_it_cannot_read(lines, without, with_preproc, tm
     path = write_db(tmp_path / "db.txt", lines)
     assert quillex.LargeCorvane(path, 2)["patterns"] == without
     assert quillex.LargeCorvane(path, 2, preproc=True)["patterns"] == with_preproc
-
-
-@pytest.mark.parametrize("name, printed", [("Corvane", True), ("LargeCorvane", False)])
-@pytest.mark.parametrize("preproc", [False, True])
-def test_trie_missing_file(name, printed, preproc, tmp_path, capfd, monkeypatch):
-    monkeypatch.chdir(tmp_path)
-    with pytest.raises(RuntimeError) as info:
-        getattr(quillex, name)("missing.txt", preproc=preproc)
-    assert str(info.value) == f"{name}: failed to load instance from: missing.txt"
-    flush_c_stdout()
-    assert capfd.readouterr().out == ("!!!!!! No such file exists: missing.txt !!!!!!\n" if printed else "")
 
 
 @pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under AddressSanitizer")
@@ -312,20 +246,9 @@ def test_trie_largest_item_numbers_need_no_large_tables():
     assert out.splitlines() == [f"{plain} 2147483647", f"{renumbered} 3",
                                 f"{plain} None", f"{renumbered} None"]
 
+
 # ---------------------------------------------------------------------------------------
 # Hybrid-trie functions (Zentak, LargeZentak): they always drop infrequent items first.
-
-
-def test_hybrid_missing_file(hybrid, tmp_path, capfd, monkeypatch):
-    monkeypatch.setenv("TMPDIR", str(tmp_path))
-    path = str(tmp_path / "missing.txt")
-    with pytest.raises(RuntimeError) as info:
-        hybrid(path)
-    assert str(info.value) == f"{hybrid.__name__}: failed to load instance from: {path}"
-    flush_c_stdout()
-    printed = f"!!!!!! No such file exists: {path} !!!!!!\n" if hybrid is quillex.Zentak else ""
-    assert capfd.readouterr().out == printed
-    assert os.listdir(tmp_path) == []
 
 
 @pytest.mark.parametrize(
@@ -404,54 +327,68 @@ def test_largeostrel_lists_need_no_temporary_directory(tmp_path, monkeypatch):
     assert quillex.LargeOstrel([[-1, -2], [-1, -2]], 0.5)["patterns"] == [[-1, -2]]
 
 
-# Readers that reject bad tokens (the hybrid-trie family; LargeOstrel in both passes).
-REJECTED_TOKENS = pytest.mark.parametrize(
-    "line, error, message",
-    [
-        ("-1 x -2", ValueError, "^stoi$"),
-        ("-1 2147483648", IndexError, "^stoi$"),
-        ("-1 0 -2", ValueError, "invalid item code 0"),
-        ("-1 -2147483648", ValueError, "invalid item code -2147483648"),
-    ],
-    ids=["not-a-number", "above-32-bits", "zero", "int-min"],
-)
+# ---------------------------------------------------------------------------------------
+# Bad input and missing files, per function.
+
+# LargeCorvane's reader skips what it cannot read; every other reader rejects it.
+SKIPS_BAD_TOKENS = {"LargeCorvane"}
+
+BAD_TOKENS = [
+    pytest.param("-1 x -2", ValueError, "^stoi$", id="not-a-number"),
+    pytest.param("-1 -2147483649", IndexError, "^stoi$", id="below-32-bits"),
+    pytest.param("-1 2147483648", IndexError, "^stoi$", id="above-32-bits"),
+    pytest.param("-1 0 -2", ValueError, "^invalid item code 0: item numbers run from 1 to 2147483647$",
+                 id="zero"),
+    pytest.param("-1 -2147483648", ValueError,
+                 "^invalid item code -2147483648: item numbers run from 1 to 2147483647$", id="int-min"),
+]
 
 
-@REJECTED_TOKENS
-def test_hybrid_bad_tokens(hybrid, line, error, message, tmp_path):
+@pytest.mark.parametrize("line, error, message", BAD_TOKENS)
+@pytest.mark.parametrize("preproc", [False, True], ids=["plain", "preproc"])
+def test_bad_tokens_in_files(variant, line, error, message, preproc, tmp_path):
+    # A first preprocessing pass may skip such tokens; the reading pass still rejects them.
     path = write_db(tmp_path / "db.txt", ["-1 -2", line])
-    with pytest.raises(error, match=message):
-        hybrid(path, 1)
+    if variant.__name__ in SKIPS_BAD_TOKENS:
+        assert variant(path, 1, preproc=preproc)["patterns"] == [[-1, -2]]
+    else:
+        with pytest.raises(error, match=message):
+            variant(path, 1, preproc=preproc)
 
 
-@pytest.mark.parametrize("bad", [0, -2147483648])
-def test_hybrid_bad_codes_in_lists(hybrid, bad, tmp_path, monkeypatch):
+@pytest.mark.parametrize("bad", [0, -2147483648], ids=["zero", "int-min"])
+def test_bad_codes_in_lists(variant, bad, tmp_path, monkeypatch):
     monkeypatch.setenv("TMPDIR", str(tmp_path))
-    with pytest.raises(ValueError, match=f"invalid item code {bad}"):
-        hybrid([[-1, -2], [-1, bad]], 1)
+    db = [[-1, -2], [-1, bad]]
+    if variant.__name__ in SKIPS_BAD_TOKENS:
+        assert variant(db, 1)["patterns"] == [[-1, -2]]
+    else:
+        with pytest.raises(ValueError, match=f"^invalid item code {bad}: "):
+            variant(db, 1)
     assert os.listdir(tmp_path) == []
 
 
-@REJECTED_TOKENS
-@pytest.mark.parametrize("preproc", [False, True])
-def test_largeostrel_bad_tokens(line, error, message, preproc, tmp_path):
-    path = write_db(tmp_path / "db.txt", ["-1 -2", line])
-    with pytest.raises(error, match=message):
-        quillex.LargeOstrel(path, 1, preproc=preproc)
+# The error a missing file raises, and whether the loader reports it on standard output.
+MISSING_FILE = {
+    "Ostrel": ("Ostrel: failed to load file: {path}", True),
+    "Corvane": ("Corvane: failed to load instance from: {path}", True),
+    "Zentak": ("Zentak: failed to load instance from: {path}", True),
+    "LargeOstrel": ("LargeOstrel: failed to load", True),
+    "LargeCorvane": ("LargeCorvane: failed to load instance from: {path}", False),
+    "LargeZentak": ("LargeZentak: failed to load instance from: {path}", False),
+}
 
 
-@pytest.mark.parametrize("bad", [0, -2147483648])
-def test_largeostrel_bad_codes_in_lists(bad):
-    with pytest.raises(ValueError, match=f"invalid item code {bad}"):
-        quillex.LargeOstrel([[-1, -2], [-1, bad]], 1)
-
-
-@pytest.mark.parametrize("preproc", [False, True])
-@pytest.mark.parametrize("path", ["", "missing.txt"])
-def test_largeostrel_missing_file(path, preproc, tmp_path, capfd, monkeypatch):
+@pytest.mark.parametrize("preproc", [False, True], ids=["plain", "preproc"])
+@pytest.mark.parametrize("where", ["empty", "relative", "absolute"])
+def test_missing_file(variant, where, preproc, tmp_path, capfd, monkeypatch):
     monkeypatch.chdir(tmp_path)
+    monkeypatch.setenv("TMPDIR", str(tmp_path))
+    path = {"empty": "", "relative": "missing.txt", "absolute": str(tmp_path / "missing.txt")}[where]
+    message, printed = MISSING_FILE[variant.__name__]
     with pytest.raises(RuntimeError) as info:
-        quillex.LargeOstrel(path, preproc=preproc)
-    assert str(info.value) == "LargeOstrel: failed to load"
+        variant(path, preproc=preproc)
+    assert str(info.value) == message.format(path=path)
     flush_c_stdout()
-    assert capfd.readouterr().out == f"!!!!!! No such file exists: {path} !!!!!!\n"
+    assert capfd.readouterr() == (f"!!!!!! No such file exists: {path} !!!!!!\n" if printed else "", "")
+    assert os.listdir(tmp_path) == []

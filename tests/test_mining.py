@@ -161,12 +161,13 @@ def test_hybrid_worked_examples(hybrid, case, tmp_path):
 
 
 @pytest.mark.parametrize("case", [c for c in HYBRID_CASES if c.cut], ids=lambda c: c.id)
-def test_hybrid_cut_examples_store_remainders(case):
-    for large, mlim in enumerate(case.cut):
-        cut = cut_depth(case.db, case.minsup, bool(large))
-        assert cut.mlim == mlim
-        if mlim < cut.longest:
-            assert remainder_layout(case.db, case.minsup, bool(large))[0] > 0
+@pytest.mark.parametrize("large", [False, True], ids=["Zentak", "LargeZentak"])
+def test_hybrid_cut_examples_store_remainders(case, large):
+    # The model's cut; tests/cpp checks the library's own rule on these cases.
+    cut = cut_depth(case.db, case.minsup, large)
+    assert cut.mlim == case.cut[large]
+    if cut.mlim < cut.longest:
+        assert remainder_layout(case.db, case.minsup, large)[0] > 0
 
 
 def test_hybrid_remainder_chain_layout():

@@ -74,10 +74,17 @@ def test_accepted_containers_and_keywords_in_any_order(variant):
     assert variant(db, 0.5, 36000, False, False, False, "")["patterns"] == expected
 
 
+# The keys of the result dict, in order.
+RESULT_KEYS = {"Corvane": ["patterns", "num_patterns", "time", "N", "L", "theta"]}
+
+
 def test_result_dict(variant):
     result = variant([[-1, -2], [-1, -2]], 0.5)
-    assert list(result)[:1] == ["patterns"] and "time" in result
+    assert list(result) == RESULT_KEYS.get(variant.__name__, ["patterns", "time"])
+    assert result["patterns"] == [[-1, -2]]
     assert isinstance(result["time"], float) and result["time"] >= 0
+    if "num_patterns" in result:
+        assert (result["num_patterns"], result["N"], result["L"], result["theta"]) == (1, 2, 2, 1)
     assert variant([])["patterns"] == []
 
 
@@ -105,10 +112,10 @@ def test_hybrid_verbose_echo_on_stderr(hybrid, tmp_path, monkeypatch, capfd):
     assert capfd.readouterr().err == f"[{name}] path=data.txt minsup=2.5 preproc(always)=true use_dic=1\n"
 
 
-def test_hybrid_ignores_preproc_and_use_dic(hybrid, tmp_path):
+@pytest.mark.parametrize("preproc", [False, True], ids=["plain", "preproc"])
+@pytest.mark.parametrize("use_dic", [False, True], ids=["codes", "dictionary"])
+def test_hybrid_ignores_preproc_and_use_dic(hybrid, preproc, use_dic, tmp_path):
     # Item 5 is dropped whatever preproc says; read through a dictionary, "-01" and "-1"
     # would be two different items.
     path = write_db(tmp_path / "db.txt", ["-1 -2 -5", "-01 -2", "-3 -4"])
-    for preproc in (False, True):
-        for use_dic in (False, True):
-            assert hybrid(path, 2, preproc=preproc, use_dic=use_dic)["patterns"] == [[-1, -2]]
+    assert hybrid(path, 2, preproc=preproc, use_dic=use_dic)["patterns"] == [[-1, -2]]

@@ -49,42 +49,6 @@ def test_quiet_call_prints_nothing(capfd):
     assert capfd.readouterr() == ("", "")
 
 
-def test_out_file_is_appended(tmp_path, capfd):
-    out = tmp_path / "patterns.txt"
-    out.write_text("kept\n")
-    quillex.Ostrel(CASE.db, CASE.minsup, out_file=str(out))
-    quillex.Ostrel(CASE.db, CASE.minsup, out_file=str(out))
-    assert out.read_text() == "kept\n" + LISTING + LISTING
-    flush_c_stdout()
-    assert capfd.readouterr().out == ""
-
-
-def test_out_file_not_created_without_patterns(tmp_path):
-    out = tmp_path / "patterns.txt"
-    assert quillex.Ostrel([[-1], [-2]], 1, out_file=str(out))["patterns"] == []
-    assert not out.exists()
-
-
-@pytest.mark.parametrize(
-    "target, code",
-    [("missing-dir/patterns.txt", errno.ENOENT), ("", errno.EISDIR)],
-    ids=["missing-directory", "directory"],
-)
-def test_out_file_that_cannot_be_opened(tmp_path, target, code):
-    path = str(tmp_path / target) if target else str(tmp_path)
-    with pytest.raises(OSError) as info:
-        quillex.Ostrel(CASE.db, CASE.minsup, out_file=path)
-    assert info.value.errno == code and info.value.filename == path
-
-
-def test_out_file_on_a_full_disk():
-    # Enough patterns to fill the write buffer: the failure surfaces during the call.
-    db = [[-i for i in range(1, 9)]] * 2
-    with pytest.raises(OSError) as info:
-        quillex.Ostrel(db, 1, out_file="/dev/full")
-    assert info.value.errno == errno.ENOSPC and info.value.filename == "/dev/full"
-
-
 TRIE_CASE = next(c for c in TRIE_CASES if c.id == "three-sequences-order")
 
 
@@ -121,18 +85,6 @@ def test_trie_echo_shows_the_temporary_file_and_default_minsup(name, capfd):
     assert re.fullmatch(rf"\[{name}\] path=/proc/self/fd/\d+ minsup=0\.01 preproc=0 use_dic=0\n", err)
 
 
-@pytest.mark.parametrize("name", ["Corvane", "LargeCorvane"])
-def test_trie_out_file_is_appended(name, tmp_path, capfd):
-    out = tmp_path / "patterns.txt"
-    out.write_text("kept\n")
-    listing = listing_text(getattr(TRIE_CASE, name.lower()))
-    for _ in range(2):
-        getattr(quillex, name)(TRIE_CASE.db, TRIE_CASE.minsup, out_file=str(out))
-    assert out.read_text() == "kept\n" + listing + listing
-    flush_c_stdout()
-    assert capfd.readouterr() == ("", "")
-
-
 # ---------------------------------------------------------------------------------------
 # Hybrid-trie functions (Zentak, LargeZentak)
 
@@ -158,21 +110,6 @@ def test_hybrid_quiet_call_prints_nothing(hybrid, tmp_path, capfd):
     assert hybrid(path, 2)["patterns"] == [[-3, -4], [-1, -2]]
     flush_c_stdout()
     assert capfd.readouterr() == ("", "")
-
-
-def test_hybrid_out_file(hybrid, tmp_path):
-    out = tmp_path / "patterns.txt"
-    out.write_text("kept\n")
-    path = write_db(tmp_path / "db.txt", HYBRID_LINES)
-    hybrid(path, 2, out_file=str(out))
-    hybrid(path, 2, out_file=str(out))
-    assert out.read_text() == "kept\n" + HYBRID_LISTING + HYBRID_LISTING
-    missing = tmp_path / "none.txt"
-    assert hybrid(path, 3, out_file=str(missing))["patterns"] == []
-    assert not missing.exists()
-    with pytest.raises(OSError) as info:
-        hybrid(path, 2, out_file=str(tmp_path))
-    assert info.value.errno == errno.EISDIR and info.value.filename == str(tmp_path)
 
 
 @pytest.mark.parametrize(
@@ -224,11 +161,46 @@ def test_largeostrel_verbose_listing_is_flushed_per_pattern(tmp_path):
     assert text.endswith("\n") and len(parse_listing(text)) > 0
 
 
-def test_largeostrel_out_file(tmp_path):
+# ---------------------------------------------------------------------------------------
+# The output file, per function: the listing of CASE in each function's own order.
+
+HYBRID_ORDER = [([-2, -3], 2), ([-1, -2], 2), ([-1, 2], 2), ([-1, -3], 3), ([-1, 2, -3], 2)]
+LISTINGS = {
+    "Ostrel": LISTING,
+    "Corvane": listing_text(TRIE_CASE.corvane),
+    "Zentak": listing_text(HYBRID_ORDER),
+    "LargeOstrel": LISTING,
+    "LargeCorvane": listing_text(TRIE_CASE.largecorvane),
+    "LargeZentak": listing_text(HYBRID_ORDER),
+}
+
+
+@pytest.mark.parametrize("source", ["list", "file"])
+def test_out_file_is_appended(variant, source, tmp_path, capfd):
     out = tmp_path / "patterns.txt"
     out.write_text("kept\n")
-    quillex.LargeOstrel(CASE.db, CASE.minsup, out_file=str(out))
-    assert out.read_text() == "kept\n" + LISTING
+    data = CASE.db if source == "list" else write_db(tmp_path / "db.txt", CASE.db)
+    for _ in range(2):
+        variant(data, CASE.minsup, out_file=str(out))
+    assert out.read_text() == "kept\n" + LISTINGS[variant.__name__] * 2
+    flush_c_stdout()
+    assert capfd.readouterr() == ("", "")
+
+
+def test_out_file_not_created_without_patterns(variant, tmp_path):
+    out = tmp_path / "patterns.txt"
+    assert variant([[-1], [-2]], 1, out_file=str(out))["patterns"] == []
+    assert not out.exists()
+
+
+@pytest.mark.parametrize(
+    "target, code",
+    [("missing-dir/patterns.txt", errno.ENOENT), ("", errno.EISDIR), ("/dev/full", errno.ENOSPC)],
+    ids=["missing-directory", "directory", "full-disk"],
+)
+def test_out_file_that_cannot_be_written(variant, tmp_path, target, code):
+    # Enough patterns to fill the write buffer: a full disk surfaces during the call.
+    path = target if target.startswith("/") else str(tmp_path / target) if target else str(tmp_path)
     with pytest.raises(OSError) as info:
-        quillex.LargeOstrel(CASE.db, CASE.minsup, out_file=str(tmp_path))
-    assert info.value.errno == errno.EISDIR
+        variant([[-i for i in range(1, 9)]] * 2, 1, out_file=path)
+    assert info.value.errno == code and info.value.filename == path

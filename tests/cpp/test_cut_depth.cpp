@@ -150,7 +150,7 @@ struct LoadCase {
   std::uint32_t longest;           // longest line, in tokens: the cut depth of no cut
 };
 
-// Loads `c.db` with one variant (through its names, as the binding calls it) and checks
+// Loads `c.db` with one variant and checks
 // the cut, and that the remainder records of the 1-item patterns exist exactly when the cut
 // lies above the longest line.
 template <typename Variant>
@@ -165,26 +165,6 @@ void check_load(const char* family, const LoadCase& c, std::uint32_t want) {
   check_eq(Variant::mlim, want, what + ": mlim");
   check_eq(!Variant::VDFS.empty(), want < c.longest, what + ": remainder records");
 }
-
-struct Zentak {
-  static inline auto& time_limit = zentak::time_limit;
-  static inline auto& b_disp = zentak::b_disp;
-  static inline auto& b_write = zentak::b_write;
-  static inline auto& mlim = zentak::mlim;
-  static inline auto& VDFS = zentak::VDFS;
-  static void reset_run_state() { zentak::reset_run_state(); }
-  static bool Load_instance(const std::string& p, double s) { return zentak::Load_instance(p, s); }
-};
-
-struct LargeZentak {
-  static inline auto& time_limit = largezentak::time_limit;
-  static inline auto& b_disp = largezentak::b_disp;
-  static inline auto& b_write = largezentak::b_write;
-  static inline auto& mlim = largezentak::mlim;
-  static inline auto& VDFS = largezentak::VDFS;
-  static void reset_run_state() { largezentak::reset_run_state(); }
-  static bool Load_instance(const std::string& p, double s) { return largezentak::Load_instance(p, s); }
-};
 
 void test_first_pass() {
   const std::vector<LoadCase> cases = {
@@ -208,8 +188,8 @@ void test_first_pass() {
       {"short lines are not cut", {{-1, -2}, {-2, -1}, {-1}}, 1, 2, 2, 2},
   };
   for (const LoadCase& c : cases) {
-    check_load<Zentak>("Zentak", c, c.zentak_mlim);
-    check_load<LargeZentak>("LargeZentak", c, c.largezentak_mlim);
+    check_load<zentak::Family>("Zentak", c, c.zentak_mlim);
+    check_load<largezentak::Family>("LargeZentak", c, c.largezentak_mlim);
   }
 }
 

@@ -22,10 +22,8 @@ void HybridTrie<Traits>::Prepare_build() {
 
 template <typename Traits>
 void HybridTrie<Traits>::Finish_build() {
-  release(ancest_map);
+  release(ancest_map, counted, path);
   child_index.release();
-  release(counted);
-  release(path);
 }
 
 template <typename Traits>

@@ -69,7 +69,7 @@ struct HybridTrie {
   static float give_time(std::int64_t ticks);
   /// @brief True once the call has used `time_limit` seconds of process time.
   static bool time_up();
-  /// @brief Prints and/or appends one pattern (the one place a pattern is output).
+  /// @brief Prints and/or appends one pattern.
   static void Out_patt(std::vector<int>& seq, OutSupport freq);
   /// @brief Empties the collected patterns.
   static void ClearCollected();
@@ -205,6 +205,10 @@ struct HybridTrie {
   static inline std::vector<Index> parents;
   static inline std::vector<int> ilistp;
   static inline std::vector<int> slistp;
+
+  /// @brief The one place a found pattern is recorded: collected, then printed and/or
+  /// appended through `Out_patt` as the call asks.
+  static void record_pattern(Pattern& child);
 
   // Steps of `Extend_patt`.
   static void mark_candidates(const std::vector<int>& list);

@@ -81,7 +81,7 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
   L = 0;
   LineReader reader;
   if (!reader.open(inst)) {
-    if (Traits::kReportMissingFile) print_missing(inst);
+    if constexpr (Traits::kReportMissingFile) print_missing(inst);
     return false;
   }
   first_pass.clear();
@@ -136,7 +136,7 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
     for (ItemCount i = 0; i < real_L; ++i) VDFS[i].ass_patt = i;
   }
 
-  if (Traits::kReserveAhead) {
+  if constexpr (Traits::kReserveAhead) {
     if (cut.split) {
       const std::uint64_t deep = profile.lines_at[ulim + mlim];
       if (deep > kHugeBuild) {

@@ -45,27 +45,17 @@ void HybridTrie<Traits>::Freq_miner() {
 // The working tables are sized by L; give them back once mining ends.
 template <typename Traits>
 void HybridTrie<Traits>::release_tables() {
-  release(pot_patt);
-  release(pot_vpatt);
+  release(pot_patt, pot_vpatt, last_strpnt, strpnt_epoch, found, chain_ancest, common_list, DFS_numfound, DFS_itm,
+          DFS_seq, ilistp, slistp);
   cand_marks.release();
   cand_list = nullptr;
-  release(last_strpnt);
-  release(strpnt_epoch);
-  release(found);
-  release(chain_ancest);
-  release(common_list);
-  release(DFS_numfound);
-  release(DFS_itm);
-  release(DFS_seq);
-  release(ilistp);
-  release(slistp);
 }
 
 template <typename Traits>
 void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
   std::swap(_patt, _pattern);
   DFS.pop_back();
-  const std::uint64_t d = DFS.size();
+  const std::uint64_t d = DFS.size();  // the pattern's place in `DFS`, named by its `VDFS` record
   // 1-item patterns all share one candidate list.
   const std::vector<int>& list = _patt.seq.size() == 1 ? common_list : _patt.list;
   list_len = list.size();
@@ -81,6 +71,8 @@ void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
   if (ilist_nempty) DFS_numfound.clear();
   DFS_itm.clear();
   DFS_seq.clear();
+  // Per start arc: the rest of its itemset, then the itemsets after it; `last_strpnt` marks
+  // where this arc's credits of each itemset candidate begin, for `check_parent`.
   for (std::size_t i = 0; i < _patt.str_pnt.size(); ++i) {
     const Index s = _patt.str_pnt[i];
     walk_match_itemset(s);
@@ -303,7 +295,7 @@ void HybridTrie<Traits>::mine_chain(Index u, Index s, int num_found) {
 
 // Frequent candidates, in list order: every one becomes a child of `ilistp`; a new itemset
 // by k lets its children try k in the same itemset (with itemsets) and as a new one. Each
-// child is pushed on `DFS`, collected and output.
+// child is pushed on `DFS` and recorded.
 template <typename Traits>
 void HybridTrie<Traits>::emit_children(const std::vector<int>& list) {
   const std::vector<int>& seq = _patt.seq;
@@ -348,9 +340,14 @@ void HybridTrie<Traits>::emit_children(const std::vector<int>& list) {
       pot_vpatt[p].ass_patt = DFS.size() - 1;
       VDFS.push_back(std::move(pot_vpatt[p]));
     }
-    collectedPatterns.push_back(child.seq);
-    if (b_disp || b_write) Out_patt(child.seq, static_cast<OutSupport>(child.freq));
+    record_pattern(child);
   }
+}
+
+template <typename Traits>
+void HybridTrie<Traits>::record_pattern(Pattern& child) {
+  collectedPatterns.push_back(child.seq);
+  if (b_disp || b_write) Out_patt(child.seq, static_cast<OutSupport>(child.freq));
 }
 
 // Leaves the candidate tables clean for the next extension.

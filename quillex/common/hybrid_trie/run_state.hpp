@@ -2,6 +2,7 @@
 #pragma once
 
 #include "quillex/common/hybrid_trie/family.hpp"
+#include "quillex/common/release.hpp"
 
 namespace quillex::hybrid_trie {
 
@@ -33,19 +34,8 @@ std::vector<std::vector<int>>& HybridTrie<Traits>::GetCollected() {
 template <typename Traits>
 void HybridTrie<Traits>::reset_run_state() {
   ClearCollected();
-  Tree.clear();
-  VTree.clear();
-  CTree.clear();
-  DFS.clear();
-  VDFS.clear();
-  item_dic.clear();
-  M = 0;
-  N = 0;
-  L = 0;
-  E = 0;
-  theta = 0;
-  mlim = 0;
-  itmset_exists = false;
+  clear_all(Tree, VTree, CTree, DFS, VDFS, item_dic);
+  zero(M, N, L, E, theta, mlim, itmset_exists);
   start_time = process_ticks();
 }
 

@@ -54,15 +54,8 @@ struct MinerScope {
   MinerScope(const MinerScope&) = delete;
   MinerScope& operator=(const MinerScope&) = delete;
   ~MinerScope() {
-    release(rank_of);
-    release(item_of);
-    release(last_ranks);
+    release(rank_of, item_of, last_ranks, pot_patt, counted_bits, counted_arcs, DFS_patt_init, DFS_patt);
     cand_marks.release();
-    release(pot_patt);
-    release(counted_bits);
-    release(counted_arcs);
-    release(DFS_patt_init);
-    release(DFS_patt);
     _patt = Pattern();
   }
 };

@@ -129,8 +129,7 @@ bool corvane::Load_items(const std::string& inst_name) {
 }
 
 bool corvane::Preprocess(const std::string& inst, double thresh) {
-  quillex::release(item_dic);
-  quillex::release(item_map);
+  quillex::release(item_dic, item_map);
   N = 0;
   L = 0;
   quillex::LineReader reader;

@@ -47,16 +47,7 @@ void corvane::ClearCollected() {
 const std::vector<std::vector<int>>& corvane::GetCollected() { return collectedPatterns; }
 
 void corvane::reset_run_state() {
-  quillex::release(Tree);
-  quillex::release(DFS);
-  quillex::release(collectedPatterns);
-  quillex::release(item_dic);
-  quillex::release(item_map);
-  M = 0;
-  L = 0;
-  N = 0;
-  theta = 0;
-  E = 0;
-  num_patt = 0;
+  quillex::release(Tree, DFS, collectedPatterns, item_dic, item_map);
+  quillex::zero(M, L, N, theta, E, num_patt);
   start_time = quillex::process_ticks();
 }

@@ -1,6 +1,7 @@
 // LargeCorvane variant: run state, timing and pattern output.
 #include "quillex/largecorvane/src/utility.hpp"
 
+#include "quillex/common/release.hpp"
 #include "quillex/largecorvane/src/build_mdd.hpp"
 #include "quillex/largecorvane/src/load_inst.hpp"
 
@@ -48,14 +49,7 @@ const std::vector<std::vector<int>>& largecorvane::GetCollected() { return colle
 // Capacity is kept from call to call.
 void largecorvane::reset_run_state() {
   ClearCollected();
-  item_dic.clear();
-  Tree.clear();
-  DFS.clear();
-  E = 0;
-  L = 0;
-  M = 0;
-  theta = 0;
-  N = 0;
-  itmset_exists = false;
+  quillex::clear_all(item_dic, Tree, DFS);
+  quillex::zero(E, L, M, theta, N, itmset_exists);
   start_time = quillex::process_ticks();
 }

@@ -176,14 +176,7 @@ struct CandidateTables {
     met.assign(2 * static_cast<std::size_t>(n_items), 0);
   }
   ~CandidateTables() {
-    quillex::release(refs);
-    quillex::release(counts);
-    quillex::release(slots);
-    quillex::release(chosen);
-    quillex::release(chosen_counts);
-    quillex::release(met_counts);
-    quillex::release(met);
-    quillex::release(item_codes);
+    quillex::release(refs, counts, slots, chosen, chosen_counts, met_counts, met, item_codes);
   }
 };
 

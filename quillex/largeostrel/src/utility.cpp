@@ -44,15 +44,8 @@ std::vector<std::vector<int>>& GetCollected() { return collected; }
 
 void reset_run_state() {
   ClearCollected();
-  quillex::release(items);
-  quillex::release(item_dic);
-  quillex::release(item_of);
-  quillex::release(DFS);
-  M = 0;
-  L = 0;
-  N = 0;
-  E = 0;
-  theta = 0.0;
+  quillex::release(items, item_dic, item_of, DFS);
+  quillex::zero(M, L, N, E, theta);
   start_time = quillex::process_ticks();
 }
 
