@@ -65,14 +65,15 @@ def absolute_support(minsup: float, n_sequences: int) -> int:
 
 
 def run_isolated(args: list[str], timeout: float, python: str = sys.executable,
-                 env: dict | None = None) -> dict:
-    """Run `worker.py args` in a fresh process; returns its JSON report plus the child's peak RSS.
+                 env: dict | None = None, script: Path = WORKER) -> dict:
+    """Run `script args` (default worker.py) in a fresh process; returns its JSON report plus
+    the child's peak RSS.
 
     The child is reaped with os.wait4, which gives the rusage of exactly this child, so each
     run's peak memory is its own (RUSAGE_CHILDREN would be the maximum over all children so far).
     A run past `timeout` seconds is killed with its whole process group.
     """
-    cmd = [python, str(WORKER), *args]  # the script directory holds no quillex sources
+    cmd = [python, str(script), *args]  # the script directory holds no quillex sources
     with tempfile.TemporaryFile() as out_f, tempfile.TemporaryFile() as err_f:
         start = time.perf_counter()
         proc = subprocess.Popen(cmd, stdout=out_f, stderr=err_f, stdin=subprocess.DEVNULL,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "quillex/common/projection_scan.hpp"
 #include "quillex/common/release.hpp"
@@ -119,6 +120,21 @@ struct CandidateTables {
 
 void Freq_miner() {
   CandidateTables tables;
+  if (engine.on) {
+    auto frequent = [](const Pattern& p) { return p.freq >= theta; };
+    engine.complete = quillex::mine_roots(
+        engine, DFS.size(),
+        [&](std::size_t i) {
+          const Pattern& p = DFS[i];
+          return std::pair(frequent(p) ? item_of[static_cast<std::size_t>(-p.seq[0]) - 1] : 0, p.freq);
+        },
+        [&](std::size_t i) {
+          return quillex::search_copy(
+              engine, DFS, i, [](Pattern&) {}, frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
+        },
+        time_up);
+    return;
+  }
   while (!DFS.empty()) {
     if (time_up()) break;
     if (DFS.back().freq >= theta) {

@@ -171,6 +171,7 @@ bool Preprocess(const std::string& inst, double thresh) {
   std::vector<int> codes;
   while (reader.next(line)) {
     if (time_up()) break;
+    if (engine.on) engine.count_line(line);
     if (use_dic) {
       item_map.code_line(line, codes);
       L = item_map.size();
@@ -192,6 +193,7 @@ bool Preprocess(const std::string& inst, double thresh) {
   }
   theta = quillex::support_threshold(N, thresh);
   item_dic = first_pass.renumber(theta < 1 ? 1 : theta);
+  if (engine.on) engine.input_item = first_pass.kept_items(theta < 1 ? 1 : theta);
   const std::uint32_t real_L =
       static_cast<std::uint32_t>(std::count_if(item_dic.begin(), item_dic.end(), [](int c) { return c > 0; }));
   if (b_disp) {

@@ -20,6 +20,7 @@ std::int64_t start_time = 0;
 
 quillex::PatternWriter writer;
 quillex::TimeGuard time_guard;
+quillex::EngineRun engine;
 
 namespace {
 std::vector<std::vector<int>> collected_patterns;
@@ -28,11 +29,16 @@ std::vector<std::vector<int>> collected_patterns;
 double give_time(std::int64_t ticks) { return static_cast<double>(ticks) / 1000000.0; }
 
 bool time_up() {
+  if (quillex::cancelled()) return true;
   return time_guard.may_be_reached() &&
          give_time(time_guard.elapsed_ticks()) >= static_cast<double>(time_limit);
 }
 
 void Out_patt(const std::vector<int>& seq, std::uint32_t freq) {
+  if (engine.on) {
+    engine.collect(seq.data(), seq.size(), freq);
+    return;
+  }
   CollectPattern(seq);
   writer.write(seq, freq);
 }

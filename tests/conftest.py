@@ -14,6 +14,9 @@ import quillex
 
 MARKER = "************** Freq: "
 
+# The six low-level mining functions, in registration order.
+FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]
+
 # Under AddressSanitizer the address space holds its shadow memory, so limits on it mean
 # nothing there.
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
@@ -131,9 +134,9 @@ def data_dir() -> Path:
     return Path(__file__).parent / "data"
 
 
-@pytest.fixture(params=quillex.__all__)
+@pytest.fixture(params=FUNCTIONS)
 def variant(request):
-    """Each mining function the package exports."""
+    """Each of the six low-level mining functions."""
     return getattr(quillex, request.param)
 
 

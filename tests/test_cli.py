@@ -2,27 +2,91 @@
 
 from __future__ import annotations
 
+import csv
+import io
+import json
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
 
+from conftest import write_db
+
 EXAMPLE = Path(__file__).parent / "data" / "small.txt"
+LAUNCH = [sys.executable, "-P", "-m", "quillex"]
 
 
 def run_cli(*args: str, cwd: Path | None = None) -> subprocess.CompletedProcess:
-    return subprocess.run([sys.executable, "-P", "-m", "quillex", *args], capture_output=True,
-                          text=True, cwd=cwd)
+    return subprocess.run([*LAUNCH, *args], capture_output=True, text=True, cwd=cwd,
+                          timeout=120)
 
 
-def test_prints_patterns_with_supports_and_a_summary():
+def test_mines_items_with_supports_in_order():
     proc = run_cli(str(EXAMPLE), "--minsup", "2")
     assert proc.returncode == 0, proc.stderr
     lines = proc.stdout.splitlines()
+    assert lines[:-1] == ["(1)\t4", "(3)\t4", "(1)(3)\t4", "(2)\t3", "(1)(2)\t2", "(1 2)\t2",
+                          "(2)(3)\t2", "(2 3)\t2", "(1)(2 3)\t2", "(1 2)(3)\t2"]
+    assert lines[-1].startswith("10 patterns in ") and lines[-1].endswith(" s")
+    assert proc.stderr == ""
+
+
+@pytest.mark.parametrize(
+    "args, expected",
+    [
+        (["-s", "2", "--min-len", "2", "--max-len", "2"],
+         ["(1)(3)\t4", "(1)(2)\t2", "(1 2)\t2", "(2)(3)\t2", "(2 3)\t2"]),
+        (["-s", "1"], 18),  # an integer is a count: 1 sequence, not all of them
+        (["-s", "1.0"], ["(1)\t4", "(3)\t4", "(1)(3)\t4"]),
+        (["-s", "0.75", "--max-len", "1"], ["(1)\t4", "(3)\t4", "(2)\t3"]),
+    ],
+    ids=["length-bounds", "integer-is-count", "one-is-everyone", "fraction"],
+)
+def test_thresholds_and_lengths(args, expected):
+    proc = run_cli(str(EXAMPLE), *args)
+    assert proc.returncode == 0, proc.stderr
+    patterns = proc.stdout.splitlines()[:-1]
+    assert (len(patterns) if isinstance(expected, int) else patterns) == expected
+
+
+def test_csv_and_json_formats():
+    rows = list(csv.reader(io.StringIO(run_cli(str(EXAMPLE), "-s", "3", "--format",
+                                               "csv").stdout)))
+    assert rows == [["pattern", "support", "frequency", "length"], ["(1)", "4", "1.0", "1"],
+                    ["(3)", "4", "1.0", "1"], ["(1)(3)", "4", "1.0", "2"],
+                    ["(2)", "3", "0.75", "1"]]
+    doc = json.loads(run_cli(str(EXAMPLE), "-s", "3", "--format", "json").stdout)
+    assert doc["complete"] is True and doc["n_sequences"] == 4 and doc["min_count"] == 3
+    assert doc["patterns"][2] == {"pattern": [[1], [3]], "support": 4}
+    assert len(doc["patterns"]) == 4
+
+
+def test_event_log_csv(tmp_path):
+    log = tmp_path / "log.csv"
+    log.write_text("user,when,page,extra\n"
+                   "u1,2024-01-02,cart,x\nu1,2024-01-01,home,x\nu1,2024-01-01,search,x\n"
+                   "u2,2024-01-05,home,x\nu2,2024-01-07,cart,x\nu3,2024-01-01,home,x\n")
+    proc = run_cli(str(log), "-s", "2", "--sequence-col", "user", "--time-col", "when",
+                   "--item-col", "page", "--format", "csv")
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.splitlines()[1:] == ["(home),3,1.0,1", "(cart),2,0.6666666666666666,1",
+                                            "(home)(cart),2,0.6666666666666666,2"]
+
+
+def test_function_runs_the_low_level_call_as_before():
+    proc = run_cli(str(EXAMPLE), "--minsup", "2", "--function", "Ostrel")
+    assert proc.returncode == 0, proc.stderr
+    lines = proc.stdout.splitlines()
     assert lines[:5] == ["(2)(3)\t2", "(1 2)\t2", "(1)(2)\t2", "(1)(3)\t4", "(1 2)(3)\t2"]
-    assert lines[5].startswith("5 patterns in ") and lines[5].endswith(" s")
-    assert len(lines) == 6 and proc.stderr == ""
+    assert lines[5].startswith("5 patterns in ") and len(lines) == 6
+
+
+@pytest.mark.parametrize("function", ["Zentak", "LargeZentak", "LargeOstrel"])
+def test_every_function_is_selectable(function):
+    reference = run_cli(str(EXAMPLE), "--minsup", "2", "-f", "Ostrel").stdout.splitlines()
+    lines = run_cli(str(EXAMPLE), "--minsup", "2", "-f", function).stdout.splitlines()
+    assert sorted(lines[:-1]) == sorted(reference[:-1]) and lines[-1].startswith("5 patterns")
 
 
 def test_out_file_receives_the_listing(tmp_path):
@@ -33,43 +97,70 @@ def test_out_file_receives_the_listing(tmp_path):
     assert out.read_text() == "old\n-1 -3 \n************** Freq: 4\n"
 
 
+def test_out_file_is_checked_before_mining_and_not_left_empty(tmp_path):
+    unwritable = tmp_path / "no-such-dir" / "patterns.txt"
+    proc = run_cli(str(EXAMPLE), "-s", "2", "-f", "Ostrel", "-o", str(unwritable))
+    assert (proc.returncode, proc.stdout) == (1, "")
+    assert proc.stderr == f"python -m quillex: error: {unwritable}: No such file or directory\n"
+    nothing = tmp_path / "nothing.txt"
+    for verbose in ([], ["-v"]):
+        proc = run_cli(str(EXAMPLE), "-s", "5", "-f", "Ostrel", "-o", str(nothing), *verbose)
+        assert proc.returncode == 0, proc.stderr
+        assert not nothing.exists()
+
+
+@pytest.mark.parametrize("extra", [[], ["-f", "Ostrel"], ["-f", "Ostrel", "-v"]],
+                         ids=["mine", "function", "function-verbose"])
+def test_closed_pipe_ends_quietly(extra, tmp_path):
+    # A long listing: every subsequence of 16 items. With -v the function prints while it
+    # mines, and must stop when the reader has gone rather than mine on.
+    many = write_db(tmp_path / "many.txt", [[-i for i in range(1, 17)]] * 2)
+    proc = subprocess.Popen([*LAUNCH, many, "-s", "2", *extra], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    assert proc.stdout.readline()
+    proc.stdout.close()
+    _, err = proc.communicate(timeout=120)
+    assert err == b""
+    assert proc.returncode != 0
+
+
 @pytest.mark.parametrize(
     "args, status, message",
     [
-        (["missing.txt"], 1, "cannot read sequence file: missing.txt"),
-        ([str(EXAMPLE), "--minsup", "nan"], 1, "minsup must be a finite number"),
-        ([str(EXAMPLE), "--minsup", "x"], 2, "invalid float value"),
+        (["missing.txt"], 1, "missing.txt"),
+        (["missing.txt", "-f", "Ostrel"], 1, "cannot read sequence file: missing.txt"),
+        ([str(EXAMPLE), "-f", "Ostrel", "--minsup", "nan"], 1, "minsup must be a finite number"),
+        ([str(EXAMPLE), "--minsup", "0"], 1, "min_support must be at least 1"),
+        ([str(EXAMPLE), "--minsup", "1.5"], 1, "write an int for a count"),
+        ([str(EXAMPLE), "--minsup", "x"], 2, "invalid number"),
         ([str(EXAMPLE), "--function", "Nope"], 2, "invalid choice"),
-        ([str(EXAMPLE), "--time-limit", "-1"], 2, "--time-limit must be between"),
+        ([str(EXAMPLE), "-f", "Ostrel", "--time-limit", "-1"], 2, "--time-limit must be between"),
+        ([str(EXAMPLE), "--time-limit", "0"], 2, "--time-limit must be a positive number"),
+        ([str(EXAMPLE), "--min-len", "0"], 2, "--min-len must be at least 1"),
+        ([str(EXAMPLE), "--max-len", "2", "--min-len", "3"], 1, "min_len (3) is greater"),
+        ([str(EXAMPLE), "--preproc"], 2, "--preproc: only with --function"),
+        ([str(EXAMPLE), "-f", "Ostrel", "--format", "csv"], 2, "--format: not with --function"),
+        ([str(EXAMPLE), "--item-col", "x"], 2, "needs all of --sequence-col"),
     ],
-    ids=["missing-file", "nan-minsup", "bad-number", "bad-function", "negative-limit"],
+    ids=["missing-file", "missing-file-function", "nan-minsup-function", "zero-minsup",
+         "float-count", "bad-number", "bad-function", "negative-limit-function", "zero-limit",
+         "zero-min-len", "empty-length-range", "preproc-without-function",
+         "format-with-function", "partial-columns"],
 )
-def test_errors_are_one_line_without_traceback(args, status, message, tmp_path):
+def test_errors_are_one_line_with_status(args, status, message, tmp_path):
     proc = run_cli(*args, cwd=tmp_path)
     assert proc.returncode == status
-    assert message in proc.stderr and "Traceback" not in proc.stderr
+    assert message in proc.stderr and proc.stderr.count("\n") == 1, proc.stderr
+    assert proc.stderr.startswith("python -m quillex: error: ") and proc.stdout == ""
 
 
-def test_bad_token_in_file(tmp_path):
-    bad = tmp_path / "bad.txt"
-    bad.write_text("-1 x\n")
-    proc = run_cli(str(bad))
+@pytest.mark.parametrize("extra, token, message",
+                         [([], "1,2", "line 2: '1,2' is not an item code"),
+                          (["-f", "Ostrel"], "x", "a token is not a 32-bit integer")],
+                         ids=["mine", "function"])
+def test_bad_token_in_file(extra, token, message, tmp_path):
+    bad = write_db(tmp_path / "bad.txt", ["-1 -2", f"-1 {token}"])
+    proc = run_cli(bad, *extra)
     assert proc.returncode == 1
-    assert proc.stderr == f"python -m quillex: error: {bad}: a token is not a 32-bit integer\n"
-
-
-@pytest.mark.parametrize("function", ["Zentak", "LargeZentak"])
-def test_hybrid_functions_are_selectable(function):
-    reference = run_cli(str(EXAMPLE), "--minsup", "2").stdout.splitlines()
-    proc = run_cli(str(EXAMPLE), "--minsup", "2", "--function", function)
-    assert proc.returncode == 0, proc.stderr
-    lines = proc.stdout.splitlines()
-    assert sorted(lines[:-1]) == sorted(reference[:-1]) and lines[-1].startswith("5 patterns in ")
-
-
-def test_largeostrel_prints_what_ostrel_prints():
-    # Integer threshold, sorted itemsets: both report the same patterns in the same order.
-    ostrel, large = (run_cli(str(EXAMPLE), "-s", "2", "-f", name) for name in ("Ostrel", "LargeOstrel"))
-    assert large.returncode == 0, large.stderr
-    assert large.stdout.splitlines()[:-1] == ostrel.stdout.splitlines()[:-1]
-    assert len(ostrel.stdout.splitlines()) == 6
+    assert proc.stderr.startswith(f"python -m quillex: error: {bad}: {message}")
+    assert proc.stderr.count("\n") == 1

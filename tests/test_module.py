@@ -10,7 +10,7 @@ import pytest
 
 import quillex
 import quillex._quillex as core
-from conftest import write_db
+from conftest import FUNCTIONS, write_db
 
 REGISTRATION_ORDER = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]
 
@@ -19,7 +19,8 @@ def test_module_docstring_and_registration_order():
     assert core.__doc__ == "Unified SPM library: Ostrel, Corvane, Zentak, Large* variants"
     registered = [name for name in vars(core) if name in REGISTRATION_ORDER]
     assert registered == [n for n in REGISTRATION_ORDER if n in registered]
-    assert quillex.__all__ == registered
+    assert registered == FUNCTIONS
+    assert [n for n in quillex.__all__ if n in REGISTRATION_ORDER] == registered
     for name in registered:
         assert getattr(quillex, name) is getattr(core, name)
 
@@ -92,7 +93,7 @@ def test_results_are_copies_and_calls_are_independent(variant):
     db = [[-1, -2, -3], [-1, -3], [-2, -3]]
     first = variant(db, 2)
     first["patterns"].append([0])
-    for other in (getattr(quillex, n) for n in quillex.__all__):
+    for other in (getattr(quillex, n) for n in FUNCTIONS):
         other([[-5, -6]] * 3, 1)
     assert variant(db, 2)["patterns"] == first["patterns"][:-1]
 

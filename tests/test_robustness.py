@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 import quillex
-from conftest import SANITIZED, mine_with_supports, random_db
+from conftest import FUNCTIONS, SANITIZED, mine_with_supports, random_db
 
 sys.path.insert(0, str(Path(__file__).parent / "fuzz"))
 import fuzz_miners  # noqa: E402
@@ -51,7 +51,7 @@ def test_calls_from_threads_match_sequential_calls(tmp_path):
     rng = random.Random(5)
     dbs = [random_db(rng, n_seqs=40, n_items=7, max_itemsets=5, max_itemset_size=3)
            for _ in range(4)]
-    jobs = [(name, i) for name in quillex.__all__ for i in range(len(dbs))]
+    jobs = [(name, i) for name in FUNCTIONS for i in range(len(dbs))]
     expected = {job: mine_with_supports(getattr(quillex, job[0]), dbs[job[1]], 3, tmp_path)
                 for job in jobs}
     got: dict = {}

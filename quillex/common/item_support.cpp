@@ -23,4 +23,13 @@ std::vector<int> ItemSupport::renumber(std::uint64_t min_support) const {
   return code;
 }
 
+std::vector<int> ItemSupport::kept_items(std::uint64_t min_support) const {
+  std::vector<int> kept;
+  for (std::uint32_t idx = 0; idx < support_.size(); ++idx) {
+    if (support_[idx] >= min_support) kept.push_back(static_cast<int>(item_[idx]));
+  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
 }  // namespace quillex

@@ -45,6 +45,9 @@ class ItemSupport {
    * items whose support is at least `min_support`), or -1 for a dropped item.
    */
   std::vector<int> renumber(std::uint64_t min_support) const;
+  /// @brief The item numbers whose support is at least `min_support`, increasing: entry
+  /// k - 1 is the item that `renumber` gives the code k.
+  std::vector<int> kept_items(std::uint64_t min_support) const;
 
  private:
   ItemIndex index_;

@@ -26,6 +26,7 @@ import quillex
 EXPECTED_ERRORS = (ValueError, IndexError, RuntimeError)
 TMP = tempfile.mkdtemp(prefix="quillex-fuzz-")
 MARKER = "************** Freq: "
+FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]
 
 
 class Source:
@@ -146,7 +147,7 @@ class CallingPath:
 
 def reentrant_input(src: Source) -> None:
     """A call of one function while its arguments convert into calls of the same function."""
-    fn = getattr(quillex, src.choice(quillex.__all__))
+    fn = getattr(quillex, src.choice(FUNCTIONS))
     db = clean_db(src)
     theta = src.int(1, 4) if len(db) <= 3 else src.int(2, 4)
     inner_path = os.path.join(TMP, "inner.txt")
@@ -204,7 +205,7 @@ def TestOneInput(data: bytes) -> None:
         theta = src.int(1, 4) if len(db) <= 3 else src.int(2, 4)
         out = os.path.join(TMP, "listing.txt")
         reference = supports_of(quillex.Ostrel, path, theta, True, out)
-        for name in quillex.__all__:
+        for name in FUNCTIONS:
             fn = getattr(quillex, name)
             for data_in in (path, db):
                 got = supports_of(fn, data_in, theta, True, out)
@@ -217,7 +218,7 @@ def TestOneInput(data: bytes) -> None:
         f.write(text)
     minsup = odd_minsup(src, long_line)
     time_limit = src.choice([0, 1, 2, 36000, 2**31, 2**32 - 1])
-    for name in quillex.__all__:
+    for name in FUNCTIONS:
         fn = getattr(quillex, name)
         for preproc in (False, True):
             run(fn, path, minsup, time_limit=time_limit, preproc=preproc,

@@ -11,6 +11,7 @@
 #include "quillex/common/candidate_marks.hpp"
 #include "quillex/common/child_index.hpp"
 #include "quillex/common/clock.hpp"
+#include "quillex/common/engine_run.hpp"
 #include "quillex/common/hybrid_trie/records.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/pattern_output.hpp"
@@ -53,6 +54,8 @@ struct HybridTrie {
   static inline TimeGuard time_guard;
   /// @brief Every emitted pattern of the current call.
   static inline std::vector<std::vector<int>> collectedPatterns;
+  /// @brief Settings and result of an engine run; off for the six functions.
+  static inline EngineRun engine;
 
   static inline std::vector<Arc> Tree;
   static inline std::vector<CArc> CTree;
@@ -67,7 +70,8 @@ struct HybridTrie {
 
   /// @brief Converts a difference of process-clock ticks into seconds, in single precision.
   static float give_time(std::int64_t ticks);
-  /// @brief True once the call has used `time_limit` seconds of process time.
+  /// @brief True once the call has used `time_limit` seconds of process time, or the run
+  /// has been cancelled.
   static bool time_up();
   /// @brief Prints and/or appends one pattern.
   static void Out_patt(std::vector<int>& seq, OutSupport freq);
@@ -224,6 +228,7 @@ struct HybridTrie {
   static void credit_arc(std::size_t p, Index c, bool more);
   static void record_vec(std::size_t p, Index seq_ID, int sgn, std::size_t next, std::size_t len);
   static void release_tables();
+  static bool search_root(std::size_t i);
 };
 
 }  // namespace quillex::hybrid_trie

@@ -91,6 +91,7 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
   std::string_view line;
   while (reader.next(line)) {
     if (time_up()) break;
+    if (engine.on) engine.count_line(line);
     ++N;
     std::uint32_t size_m = 0;
     int code;
@@ -111,6 +112,7 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
   // A threshold of 0 would let candidates with no occurrence grow forever.
   if (theta < 1) theta = 1;
   item_dic = first_pass.renumber(theta);
+  if (engine.on) engine.input_item = first_pass.kept_items(theta);
   ItemBits item_in;
   ItemCount real_L = 0;
   for (std::size_t idx = 0; idx < item_dic.size(); ++idx) {

@@ -31,6 +31,16 @@ void HybridTrie<Traits>::Freq_miner() {
     }
   }
 
+  if (engine.on) {
+    engine.complete = mine_roots(
+        engine, DFS.size(),
+        [](std::size_t i) {
+          return std::pair(DFS[i].freq >= theta ? static_cast<int>(i + 1) : 0, DFS[i].freq);
+        },
+        search_root, time_up);
+    release_tables();
+    return;
+  }
   while (!DFS.empty() && !time_up()) {
     if (DFS.back().freq >= theta) {
       Extend_patt(DFS.back());
@@ -40,6 +50,34 @@ void HybridTrie<Traits>::Freq_miner() {
     }
   }
   release_tables();
+}
+
+// The engine's search below item i + 1, loaded at DFS[i] with its remainder matches (if
+// any) at VDFS[i]: copies of both go on top, and the loaded ones stay as they are, so the
+// database can be mined again. A pattern's remainder matches are found by its index in DFS,
+// which the copy's record takes over.
+template <typename Traits>
+bool HybridTrie<Traits>::search_root(std::size_t i) {
+  const StackMark<Pattern> mark(DFS);
+  const StackMark<VPattern> vmark(VDFS);
+  const std::size_t base = mark.size();
+  Pattern copy = DFS[i];
+  DFS.push_back(std::move(copy));
+  if (i < vmark.size() && VDFS[i].ass_patt == i) {
+    VPattern vcopy = VDFS[i];
+    vcopy.ass_patt = base;
+    VDFS.push_back(std::move(vcopy));
+  }
+  while (DFS.size() > base) {
+    if (time_up()) return false;
+    if (DFS.back().freq >= theta && engine.extends(DFS.back().seq.size())) {
+      Extend_patt(DFS.back());
+    } else {
+      DFS.pop_back();
+      if (!VDFS.empty() && VDFS.back().ass_patt == DFS.size()) VDFS.pop_back();
+    }
+  }
+  return true;
 }
 
 // The working tables are sized by L; give them back once mining ends.
@@ -346,6 +384,10 @@ void HybridTrie<Traits>::emit_children(const std::vector<int>& list) {
 
 template <typename Traits>
 void HybridTrie<Traits>::record_pattern(Pattern& child) {
+  if (engine.on) {
+    engine.collect(child.seq.data(), child.seq.size(), child.freq);
+    return;
+  }
   collectedPatterns.push_back(child.seq);
   if (b_disp || b_write) Out_patt(child.seq, static_cast<OutSupport>(child.freq));
 }

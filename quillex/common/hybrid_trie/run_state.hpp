@@ -13,6 +13,7 @@ float HybridTrie<Traits>::give_time(std::int64_t ticks) {
 
 template <typename Traits>
 bool HybridTrie<Traits>::time_up() {
+  if (cancelled()) return true;
   return time_guard.may_be_reached() && give_time(time_guard.elapsed_ticks()) >= static_cast<float>(time_limit);
 }
 

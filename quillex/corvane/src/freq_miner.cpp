@@ -110,15 +110,17 @@ void corvane::Freq_miner() {
   std::sort(order.begin(), order.end(), [](int a, int b) { return DFS[a].seq[0] > DFS[b].seq[0]; });
   rank_of.assign(DFS.size(), -1);
   item_of.clear();
-  std::vector<Pattern> stack;
-  stack.reserve(order.size());
   for (int d : order) {
     rank_of[d] = static_cast<int>(item_of.size());
     item_of.push_back(-DFS[d].seq[0]);
-    stack.push_back(std::move(DFS[d]));
   }
-  DFS.swap(stack);
-  release(stack);
+  if (!engine.on) {
+    std::vector<Pattern> stack;
+    stack.reserve(order.size());
+    for (int d : order) stack.push_back(std::move(DFS[d]));
+    DFS.swap(stack);
+    release(stack);
+  }
 
   const std::size_t F = item_of.size();
   cand_marks.reset(F);
@@ -128,6 +130,26 @@ void corvane::Freq_miner() {
   std::vector<int> ranks(F);
   for (std::size_t r = 0; r < F; ++r) ranks[r] = static_cast<int>(r);
   CandidateList islist = std::make_shared<const std::vector<int>>(std::move(ranks));
+  if (engine.on) {
+    auto frequent = [th](const Pattern& p) { return p.freq >= th; };
+    engine.complete = quillex::mine_roots(
+        engine, order.size(),
+        [&](std::size_t r) {
+          const Pattern& p = DFS[static_cast<std::size_t>(order[r])];
+          return std::pair(-p.seq[0], p.freq);
+        },
+        [&](std::size_t r) {
+          return quillex::search_copy(
+              engine, DFS, static_cast<std::size_t>(order[r]),
+              [&islist](Pattern& p) {
+                p.slist = islist;
+                p.ilist = islist;
+              },
+              frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
+        },
+        time_up);
+    return;
+  }
   for (Pattern& p : DFS) {
     p.slist = islist;
     p.ilist = islist;

@@ -141,6 +141,7 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
   std::vector<int> codes;
   while (reader.next(line)) {
     if (time_up()) break;
+    if (engine.on) engine.count_line(line);
     ++N;
     if (use_dic) {
       item_map.code_line(line, codes);
@@ -161,6 +162,7 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
   }
   theta = compute_theta(N, thresh);
   item_dic = first_pass.renumber(static_cast<std::uint64_t>(min_support()));
+  if (engine.on) engine.input_item = first_pass.kept_items(static_cast<std::uint64_t>(min_support()));
   const int real_L = static_cast<int>(std::count_if(item_dic.begin(), item_dic.end(), [](int c) { return c > 0; }));
   if (b_disp) {
     std::printf("Original number of items: %d Reduced to: %d\n", L, real_L);

@@ -24,10 +24,12 @@ std::vector<std::vector<int>> corvane::collectedPatterns;
 
 quillex::PatternWriter corvane::writer;
 quillex::TimeGuard corvane::time_guard;
+quillex::EngineRun corvane::engine;
 
 float corvane::give_time(std::int64_t ticks) { return static_cast<float>(ticks) / 1000000.0f; }
 
 bool corvane::time_up() {
+  if (quillex::cancelled()) return true;
   return time_guard.may_be_reached() &&
          give_time(time_guard.elapsed_ticks()) >= static_cast<float>(time_limit);
 }
@@ -35,6 +37,10 @@ bool corvane::time_up() {
 int corvane::min_support() { return theta < 1 ? 1 : theta; }
 
 void corvane::Out_patt(const std::vector<int>& seq, int freq) {
+  if (engine.on) {
+    engine.collect(seq.data(), seq.size(), static_cast<std::uint64_t>(freq));
+    return;
+  }
   collectedPatterns.push_back(seq);
   writer.write(seq, static_cast<std::uint64_t>(freq));
 }

@@ -79,11 +79,13 @@ void largecorvane::Freq_miner() {
   for (std::uint32_t d : order) {
     rank_of[d] = static_cast<int>(item_of.size());
     item_of.push_back(-DFS[d].seq[0]);
-    frequent_items.push_back(std::move(DFS[d]));
   }
-  DFS.clear();
-  for (Pattern& p : frequent_items) DFS.push_back(std::move(p));
-  frequent_items.clear();
+  if (!engine.on) {
+    for (std::uint32_t d : order) frequent_items.push_back(std::move(DFS[d]));
+    DFS.clear();
+    for (Pattern& p : frequent_items) DFS.push_back(std::move(p));
+    frequent_items.clear();
+  }
 
   const std::size_t F = item_of.size();
   cand_marks.reset(F);
@@ -104,6 +106,22 @@ void largecorvane::Freq_miner() {
     if (itmset_exists) root.push_back(static_cast<int>(r));
   }
   CandidateList root_list = std::make_shared<const std::vector<int>>(std::move(root));
+  if (engine.on) {
+    auto frequent = [th](const Pattern& p) { return p.freq >= th; };
+    engine.complete = quillex::mine_roots(
+        engine, order.size(),
+        [&](std::size_t r) {
+          const Pattern& p = DFS[order[r]];
+          return std::pair(-p.seq[0], p.freq);
+        },
+        [&](std::size_t r) {
+          return quillex::search_copy(
+              engine, DFS, order[r], [&root_list](Pattern& p) { p.list = root_list; }, frequent,
+              [](Pattern& p) { Extend_patt(p); }, time_up);
+        },
+        time_up);
+    return;
+  }
   for (Pattern& p : DFS) p.list = root_list;
 
   while (!DFS.empty() && !time_up()) {

@@ -116,6 +116,7 @@ bool largecorvane::Load_items(const std::string& inst_name) {
   std::string_view line;
   std::vector<int> seq;
   while (reader.next(line)) {
+    if (quillex::cancelled()) break;
     seq.clear();
     int code;
     bool readable;
@@ -136,6 +137,8 @@ bool largecorvane::Preprocess(const std::string& inst, double thresh) {
   if (!reader.open(inst)) return false;
   std::string_view line;
   while (reader.next(line)) {
+    if (quillex::cancelled()) break;
+    if (engine.on) engine.count_line(line);
     ++N;
     extract_ints(line, [&](int code) {
       if (quillex::is_bad_code(code)) return;
@@ -146,6 +149,7 @@ bool largecorvane::Preprocess(const std::string& inst, double thresh) {
   }
   theta = quillex::support_threshold(N, thresh);
   item_dic = first_pass.renumber(min_support());
+  if (engine.on) engine.input_item = first_pass.kept_items(min_support());
   return true;
 }
 
@@ -154,6 +158,7 @@ void largecorvane::Load_items_pre(const std::string& inst) {
   std::string_view line;
   std::vector<int> seq;
   while (reader.next(line)) {
+    if (quillex::cancelled()) break;
     seq.clear();
     quillex::KeptCodes keep;
     int code;

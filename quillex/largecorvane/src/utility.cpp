@@ -21,6 +21,7 @@ std::int64_t largecorvane::start_time = 0;
 
 quillex::PatternWriter largecorvane::writer;
 quillex::TimeGuard largecorvane::time_guard;
+quillex::EngineRun largecorvane::engine;
 
 namespace largecorvane {
 namespace {
@@ -31,6 +32,7 @@ std::vector<std::vector<int>> collected;
 double largecorvane::give_time(std::int64_t ticks) { return static_cast<double>(ticks) / 1000000.0; }
 
 bool largecorvane::time_up() {
+  if (quillex::cancelled()) return true;
   return time_guard.may_be_reached() &&
          give_time(time_guard.elapsed_ticks()) >= static_cast<double>(time_limit);
 }
@@ -38,6 +40,10 @@ bool largecorvane::time_up() {
 std::uint64_t largecorvane::min_support() { return theta < 1 ? 1 : theta; }
 
 void largecorvane::Out_patt(const std::vector<int>& seq, std::uint64_t freq) {
+  if (engine.on) {
+    engine.collect(seq.data(), seq.size(), freq);
+    return;
+  }
   writer.write(seq, freq);
   collected.push_back(seq);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quillex/common/clock.hpp"
+#include "quillex/common/engine_run.hpp"
 #include "quillex/common/pattern_output.hpp"
 
 namespace largecorvane {
@@ -30,11 +31,14 @@ extern std::int64_t start_time;
 extern quillex::PatternWriter writer;
 /// @brief Time-limit test against `start_time` and `time_limit`.
 extern quillex::TimeGuard time_guard;
+/// @brief Settings and result of an engine run; off for the six functions.
+extern quillex::EngineRun engine;
 
 /// @brief Converts a difference of process-clock ticks into seconds.
 double give_time(std::int64_t ticks);
 
-/// @brief True once the call has used `time_limit` seconds of process time.
+/// @brief True once the call has used `time_limit` seconds of process time, or the run
+/// has been cancelled.
 bool time_up();
 
 /// @brief The support that items and patterns must reach: `theta`, but at least 1.

@@ -191,6 +191,26 @@ void Freq_miner() {
     if (frequent(DFS[i].freq)) islist->push_back(static_cast<int>(i));
   }
   const ItemList shared = std::move(islist);
+  if (engine.on) {
+    auto freq = [](const Pattern& p) { return frequent(p.freq); };
+    engine.complete = quillex::mine_roots(
+        engine, DFS.size(),
+        [&](std::size_t i) {
+          const Pattern& p = DFS[i];
+          return std::pair(freq(p) ? item_of[static_cast<std::size_t>(-p.seq[0]) - 1] : 0, p.freq);
+        },
+        [&](std::size_t i) {
+          return quillex::search_copy(
+              engine, DFS, i,
+              [&shared](Pattern& p) {
+                p.ilist = shared;
+                p.slist = shared;
+              },
+              freq, [](Pattern& p) { Extend_patt(p); }, time_up);
+        },
+        time_up);
+    return;
+  }
   for (Pattern& p : DFS) {
     p.ilist = shared;
     p.slist = shared;

@@ -192,6 +192,7 @@ bool Preprocess(const std::string& inst, double thresh) {
   std::string_view line;
   while (reader.next(line)) {
     if (time_up()) break;
+    if (engine.on) engine.count_line(line);
     ++N;  // every line read counts, blank ones included
     int code;
     for (quillex::TokenCursor cur(line); cur.next_code(code);) {
@@ -202,6 +203,7 @@ bool Preprocess(const std::string& inst, double thresh) {
   }
   theta = compute_theta(N, thresh);
   item_dic = first_pass.renumber(quillex::least_support(theta));
+  if (engine.on) engine.input_item = first_pass.kept_items(quillex::least_support(theta));
   const std::uint32_t real_L =
       static_cast<std::uint32_t>(std::count_if(item_dic.begin(), item_dic.end(), [](int c) { return c > 0; }));
   if (b_disp) std::printf("Original number of items: %u  Reduced to: %u\n", L, real_L);

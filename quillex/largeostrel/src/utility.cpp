@@ -21,6 +21,7 @@ std::int64_t start_time = 0;
 
 quillex::PatternWriter writer;
 quillex::TimeGuard time_guard;
+quillex::EngineRun engine;
 
 namespace {
 std::vector<std::vector<int>> collected;
@@ -29,11 +30,16 @@ std::vector<std::vector<int>> collected;
 double give_time(std::int64_t ticks) { return static_cast<double>(ticks) / 1000000.0; }
 
 bool time_up() {
+  if (quillex::cancelled()) return true;
   return time_guard.may_be_reached() &&
          give_time(time_guard.elapsed_ticks()) >= static_cast<double>(time_limit);
 }
 
 void Out_patt(const std::vector<int>& seq, std::uint64_t freq) {
+  if (engine.on) {
+    engine.collect(seq.data(), seq.size(), freq);
+    return;
+  }
   collected.push_back(seq);
   writer.write(seq, freq);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quillex/common/clock.hpp"
+#include "quillex/common/engine_run.hpp"
 #include "quillex/common/pattern_output.hpp"
 
 namespace largeostrel {
@@ -29,12 +30,15 @@ extern std::int64_t start_time;
 extern quillex::PatternWriter writer;
 /// @brief Time-limit test against `start_time` and `time_limit`.
 extern quillex::TimeGuard time_guard;
+/// @brief Settings and result of an engine run; off for the six functions.
+extern quillex::EngineRun engine;
 
 /// @brief Converts a difference of process-clock ticks into seconds.
 /// @param ticks process-clock ticks
 double give_time(std::int64_t ticks);
 
-/// @brief True once the call has used `time_limit` seconds of process time.
+/// @brief True once the call has used `time_limit` seconds of process time, or the run
+/// has been cancelled.
 bool time_up();
 
 /// @brief True when a support reaches `theta`, compared as a double.

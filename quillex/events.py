@@ -1,0 +1,87 @@
+"""Sequences from an event log: one row per event, in a pandas DataFrame."""
+
+from __future__ import annotations
+
+from collections.abc import Hashable
+from typing import TYPE_CHECKING
+
+from quillex._encoding import Sequences, assign_codes, refuse_bools
+
+if TYPE_CHECKING:
+    import pandas as pd
+
+
+def from_events(df: pd.DataFrame, *, sequence: Hashable, time: Hashable,
+                item: Hashable) -> Sequences:
+    """Builds the sequences of an event log, for `quillex.mine`.
+
+    Each row of `df` is one event: the item in column `item` happened in the sequence named in
+    column `sequence` (a customer, a session) at the time in column `time` (of any sortable
+    dtype: numbers, timestamps, strings). The rows of one sequence with the same time form one
+    itemset (an item repeated in it counts once); the itemsets follow each other by time.
+
+    Items are coded in sorted order when they compare with each other, else in order of first
+    appearance; the result reads as a list of sequences, each a tuple of itemsets, each a tuple
+    of items, and `mine()` takes it without encoding it again. The work is done column-wise,
+    without a Python step per row.
+
+    Raises ValueError for a missing column or a missing value (NaN, None, NaT) in one of the
+    three columns, TypeError for bool items or times that cannot be sorted.
+
+    >>> import pandas as pd
+    >>> log = pd.DataFrame({"user": [1, 1, 1, 2], "day": [1, 1, 2, 1],
+    ...                     "page": ["home", "cart", "home", "home"]})
+    >>> list(quillex.from_events(log, sequence="user", time="day", item="page"))
+    [(('cart', 'home'), ('home',)), (('home',),)]
+    """
+    import numpy as np
+    import pandas as pd
+
+    if not isinstance(df, pd.DataFrame):
+        raise TypeError(f"from_events needs a pandas DataFrame, not {type(df).__name__}")
+    for role, name in (("sequence", sequence), ("time", time), ("item", item)):
+        if name not in df.columns:
+            raise ValueError(f"{role} column {name!r} is not a column of the DataFrame")
+        if df[name].isna().any():
+            raise ValueError(f"column {name!r} has missing values (row "
+                             f"{df.index[df[name].isna().to_numpy()][0]!r})")
+    if pd.api.types.is_bool_dtype(df[item].dtype):
+        raise TypeError(f"column {item!r}: bool is not accepted as an item")
+
+    times = df[time].to_numpy()
+    if times.dtype == object:
+        # pandas orders mixed objects without complaint, which would put itemsets in an
+        # arbitrary order: the times must compare with each other.
+        try:
+            sorted(pd.unique(times))
+        except TypeError as exc:
+            raise TypeError(f"column {time!r} cannot be sorted: {exc}") from None
+    seq_ids, _ = pd.factorize(df[sequence], sort=False)
+    n_sequences = int(seq_ids.max()) + 1 if len(seq_ids) else 0
+    # Order the events by sequence, then time; the sort is stable so that equal times keep
+    # their rows together in any case.
+    keys = pd.DataFrame({"s": seq_ids, "t": times, "i": df[item].to_numpy()}, copy=False)
+    keys = keys.sort_values(["s", "t"], kind="stable", ignore_index=True)
+    # An item repeated at the same time of the same sequence counts once.
+    keys = keys.drop_duplicates(ignore_index=True)
+
+    values = keys["i"].to_numpy()
+    if values.dtype == object:
+        refuse_bools(set(map(type, values)), f"column {item!r}")
+    appearance_ids, uniques = pd.factorize(values, sort=False)
+    # Python objects, not numpy scalars, are what the user gets back as items.
+    ordered, code_of_appearance = assign_codes(uniques.tolist())
+    codes = code_of_appearance[appearance_ids]
+
+    s = keys["s"].to_numpy()
+    t = keys["t"].to_numpy()
+    opens = np.ones(len(keys), dtype=bool)
+    if len(keys) > 1:
+        opens[1:] = (s[1:] != s[:-1]) | (t[1:] != t[:-1])
+    # Each itemset's items in increasing code order.
+    codes = codes[np.lexsort((codes, np.cumsum(opens)))]
+    codes[opens] *= -1
+    lengths = np.bincount(s, minlength=n_sequences).astype(np.int64)
+    offsets = np.zeros(n_sequences + 1, dtype=np.int64)
+    np.cumsum(lengths, out=offsets[1:])
+    return Sequences(codes.astype(np.int32, copy=False), offsets, ordered, n_sequences)

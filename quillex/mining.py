@@ -1,0 +1,276 @@
+"""`mine()`: frequent sequential patterns in the user's own items, with their supports."""
+
+from __future__ import annotations
+
+import math
+import numbers
+import os
+import sys
+import time
+from collections.abc import Iterable
+from dataclasses import dataclass
+from typing import Any, Literal
+
+import quillex._engine as _engine
+from quillex import _parallel, _run
+from quillex._encoding import Sequences, encode
+from quillex._support import min_count as _min_count
+from quillex.patterns import Patterns
+
+Algorithm = Literal["auto", "prefix", "trie", "hybrid"]
+
+# Each family's functions: the faster one on the datasets (docs/guide.md), then the one for
+# data that needs 64 bits. LargeOstrel, which tries only the items that can still be
+# frequent, is the faster of its family everywhere measured.
+FAMILIES: dict[str, tuple[str, str]] = {
+    "prefix": ("LargeOstrel", "LargeOstrel"),
+    "trie": ("Corvane", "LargeCorvane"),
+    "hybrid": ("Zentak", "LargeZentak"),
+}
+# Counts from here up (sequences, or items of the whole database, which bound the trie's
+# nodes) overflow the 32-bit functions' counters and indices.
+_WIDE_FROM = 2**31 - 1
+
+
+@dataclass(frozen=True)
+class Shape:
+    """What is known of a database before it is loaded."""
+
+    n_sequences: int
+    n_items: int  # item occurrences in all sequences
+    min_count: int
+
+
+def auto_family(shape: Shape) -> str:
+    """The family that `algorithm="auto"` runs on a database of this shape.
+
+    Measured on the benchmark datasets (docs/guide.md): prefix projection is the fastest
+    except at thresholds below 0.2% of the sequences, where the trie's shared counting wins,
+    and on very many sequences (a million sessions), whose common beginnings the trie stores
+    once.
+    """
+    if shape.min_count * 500 < shape.n_sequences or shape.n_sequences >= 500_000:
+        return "trie"
+    return "prefix"
+
+
+def choose_function(algorithm: str, shape: Shape) -> str:
+    family = auto_family(shape) if algorithm == "auto" else algorithm
+    narrow, wide = FAMILIES[family]
+    return wide if max(shape.n_sequences, shape.n_items) >= _WIDE_FROM else narrow
+
+
+def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequences,
+         min_support: int | float, *, max_len: int | None = None, min_len: int = 1,
+         algorithm: Algorithm = "auto", time_limit: float | None = None,
+         progress: bool = False, n_jobs: int | None = 1) -> Patterns:
+    """Mines every frequent sequential pattern of `data`, with its support.
+
+    data
+        A path (str, bytes or os.PathLike) of a sequence file: one sequence per line, tokens
+        are signed integers, -x opens an itemset with item x and x adds item x to it; gzip-
+        compressed when the name ends in ".gz". Every token must be wholly an integer (else
+        ValueError naming the line); blank lines are not sequences.
+        Or an iterable of sequences, each an iterable of itemsets: a list, tuple, set or
+        frozenset is an itemset of hashable items, anything else (a str included) is one item
+        on its own, so ``[["home", "search", "cart"], ...]`` works as written. An item
+        repeated in an itemset counts once; bool items are refused. Every sequence counts
+        toward a fractional `min_support`, empty ones included.
+        Or what `quillex.from_events` makes of an event log.
+    min_support
+        An int >= 1: the number of sequences that must contain a pattern. A float in (0, 1]:
+        that fraction of the sequences, rounded up exactly (0.3 of 10 sequences is 3).
+    max_len, min_len
+        Bounds on a pattern's number of items. `max_len` prunes the search, so a small one
+        makes a run on a low threshold fast.
+    algorithm
+        "prefix", "trie", "hybrid" or "auto" (a rule on the data's shape, see docs/guide.md).
+        Each runs its 32-bit function unless the data needs 64 bits.
+    time_limit
+        Wall seconds from the call, or None. When it runs out the patterns found so far are
+        returned with ``.complete == False``; the search is depth-first, so those are the
+        patterns below the first items it reached, not the shortest ones.
+    progress
+        Show a progress bar (tqdm) over the frequent first items.
+    n_jobs
+        Processes to mine with, by joblib's convention: 1 or None one, -1 every usable core
+        (the process's CPU affinity, capped by a cgroup CPU quota), -2 all but one, and so on;
+        0 is refused. With more than one, the database is loaded once and worker processes
+        forked from this one share it, each mining the patterns that begin with its share of
+        the frequent items; the result is exactly that of one job, in the same order. Where
+        the platform cannot fork, one job runs.
+
+    Returns a `quillex.Patterns`: ``len()``, iteration over ``(pattern, support)``,
+    ``.to_pandas()``, ``.complete``, ``.algorithm``, ``.n_sequences``, ``.elapsed``. Patterns
+    are tuples of itemsets, each a tuple of items; the order is decreasing support, then fewer
+    items, then the patterns' items (sorted order, or first appearance where items do not
+    compare), the same for every algorithm.
+
+    Ctrl-C stops a run within a second (KeyboardInterrupt), worker processes included. Other
+    threads run meanwhile; concurrent calls take turns.
+
+    >>> r = quillex.mine([["a", "b", "c"], ["a", "c"], ["b", "c"]], 2)
+    >>> list(r)[:3]
+    [((('c',),), 3), ((('a',),), 2), ((('b',),), 2)]
+    """
+    start = time.monotonic()
+    if algorithm not in FAMILIES and algorithm != "auto":
+        raise ValueError(f"algorithm must be 'auto', 'prefix', 'trie' or 'hybrid', "
+                         f"not {algorithm!r}")
+    _check_lengths(min_len, max_len)
+    deadline = _deadline(start, time_limit)
+    if not isinstance(progress, bool):
+        raise TypeError(f"progress must be True or False, not {type(progress).__name__}")
+    _min_count(min_support, 0)  # a wrong type or range fails before any work
+    jobs = _parallel.resolve_jobs(n_jobs) if _parallel.can_fork() else 1
+
+    # Whatever runs Python code (reading `data`, which may call mine() itself) happens before
+    # the run takes its turn at the core.
+    if isinstance(data, (str, bytes, os.PathLike)):
+        path, encoded = _input_path(data), None
+    else:
+        path, encoded = None, data if isinstance(data, Sequences) else encode(data)
+    scratch = _run.Scratch()  # the run removes it, however it ends
+    job = _Job(path, encoded, scratch, min_support, algorithm, max_len, min_len)
+    if jobs > 1:
+        # The bar is made after the workers are forked (its display may start a thread).
+        raw = _parallel.run(job, scratch, deadline=deadline, n_jobs=jobs,
+                            make_bar=_progress_bar if progress else None)
+    else:
+        bar = _progress_bar() if progress else None
+        try:
+            raw = _run.run(job, scratch, deadline=deadline, bar=bar)
+        finally:
+            if bar is not None:
+                bar.close()
+    return Patterns(raw, job.encoded.items if job.encoded is not None else None,
+                    algorithm=job.function, n_sequences=job.n_sequences,
+                    min_count=job.min_count, elapsed=time.monotonic() - start)
+
+
+class _Job:
+    """What the worker thread does with the core for one mine() call.
+
+    It records what it learns of the input (sequences, threshold, function) as it goes, so
+    that a run stopped early still describes what it read.
+    """
+
+    def __init__(self, path: str | None, encoded: Sequences | None, scratch: _run.Scratch,
+                 min_support: int | float, algorithm: str, max_len: int | None,
+                 min_len: int) -> None:
+        self.path, self.encoded, self.scratch = path, encoded, scratch
+        self.min_support, self.algorithm = min_support, algorithm
+        self.max_len, self.min_len = max_len, min_len
+        self.n_sequences = encoded.n_sequences if encoded is not None else 0
+        self.min_count = _min_count(min_support, self.n_sequences)
+        self.function = FAMILIES["prefix" if algorithm == "auto" else algorithm][0]
+
+    def __call__(self, control: _run.Control) -> dict[str, Any]:
+        early = self.load(control)
+        if early is not None:
+            return early
+        control.mining.set()
+        return _engine.mine(**self.mine_options())
+
+    def load(self, control: _run.Control) -> dict[str, Any] | None:
+        """Loads the database into the core; returns None then, else the run's whole result."""
+        if control.stop.is_set():  # the time ran out before our turn: nothing is read
+            return _empty(complete=False)
+        try:
+            source, n_items = self._prepare()
+            if n_items == 0:
+                return _empty(complete=True)
+            if control.stop.is_set():
+                return _empty(complete=False)
+            _engine.load(self.function, source, self.min_count)
+            # The core holds the database now: drop the copies before the long part, so that
+            # a process killed while mining leaves none behind.
+            self.scratch.remove()
+            return None
+        except KeyboardInterrupt:
+            # How the core's file passes answer a cancellation (signals reach only the main
+            # thread, never this one): the run stopped before mining.
+            return _empty(complete=False)
+
+    def mine_options(self) -> dict[str, int]:
+        return {"max_len": self.max_len or 0, "min_len": self.min_len}
+
+    def _prepare(self) -> tuple[str, int]:
+        """Writes or checks the core's input file; returns it and the number of items."""
+        if self.encoded is not None:
+            n_items = len(self.encoded.codes)
+            source = self.scratch.path("sequences.txt")
+            self._describe(n_items)
+            if n_items:
+                import numpy as np
+
+                # The boundaries of the non-empty sequences: an empty one writes no line.
+                _engine.write_sequences(source, self.encoded.codes,
+                                        np.unique(self.encoded.offsets))
+            return source, n_items
+        path = self.path
+        assert path is not None
+        try:
+            if path.endswith(".gz"):  # the core reads it decompressed, once
+                source = self.scratch.path("normalized.txt")
+                info = _engine.normalize_file(path, source)
+            else:
+                source = path
+                info = _engine.scan_file(path)
+                if not info["normalized"]:
+                    source = self.scratch.path("normalized.txt")
+                    _engine.normalize_file(path, source)
+        except ValueError as exc:
+            raise ValueError(f"{path}: {exc}") from None
+        self.n_sequences = info["n_sequences"]
+        self._describe(info["n_tokens"])
+        return source, info["n_tokens"]
+
+    def _describe(self, n_items: int) -> None:
+        self.min_count = _min_count(self.min_support, self.n_sequences)
+        self.function = choose_function(self.algorithm,
+                                        Shape(self.n_sequences, n_items, self.min_count))
+
+
+def _check_lengths(min_len: object, max_len: object) -> None:
+    for name, value in (("min_len", min_len), ("max_len", max_len)):
+        if value is None and name == "max_len":
+            continue
+        if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+            raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+        if value < 1:
+            raise ValueError(f"{name} must be at least 1, got {value}")
+    if max_len is not None and min_len > max_len:  # type: ignore[operator]
+        raise ValueError(f"min_len ({min_len}) is greater than max_len ({max_len})")
+
+
+def _deadline(start: float, time_limit: object) -> float | None:
+    if time_limit is None:
+        return None
+    if isinstance(time_limit, bool) or not isinstance(time_limit, numbers.Real):
+        raise TypeError(f"time_limit must be a number of seconds or None, not "
+                        f"{type(time_limit).__name__}")
+    seconds = float(time_limit)
+    if math.isnan(seconds) or seconds <= 0:
+        raise ValueError(f"time_limit must be a positive number of seconds, got {time_limit!r}")
+    return None if math.isinf(seconds) else start + seconds
+
+
+def _progress_bar() -> Any:
+    try:
+        from tqdm.auto import tqdm
+    except ImportError:
+        raise ImportError("progress=True needs tqdm: pip install tqdm "
+                          "(or quillex[progress])") from None
+    return tqdm(total=0, unit=" first items", desc="mining", file=sys.stderr)
+
+
+def _input_path(data: str | bytes | os.PathLike[Any]) -> str:
+    path = os.fsdecode(os.fspath(data))
+    if "\0" in path:
+        raise ValueError("embedded null character in path")
+    return path
+
+
+def _empty(*, complete: bool) -> dict[str, Any]:
+    return {"codes": b"", "offsets": bytes(8), "supports": b"", "complete": complete}

@@ -1,0 +1,110 @@
+"""`Patterns`: the result of `quillex.mine`, decoded into the user's items on demand."""
+
+from __future__ import annotations
+
+import operator
+from collections.abc import Iterator, Sequence
+from typing import TYPE_CHECKING, Any
+
+from quillex._encoding import decode_pattern
+
+if TYPE_CHECKING:
+    import pandas as pd
+
+Pattern = tuple[tuple[Any, ...], ...]
+
+
+class Patterns:
+    """The frequent patterns that `quillex.mine` found, with their supports.
+
+    Holds the core's flat buffers (one int32 code per item of every pattern, the patterns'
+    boundaries and supports) and builds Python objects only when they are read.
+
+    - ``len(result)``: the number of patterns.
+    - ``for pattern, support in result``: each pattern is a tuple of itemsets, each itemset a
+      tuple of the user's items; the support is the number of sequences that contain it.
+    - ``result[k]``: the k-th ``(pattern, support)``.
+    - ``result.to_pandas()``: a DataFrame with columns ``pattern``, ``support``, ``frequency``
+      (support over the number of sequences) and ``length`` (number of items).
+
+    Order: decreasing support, then fewer items first, then by the patterns' items itemset by
+    itemset (Python's order on the tuples), items compared by their sorted order, or by their
+    first appearance in the data where they cannot be compared. The order does not depend on
+    the algorithm.
+
+    Attributes: ``complete`` (False when the time limit stopped mining early: the patterns are
+    those found so far), ``algorithm`` (the function that ran, e.g. ``"LargeOstrel"``),
+    ``n_sequences``, ``min_count`` (the support threshold as a number of sequences) and
+    ``elapsed`` (wall seconds of the whole call).
+    """
+
+    __slots__ = ("_codes", "_offsets", "_supports", "_items", "_singles", "complete",
+                 "algorithm", "n_sequences", "min_count", "elapsed")
+
+    def __init__(self, raw: dict[str, Any], items: Sequence[Any] | None, *, algorithm: str,
+                 n_sequences: int, min_count: int, elapsed: float) -> None:
+        self._codes = memoryview(raw["codes"]).cast("i")
+        self._offsets = memoryview(raw["offsets"]).cast("Q")
+        self._supports = memoryview(raw["supports"]).cast("Q")
+        self._items = items  # items[x - 1] is the user's item of code x; None: x itself
+        self._singles: dict[int, tuple[Any]] | None = None
+        self.complete: bool = bool(raw["complete"])
+        self.algorithm = algorithm
+        self.n_sequences = n_sequences
+        self.min_count = min_count
+        self.elapsed = elapsed
+
+    def __len__(self) -> int:
+        return len(self._supports)
+
+    def _single_itemsets(self) -> dict[int, tuple[Any]]:
+        # Most patterns are series of one-item itemsets: one shared tuple per opening code.
+        if self._singles is None:
+            items = self._items
+            self._singles = {c: ((items[-c - 1] if items is not None else -c),)
+                             for c in set(self._codes) if c < 0}
+        return self._singles
+
+    def _decode(self, lo: int, hi: int) -> Pattern:
+        seg = self._codes[lo:hi].tolist()
+        if max(seg) < 0:
+            return tuple(map(self._single_itemsets().__getitem__, seg))
+        return decode_pattern(seg, self._items)
+
+    def __iter__(self) -> Iterator[tuple[Pattern, int]]:
+        offsets, supports, decode = self._offsets, self._supports, self._decode
+        for k in range(len(supports)):
+            yield decode(offsets[k], offsets[k + 1]), supports[k]
+
+    def __getitem__(self, k: int) -> tuple[Pattern, int]:
+        n = len(self)
+        try:
+            k = operator.index(k)
+        except TypeError:
+            raise TypeError(f"Patterns indices must be integers, not {type(k).__name__}") from None
+        if k < 0:
+            k += n
+        if not 0 <= k < n:
+            raise IndexError("pattern index out of range")
+        return self._decode(self._offsets[k], self._offsets[k + 1]), self._supports[k]
+
+    def __repr__(self) -> str:
+        state = "complete" if self.complete else "stopped by the time limit"
+        return (f"<quillex Patterns: {len(self)} patterns ({state}) by {self.algorithm} "
+                f"from {self.n_sequences} sequences at support {self.min_count} "
+                f"in {self.elapsed:.3f} s>")
+
+    def to_pandas(self) -> pd.DataFrame:
+        """The patterns as a DataFrame: ``pattern``, ``support``, ``frequency``, ``length``."""
+        try:
+            import numpy as np
+            import pandas as pd
+        except ImportError:
+            raise ImportError("Patterns.to_pandas() needs pandas: pip install pandas "
+                              "(or quillex[pandas])") from None
+        supports = np.frombuffer(self._supports, dtype=np.uint64).astype(np.int64)
+        lengths = np.diff(np.frombuffer(self._offsets, dtype=np.uint64)).astype(np.int64)
+        patterns = [p for p, _ in self]
+        frequency = supports / self.n_sequences if self.n_sequences else supports * 0.0
+        return pd.DataFrame({"pattern": patterns, "support": supports,
+                             "frequency": frequency, "length": lengths})

@@ -1,0 +1,133 @@
+"""mine() while it runs: length pruning, the time limit, progress, other threads, Ctrl-C."""
+
+from __future__ import annotations
+
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+from pathlib import Path
+
+import pytest
+
+import quillex
+import quillex._run
+
+# Mining this takes minutes: every item of 40 random permutations of 60,000 items is
+# frequent at a support of 40, and each costs a pass over the rest of every sequence.
+HARD_DB = textwrap.dedent("""
+    import random
+    rng = random.Random(1)
+    HARD = [rng.sample(range(60_000), 60_000) for _ in range(40)]
+""")
+# Every subsequence of 40 items is frequent: 2**40 patterns.
+EXPLOSIVE = [list(range(40))] * 3
+
+
+def hard_db() -> list[list[int]]:
+    scope: dict = {}
+    exec(HARD_DB, scope)
+    return scope["HARD"]
+
+
+@pytest.mark.parametrize("algorithm", ["prefix", "trie", "hybrid"])
+def test_max_len_prunes_an_explosive_search(algorithm):
+    result = quillex.mine(EXPLOSIVE, 3, max_len=2, algorithm=algorithm, time_limit=120)
+    assert result.complete
+    assert len(result) == 40 + 40 * 39 // 2
+    assert result[-1] == (((38,), (39,)), 3)
+
+
+@pytest.mark.parametrize("algorithm", ["prefix", "trie", "hybrid"])
+def test_time_limit_returns_what_was_found(algorithm):
+    result = quillex.mine(EXPLOSIVE, 3, algorithm=algorithm, time_limit=0.5)
+    assert not result.complete
+    assert len(result) > 0 and all(support == 3 for _, support in result)
+    # The next call starts afresh.
+    assert quillex.mine(EXPLOSIVE, 3, max_len=1).complete
+
+
+def test_progress_bar_counts_first_items(capsys):
+    result = quillex.mine([["a", "b", "c"], ["a", "c"], ["b", "d"]], 2, progress=True)
+    assert len(result) == 4
+    err = capsys.readouterr().err
+    assert "3/3" in err and "mining" in err
+
+
+def test_mining_a_file_imports_no_optional_package():
+    code = ("import sys, quillex; quillex.mine(sys.argv[1], 2); "
+            "print(sorted({'numpy', 'pandas', 'tqdm'} & set(sys.modules)))")
+    example = str(Path(__file__).parent / "data" / "small.txt")
+    out = subprocess.run([sys.executable, "-P", "-c", code, example], capture_output=True,
+                         text=True, env=_child_env(), check=True).stdout
+    assert out == "[]\n"
+
+
+def test_other_threads_run_while_the_core_mines():
+    db = hard_db()
+    results: list = []
+    miner = threading.Thread(target=lambda: results.append(
+        quillex.mine(db, len(db), algorithm="prefix")))
+    miner.start()
+    try:
+        while not quillex._run._lock.locked():
+            pass
+        # A second mine() waits for its turn without holding the interpreter lock ...
+        waiter = threading.Thread(target=lambda: results.append(quillex.mine([["a"]], 1)))
+        waiter.start()
+        # ... so this thread, too, gets its work done while both are under way.
+        total = sum(i * i for i in range(300_000))
+        assert total > 0 and miner.is_alive() and waiter.is_alive()
+    finally:
+        quillex._run._engine.cancel()
+        miner.join()
+    waiter.join()
+    assert [r.complete for r in results] == [False, True]
+
+
+# A child that mines HARD from a list and says "mining" once the core mines.
+MINING_CHILD = HARD_DB + textwrap.dedent("""
+    import threading, time
+    import quillex, quillex._run
+
+    def announce():  # once the first items are being mined (nothing ran before here)
+        while quillex._run._engine.progress()[1] == 0:
+            time.sleep(0.01)
+        print("mining", flush=True)
+
+    threading.Thread(target=announce, daemon=True).start()
+    try:
+        quillex.mine(HARD, len(HARD), algorithm="prefix")
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+    print(list(quillex.mine([["a", "b"]] * 2, 2)), flush=True)
+""")
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGKILL], ids=["ctrl-c", "kill"])
+def test_a_stopped_run_leaves_nothing_behind(sig, tmp_path):
+    child = subprocess.Popen([sys.executable, "-P", "-c", MINING_CHILD], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=_child_env(tmp_path))
+    try:
+        assert child.stdout.readline() == "mining\n"
+        child.send_signal(sig)
+        # Mining to the end would take tens of minutes.
+        out, err = child.communicate(timeout=60)
+    finally:
+        child.kill()
+    if sig == signal.SIGINT:
+        # KeyboardInterrupt, and the next call runs as usual.
+        assert out.splitlines() == [
+            "interrupted", "[((('a',),), 2), ((('b',),), 2), ((('a',), ('b',)), 2)]"], err
+        assert child.returncode == 0, err
+    assert os.listdir(tmp_path) == []
+
+
+def _child_env(tmpdir=None) -> dict:
+    env = dict(os.environ)
+    if tmpdir is not None:
+        env["TMPDIR"] = str(tmpdir)
+    return env
