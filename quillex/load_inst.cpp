@@ -137,7 +137,7 @@ bool Load_items(const std::string& inst) {
     print_missing(inst);
     return false;
   }
-  std::string_view line, tok;
+  std::string_view line;
   std::vector<int> seq;
   while (reader.next(line)) {
     if (time_up()) break;
@@ -146,8 +146,8 @@ bool Load_items(const std::string& inst) {
       L = item_map.size();
     } else {
       seq.clear();
-      for (quillex::TokenCursor cur(line); cur.next(tok);) {
-        int code = quillex::read_code(tok);
+      int code;
+      for (quillex::TokenCursor cur(line); cur.next_code(code);) {
         std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
         if (a > L) L = a;
         seq.push_back(code);
@@ -167,7 +167,7 @@ bool Preprocess(const std::string& inst, double thresh) {
     print_missing(inst);
     return false;
   }
-  std::string_view line, tok;
+  std::string_view line;
   std::vector<int> codes;
   while (reader.next(line)) {
     if (time_up()) break;
@@ -180,10 +180,11 @@ bool Preprocess(const std::string& inst, double thresh) {
       continue;
     }
     bool any_token = false;
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
+    int code;
+    bool readable;
+    for (quillex::TokenCursor cur(line); cur.next_code(code, readable);) {
       any_token = true;
-      int code;
-      if (!quillex::try_read_code(tok, code)) continue;  // the first pass skips what it cannot read
+      if (!readable) continue;  // the first pass skips what it cannot read
       std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
       if (a > L) L = a;
       first_pass.count(a, N + 1);
@@ -207,7 +208,7 @@ bool Preprocess(const std::string& inst, double thresh) {
 void Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
-  std::string_view line, tok;
+  std::string_view line;
   std::vector<int> codes, seq;
   while (reader.next(line)) {
     if (time_up()) break;
@@ -215,7 +216,8 @@ void Load_items_pre(const std::string& inst) {
       item_map.find_line(line, codes);
     } else {
       codes.clear();
-      for (quillex::TokenCursor cur(line); cur.next(tok);) codes.push_back(quillex::read_code(tok));
+      int code;
+      for (quillex::TokenCursor cur(line); cur.next_code(code);) codes.push_back(code);
     }
     seq.clear();
     quillex::KeptCodes keep;

@@ -33,6 +33,46 @@ def test_ostrel_file_layouts_read_alike(text, tmp_path):
     assert quillex.Ostrel(str(path), 2)["patterns"] == quillex.Ostrel(DB, 2)["patterns"]
 
 
+FILE_READERS = ["Ostrel", "Corvane", "LargeCorvane", "Zentak", "LargeZentak", "LargeOstrel"]
+
+
+@pytest.mark.parametrize(
+    "token, code",
+    [
+        ("7", 7),
+        ("-7", -7),
+        ("+7", 7),
+        ("12abc", 12),
+        ("-3.9", -3),
+        ("00000000000000000005", 5),
+        ("+0002147483647", 2147483647),
+        ("-2147483647", -2147483647),
+        ("2147483648", IndexError),
+        ("-2147483649", IndexError),
+        ("-99999999999999999999", IndexError),
+        ("x1", ValueError),
+        ("-", ValueError),
+        ("+-2", ValueError),
+        ("0", ValueError),
+        ("-2147483648", ValueError),
+    ],
+    ids=lambda v: v if isinstance(v, str) else None,
+)
+@pytest.mark.parametrize("name", FILE_READERS)
+def test_token_rules(name, token, code, tmp_path):
+    # Every reader decodes a token's leading integer alike; LargeCorvane skips a token that
+    # the others reject.
+    fn = getattr(quillex, name)
+    path = write_db(tmp_path / "db.txt", [f"-1 {token}\v-9"] * 2)
+    if isinstance(code, int):
+        assert fn(path, 2)["patterns"] == fn([[-1, code, -9]] * 2, 2)["patterns"]
+    elif name == "LargeCorvane":
+        assert fn(path, 2)["patterns"] == fn([[-1, -9]] * 2, 2)["patterns"]
+    else:
+        with pytest.raises(code):
+            fn(path, 2)
+
+
 def test_str_subclass_is_a_path(tmp_path):
     class PathText(str):
         pass

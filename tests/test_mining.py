@@ -259,3 +259,26 @@ def test_largeostrel_fractional_threshold_needs_the_next_count(source, preproc, 
     assert got == [(tuple(p), n) for p, n in expected]
     # The reference miner truncates 2.5 to 2.
     assert len(quillex.Ostrel(db, 2.5)["patterns"]) == 2
+
+
+# ---------------------------------------------------------------------------------------
+# Many frequent items, each in few sequences: extending a pattern of small support meets
+# only a few of the candidates its list holds.
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_many_frequent_items_of_small_support(seed, tmp_path):
+    rng = random.Random(2000 + seed)
+    db = random_db(rng, n_seqs=400, n_items=600, max_itemsets=4, max_itemset_size=3)
+    db += [[-1, 2, -3, -4, 5]] * 3  # a few longer patterns among them
+    expected = mine_with_supports(quillex.Ostrel, db, 2, tmp_path)
+    assert len(expected) > 30
+    for name in ["Corvane", "LargeCorvane"]:
+        assert sorted(mine_with_supports(getattr(quillex, name), db, 2, tmp_path)) == sorted(expected), name
+    # The hybrid-trie miners always renumber the kept items.
+    renumbered = sorted(mine_with_supports(quillex.Ostrel, db, 2, tmp_path, preproc=True))
+    zentak = mine_with_supports(quillex.Zentak, db, 2, tmp_path)
+    assert sorted(zentak) == renumbered
+    # Where the order is known to agree, it still does.
+    assert mine_with_supports(quillex.LargeZentak, db, 2, tmp_path) == zentak
+    assert mine_with_supports(quillex.LargeOstrel, db, 2, tmp_path) == expected

@@ -61,7 +61,7 @@ bool LineReader::refill() {
   return got > 0;
 }
 
-bool LineReader::next(std::string_view& line) {
+bool LineReader::next_refilling(std::string_view& line) {
   std::size_t scanned = begin_;
   for (;;) {
     const char* from = buf_.data() + scanned;

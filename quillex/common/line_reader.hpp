@@ -1,6 +1,7 @@
 // Shared by all variants: fast line-by-line reading of sequence files.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +27,21 @@ class LineReader {
   bool open(const std::string& path);
   /// @brief Stores the next line in `line`; false at end of file. Throws FileError when
   /// the file cannot be read.
-  bool next(std::string_view& line);
+  bool next(std::string_view& line) {
+    // Inline for the usual case, a whole line in the buffer.
+    const void* nl = begin_ < end_ ? std::memchr(buf_.data() + begin_, '\n', end_ - begin_) : nullptr;
+    if (nl == nullptr) return next_refilling(line);
+    const std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(nl) - buf_.data());
+    line = std::string_view(buf_.data() + begin_, pos - begin_);
+    begin_ = pos + 1;
+    return true;
+  }
   /// @brief Closes the file (also done by the destructor).
   void close();
 
  private:
   bool refill();
+  bool next_refilling(std::string_view& line);
 
   int fd_ = -1;
   std::string path_;

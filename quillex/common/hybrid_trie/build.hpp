@@ -14,6 +14,7 @@ inline std::size_t item_index(int code) { return static_cast<std::size_t>(std::a
 template <typename Traits>
 void HybridTrie<Traits>::Prepare_build() {
   ancest_map.assign(L, 0);
+  child_index.release();
   counted.assign(L, 0);
   counted_stamp = 0;
   path.clear();
@@ -22,6 +23,7 @@ void HybridTrie<Traits>::Prepare_build() {
 template <typename Traits>
 void HybridTrie<Traits>::Finish_build() {
   release(ancest_map, counted, path);
+  child_index.release();
 }
 
 template <typename Traits>
@@ -42,23 +44,38 @@ auto HybridTrie<Traits>::Add_arc(int item, Index last_arc, int& itmset, std::vec
   const std::size_t k = item_index(item);
   const Index anct = ancest_map[k];
   if (item < 0) ++itmset;
+  auto new_arc = [&] {
+    Tree.emplace_back(item, itmset, anct);
+    const Index added = static_cast<Index>(Tree.size() - 1);
+    if (anct == 0) DFS[k].str_pnt.push_back(added);
+    return added;
+  };
   Index last_sibl = Tree[last_arc].chld;
   if (last_sibl == 0) {
-    Tree.emplace_back(item, itmset, anct);
-    last_sibl = static_cast<Index>(Tree.size() - 1);
+    last_sibl = new_arc();
     Tree[last_arc].chld = last_sibl;
-    if (anct == 0) DFS[k].str_pnt.push_back(last_sibl);
+  } else if (child_index.has(last_arc)) {
+    // A wide arc (the root of a sparse database has one child per item): no chain walk.
+    if (!child_index.find(last_arc, item, last_sibl)) {
+      last_sibl = new_arc();
+      Tree[child_index.last(last_arc)].sibl = last_sibl;
+      child_index.add(last_arc, item, last_sibl);
+    }
   } else {
+    int steps = 0;
     while (Tree[last_sibl].item != item) {
       if (Tree[last_sibl].sibl == 0) {
-        Tree.emplace_back(item, itmset, anct);
-        const Index added = static_cast<Index>(Tree.size() - 1);
+        const Index added = new_arc();
         Tree[last_sibl].sibl = added;
         last_sibl = added;
-        if (anct == 0) DFS[k].str_pnt.push_back(last_sibl);
         break;
       }
       last_sibl = Tree[last_sibl].sibl;
+      ++steps;
+    }
+    if (steps >= ChildIndex<Index>::kIndexAfter) {
+      child_index.start(last_arc);
+      for (Index a = Tree[last_arc].chld; a != 0; a = Tree[a].sibl) child_index.add(last_arc, Tree[a].item, a);
     }
   }
   if (anct == 0) ++DFS[k].freq;

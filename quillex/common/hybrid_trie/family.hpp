@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "quillex/common/candidate_marks.hpp"
+#include "quillex/common/child_index.hpp"
 #include "quillex/common/clock.hpp"
 #include "quillex/common/engine_run.hpp"
 #include "quillex/common/hybrid_trie/records.hpp"
@@ -162,6 +164,8 @@ struct HybridTrie {
   // length, not L; and per item the stamp of the last remainder that credited it.
   static inline std::vector<Index> ancest_map;
   static inline std::vector<Index> path;
+  // Children of arcs with long sibling chains, found without walking the chain.
+  static inline ChildIndex<Index> child_index;
   static inline std::vector<std::uint64_t> counted;
   static inline std::uint64_t counted_stamp = 0;
 
@@ -169,19 +173,28 @@ struct HybridTrie {
   static inline ItemSupport first_pass;
 
   // Miner. Candidate tables, index k-1 = new itemset with item k, L+k-1 = item k added to
-  // the last itemset. They are sized once per call and only the entries of the current
-  // pattern's candidate list are touched and then reset, so an extension costs its list, not L.
+  // the last itemset. They are sized once per call; an extension resets the entries of its
+  // candidate list, or, when the list is long next to its start points, only those of the
+  // items it met, so that it costs neither L nor a long list.
   static inline Pattern _patt;
   static inline VPattern _vpatt;
   static inline std::vector<Pattern> pot_patt;
   static inline std::vector<VPattern> pot_vpatt;
-  static inline std::vector<char> slist;
-  static inline std::vector<char> ilist;
+  // Per item k-1: kSeqCand when new itemset with k is a candidate, kItmCand when adding k to
+  // the last itemset is.
+  static constexpr std::uint8_t kSeqCand = 1;
+  static constexpr std::uint8_t kItmCand = 2;
+  static inline CandidateMarks cand_marks;
+  static inline const std::vector<int>* cand_list = nullptr;
   static inline bool ilist_nempty = false;
   static inline std::size_t last_neg = 0;
   static inline int itmset_size = 0;
   static inline std::vector<int> DFS_numfound;
+  // Per item, where the current start arc's credits begin in its itemset candidate's start
+  // arcs: read as the length of those at the first use in each start arc's epoch.
   static inline std::vector<Index> last_strpnt;
+  static inline std::vector<std::uint64_t> strpnt_epoch;
+  static inline std::uint64_t start_epoch = 0;
   static inline std::vector<Index> ancest_base;
   // Candidate list shared by every 1-item pattern, and the length of the current one.
   static inline std::vector<int> common_list;
@@ -203,6 +216,9 @@ struct HybridTrie {
 
   // Steps of `Extend_patt`.
   static void mark_candidates(const std::vector<int>& list);
+  static std::uint32_t candidate_bits(std::size_t k);
+  static std::uint32_t lookup_candidate(std::size_t k);
+  static Index strpnt_start(std::size_t k);
   static void mine_remainder_matches(std::uint64_t d);
   static void walk_match_itemset(Index s);
   static void walk_later_itemsets(Index s, int s_itmset);

@@ -88,14 +88,14 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
   // Per depth: lines reaching it, and the first-pass indices of the items found there.
   DepthProfile profile;
   std::vector<ItemBits> items_at(kProfiledDepths);
-  std::string_view line, tok;
+  std::string_view line;
   while (reader.next(line)) {
     if (time_up()) break;
     if (engine.on) engine.count_line(line);
     ++N;
     std::uint32_t size_m = 0;
-    for (TokenCursor cur(line); cur.next(tok); ++size_m) {
-      const int code = read_code(tok);
+    int code;
+    for (TokenCursor cur(line); cur.next_code(code); ++size_m) {
       if (code > 0) itmset_exists = true;
       const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
       if (a > L) L = a;
@@ -162,7 +162,7 @@ template <typename Traits>
 void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
   LineReader reader;
   if (!reader.open(inst_name)) return;
-  std::string_view line, tok;
+  std::string_view line;
   std::vector<int> items, items_lim;
   while (reader.next(line)) {
     if (time_up()) break;
@@ -171,8 +171,8 @@ void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
     // A line whose first kept code is positive opens its itemset with it: an arc part must
     // begin with an itemset.
     KeptCodes keep(true);
-    for (TokenCursor cur(line); cur.next(tok);) {
-      const int code = read_code(tok);
+    int code;
+    for (TokenCursor cur(line); cur.next_code(code);) {
       const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
       if (idx == 0) continue;  // not seen by the first pass: the file changed in between
       const int out = keep.map(code, item_dic[idx - 1]);

@@ -15,9 +15,10 @@ void HybridTrie<Traits>::Freq_miner() {
   // Sized here, once per call; a call left by an exception may have left them dirty.
   pot_patt.assign(2 * L, Pattern());
   pot_vpatt.assign(2 * L, VPattern());
-  slist.assign(L, 0);
-  ilist.assign(L, 0);
+  cand_marks.reset(L);
   last_strpnt.assign(L, 0);
+  strpnt_epoch.assign(L, 0);
+  start_epoch = 0;
   found.assign(2 * L, 0);
   found_stamp = 0;
   chain_ancest.assign(L, 0);
@@ -82,8 +83,10 @@ bool HybridTrie<Traits>::search_root(std::size_t i) {
 // The working tables are sized by L; give them back once mining ends.
 template <typename Traits>
 void HybridTrie<Traits>::release_tables() {
-  release(pot_patt, pot_vpatt, slist, ilist, last_strpnt, found, chain_ancest, common_list, DFS_numfound, DFS_itm,
+  release(pot_patt, pot_vpatt, last_strpnt, strpnt_epoch, found, chain_ancest, common_list, DFS_numfound, DFS_itm,
           DFS_seq, ilistp, slistp);
+  cand_marks.release();
+  cand_list = nullptr;
 }
 
 template <typename Traits>
@@ -103,7 +106,6 @@ void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
 
   mine_remainder_matches(d);
 
-  const std::size_t base = L;
   if (ilist_nempty) DFS_numfound.clear();
   DFS_itm.clear();
   DFS_seq.clear();
@@ -112,11 +114,7 @@ void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
   for (std::size_t i = 0; i < _patt.str_pnt.size(); ++i) {
     const Index s = _patt.str_pnt[i];
     walk_match_itemset(s);
-    if (ilist_nempty) {
-      for (int c : list) {
-        if (c > 0) last_strpnt[c - 1] = static_cast<Index>(pot_patt[base + c - 1].str_pnt.size());
-      }
-    }
+    ++start_epoch;  // the later itemsets' credits of this start arc begin here
     walk_later_itemsets(s, std::abs(Tree[s].itmset));
   }
 
@@ -124,22 +122,72 @@ void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
   clear_candidates(list);
 }
 
-// Flags the pattern's candidate extensions in `slist` (new itemset) and `ilist` (same
-// itemset; without itemsets in the input every candidate is a new itemset).
+// Flags the pattern's candidate extensions as kSeqCand (new itemset) or kItmCand (same
+// itemset; without itemsets in the input every candidate is a new itemset); a long list
+// next to few start points is looked up item by item instead.
 template <typename Traits>
 void HybridTrie<Traits>::mark_candidates(const std::vector<int>& list) {
+  ++start_epoch;  // no start arc has credited anything yet
+  cand_list = &list;
+  const std::size_t starts = _patt.str_pnt.size() + (VDFS.empty() ? 0 : VDFS.back().str_pnt.size());
+  const bool lazy = lookup_lazily(list.size(), starts);
+  cand_marks.begin_step(lazy);
+  if (lazy) {
+    // Tracking the itemset matched so far costs little, and is only read for candidates.
+    ilist_nempty = itmset_exists;
+    return;
+  }
   ilist_nempty = false;
   for (int c : list) {
     if (c < 0) {
-      slist[static_cast<std::size_t>(-c) - 1] = 1;
+      cand_marks.mark(static_cast<std::size_t>(-c) - 1, kSeqCand);
     } else if (itmset_exists) {
-      ilist[static_cast<std::size_t>(c) - 1] = 1;
-      last_strpnt[static_cast<std::size_t>(c) - 1] = 0;
+      cand_marks.mark(static_cast<std::size_t>(c) - 1, kItmCand);
       ilist_nempty = true;
     } else {
-      slist[static_cast<std::size_t>(c) - 1] = 1;
+      cand_marks.mark(static_cast<std::size_t>(c) - 1, kSeqCand);
     }
   }
+}
+
+namespace detail {
+
+// The list is ordered by item; the two kinds of one item are adjacent, in either order.
+inline std::vector<int>::const_iterator first_of_item(std::vector<int>::const_iterator from,
+                                                     std::vector<int>::const_iterator to, int item) {
+  return std::lower_bound(from, to, item, [](int c, int key) { return std::abs(c) < key; });
+}
+
+}  // namespace detail
+
+// The candidate bits of item k+1 in a lazy step, from the list.
+template <typename Traits>
+std::uint32_t HybridTrie<Traits>::lookup_candidate(std::size_t k) {
+  const std::vector<int>& list = *cand_list;
+  const int item = static_cast<int>(k) + 1;
+  std::uint32_t bits = 0;
+  for (auto it = detail::first_of_item(list.begin(), list.end(), item); it != list.end() && std::abs(*it) == item;
+       ++it) {
+    bits |= (*it > 0 && itmset_exists) ? kItmCand : kSeqCand;
+  }
+  return bits;
+}
+
+template <typename Traits>
+inline std::uint32_t HybridTrie<Traits>::candidate_bits(std::size_t k) {
+  return cand_marks.get(k, lookup_candidate);
+}
+
+// Where the current start arc's credits to itemset candidate k begin among its start arcs.
+// Every append to them asks first, so the length read at the first ask in an epoch is the
+// length the epoch began with.
+template <typename Traits>
+inline typename HybridTrie<Traits>::Index HybridTrie<Traits>::strpnt_start(std::size_t k) {
+  if (strpnt_epoch[k] != start_epoch) {
+    strpnt_epoch[k] = start_epoch;
+    last_strpnt[k] = static_cast<Index>(pot_patt[static_cast<std::size_t>(L) + k].str_pnt.size());
+  }
+  return last_strpnt[k];
 }
 
 // Counts the candidates of the pattern's matches that lie inside remainders.
@@ -186,13 +234,15 @@ void HybridTrie<Traits>::walk_match_itemset(Index s) {
       const bool more = detail::has_more(Tree[c]);
       if (x < 0) {
         const std::size_t k = static_cast<std::size_t>(-x) - 1;
-        if (slist[k]) credit_arc(k, c, more);
+        if (candidate_bits(k) & kSeqCand) credit_arc(k, c, more);
         if (more) {
           DFS_seq.push_back(c);
           if (ilist_nempty) DFS_numfound.push_back(x == seq[last_neg] ? 1 : 0);
         }
       } else {
-        if (ilist[static_cast<std::size_t>(x) - 1]) credit_arc(static_cast<std::size_t>(L) + x - 1, c, more);
+        if (candidate_bits(static_cast<std::size_t>(x) - 1) & kItmCand) {
+          credit_arc(static_cast<std::size_t>(L) + x - 1, c, more);
+        }
         if (more) DFS_itm.push_back(c);
       }
     }
@@ -223,11 +273,12 @@ void HybridTrie<Traits>::walk_later_itemsets(Index s, int s_itmset) {
       const bool no_later = a_itmset <= s_itmset;
       if (x > 0) {
         const std::size_t k = static_cast<std::size_t>(x) - 1;
-        if (num_found == itmset_size && ilist[k] &&
-            (a_itmset < s_itmset || !check_parent(Tree[c].anct, s, last_strpnt[k], pot_patt[base + k].str_pnt))) {
+        const std::uint32_t bits = candidate_bits(k);
+        if (num_found == itmset_size && (bits & kItmCand) &&
+            (a_itmset < s_itmset || !check_parent(Tree[c].anct, s, strpnt_start(k), pot_patt[base + k].str_pnt))) {
           credit_arc(base + k, c, more);
         }
-        if (slist[k] && no_later) credit_arc(k, c, more);
+        if ((bits & kSeqCand) && no_later) credit_arc(k, c, more);
         if (more) {
           DFS_seq.push_back(c);
           if (ilist_nempty) {
@@ -237,7 +288,7 @@ void HybridTrie<Traits>::walk_later_itemsets(Index s, int s_itmset) {
         }
       } else {
         const std::size_t k = static_cast<std::size_t>(-x) - 1;
-        if (slist[k] && no_later) credit_arc(k, c, more);
+        if ((candidate_bits(k) & kSeqCand) && no_later) credit_arc(k, c, more);
         if (more) {
           DFS_seq.push_back(c);
           if (ilist_nempty) DFS_numfound.push_back(x == seq[last_neg] ? 1 : 0);
@@ -251,7 +302,9 @@ void HybridTrie<Traits>::walk_later_itemsets(Index s, int s_itmset) {
 template <typename Traits>
 inline void HybridTrie<Traits>::credit_arc(std::size_t p, Index c, bool more) {
   pot_patt[p].freq += Tree[c].freq;
-  if (more) pot_patt[p].str_pnt.push_back(c);
+  if (!more) return;
+  if (p >= static_cast<std::size_t>(L)) strpnt_start(p - static_cast<std::size_t>(L));
+  pot_patt[p].str_pnt.push_back(c);
 }
 
 // Credits one remainder to candidate `p`, keeping the position after the match when the
@@ -288,7 +341,7 @@ void HybridTrie<Traits>::emit_children(const std::vector<int>& list) {
   const bool has_vec = !CTree.empty();
   ilistp.clear();
   slistp.clear();
-  for (int c : list) {
+  auto keep = [&](int c) {
     if (c > 0) {
       if (pot_patt[base + c - 1].freq >= theta) ilistp.push_back(c);
     } else if (pot_patt[static_cast<std::size_t>(-c) - 1].freq >= theta) {
@@ -296,6 +349,19 @@ void HybridTrie<Traits>::emit_children(const std::vector<int>& list) {
       ilistp.push_back(c);
       slistp.push_back(c);
     }
+  };
+  if (cand_marks.lazy()) {
+    // Only the list entries of the items met, in list order.
+    std::vector<std::uint32_t>& met = cand_marks.touched();
+    std::sort(met.begin(), met.end());
+    auto from = list.begin();
+    for (std::uint32_t k : met) {
+      const int item = static_cast<int>(k) + 1;
+      from = detail::first_of_item(from, list.end(), item);
+      for (; from != list.end() && std::abs(*from) == item; ++from) keep(*from);
+    }
+  } else {
+    for (int c : list) keep(c);
   }
   for (int c : ilistp) {
     const std::size_t p = c < 0 ? static_cast<std::size_t>(-c) - 1 : base + c - 1;
@@ -330,19 +396,26 @@ void HybridTrie<Traits>::record_pattern(Pattern& child) {
 template <typename Traits>
 void HybridTrie<Traits>::clear_candidates(const std::vector<int>& list) {
   const std::size_t base = L;
-  for (int c : list) {
-    const std::size_t k = static_cast<std::size_t>(std::abs(c)) - 1;
-    const std::size_t p = (c > 0 && itmset_exists) ? base + k : k;
+  auto clear = [&](std::size_t p) {
     pot_patt[p].freq = 0;
     pot_patt[p].str_pnt.clear();
     pot_vpatt[p].str_pnt.clear();
     pot_vpatt[p].seq_ID.clear();
-    if (c > 0 && itmset_exists) {
-      ilist[k] = 0;
-    } else {
-      slist[k] = 0;
+  };
+  if (cand_marks.lazy()) {
+    for (std::uint32_t k : cand_marks.touched()) {
+      clear(k);
+      clear(base + k);
+    }
+    cand_marks.forget_touched();
+  } else {
+    for (int c : list) {
+      const std::size_t k = static_cast<std::size_t>(std::abs(c)) - 1;
+      clear((c > 0 && itmset_exists) ? base + k : k);
+      cand_marks.unmark(k);
     }
   }
+  cand_list = nullptr;
 }
 
 template <typename Traits>
@@ -359,7 +432,7 @@ void HybridTrie<Traits>::Mine_vec(Index seq_ID, int pos, int num_found, std::vec
   if (num_found == -1) {
     for (; k < len && items[k] > 0 && open(); ++k) {
       const std::size_t x = static_cast<std::size_t>(items[k]) - 1;
-      if (ilist[x] && found[base + x] != stamp) {
+      if ((candidate_bits(x) & kItmCand) && found[base + x] != stamp) {
         record_vec(base + x, seq_ID, sgn, k + 1, len);
         found[base + x] = stamp;
         ++num_ext;
@@ -373,15 +446,16 @@ void HybridTrie<Traits>::Mine_vec(Index seq_ID, int pos, int num_found, std::vec
     const int v = items[k];
     const std::size_t x = static_cast<std::size_t>(std::abs(v)) - 1;
     if (v < 0) num_found = 0;
-    if (slist[x] && found[x] != stamp) {
+    const std::uint32_t bits = candidate_bits(x);
+    if ((bits & kSeqCand) && found[x] != stamp) {
       if (no_anc || std::abs(Tree[ancest[x]].itmset) <= pnt_itmset) record_vec(x, seq_ID, sgn, k + 1, len);
       found[x] = stamp;
       ++num_ext;
     }
     if (num_found == itmset_size) {
-      if (ilist[x] && found[base + x] != stamp) {
+      if ((bits & kItmCand) && found[base + x] != stamp) {
         if (no_anc || std::abs(Tree[ancest[x]].itmset) < pnt_itmset ||
-            !check_parent(ancest[x], pnt, last_strpnt[x], pot_patt[base + x].str_pnt)) {
+            !check_parent(ancest[x], pnt, strpnt_start(x), pot_patt[base + x].str_pnt)) {
           record_vec(base + x, seq_ID, sgn, k + 1, len);
         }
         found[base + x] = stamp;

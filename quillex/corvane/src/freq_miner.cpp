@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
+#include "quillex/common/candidate_marks.hpp"
 #include "quillex/common/release.hpp"
 #include "quillex/corvane/src/utility.hpp"
 
@@ -22,10 +24,10 @@ std::vector<int> last_ranks;  // ranks of the items of the last itemset of the p
 // Per rank, whether the pattern being extended has it as a sequence / itemset candidate.
 constexpr std::uint8_t kSeqCand = 1;
 constexpr std::uint8_t kItmCand = 2;
-std::vector<std::uint8_t> cand_flags;
+quillex::CandidateMarks cand_marks;
 
 // Candidate extensions of one step: rank r as itemset extension at r, as sequence
-// extension at F + r. Only the entries of the pattern's lists are touched and reset.
+// extension at F + r. Only the entries of the candidates met in the walk are reset.
 struct Candidate {
   std::vector<int> str_pnt;
   int freq = 0;
@@ -52,8 +54,8 @@ struct MinerScope {
   MinerScope(const MinerScope&) = delete;
   MinerScope& operator=(const MinerScope&) = delete;
   ~MinerScope() {
-    release(rank_of, item_of, last_ranks, cand_flags, pot_patt, counted_bits, counted_arcs, DFS_patt_init,
-            DFS_patt);
+    release(rank_of, item_of, last_ranks, pot_patt, counted_bits, counted_arcs, DFS_patt_init, DFS_patt);
+    cand_marks.release();
     _patt = Pattern();
   }
 };
@@ -121,7 +123,7 @@ void corvane::Freq_miner() {
   }
 
   const std::size_t F = item_of.size();
-  cand_flags.assign(F, 0);
+  cand_marks.reset(F);
   pot_patt.assign(2 * F, Candidate());
   counted_bits.assign(Tree.size() / 64 + 1, 0);
 
@@ -181,8 +183,20 @@ void corvane::Extend_patt(Pattern& _pattern) {
   const std::size_t F = item_of.size();
   const std::vector<int>& slist = *_patt.slist;
   const std::vector<int>& ilist = *_patt.ilist;
-  for (int r : slist) cand_flags[r] |= kSeqCand;
-  for (int r : ilist) cand_flags[r] |= kItmCand;
+  const bool lazy = quillex::lookup_lazily(slist.size() + ilist.size(), _patt.str_pnt.size());
+  cand_marks.begin_step(lazy);
+  if (!lazy) {
+    for (int r : slist) cand_marks.mark(static_cast<std::size_t>(r), kSeqCand);
+    for (int r : ilist) cand_marks.mark(static_cast<std::size_t>(r), kItmCand);
+  }
+  // The lists hold increasing ranks.
+  auto lookup = [&](std::size_t r) {
+    const int v = static_cast<int>(r);
+    return (std::binary_search(slist.begin(), slist.end(), v) ? kSeqCand : 0u) |
+           (std::binary_search(ilist.begin(), ilist.end(), v) ? kItmCand : 0u);
+  };
+  const std::uint8_t* marks = cand_marks.data();
+
 
   const std::vector<int>& seq = _patt.seq;
   std::size_t last_neg = seq.size() - 1;
@@ -200,86 +214,112 @@ void corvane::Extend_patt(Pattern& _pattern) {
 
   const Arc* T = Tree.data();
   const int* rank = rank_of.data();
-  const std::uint8_t* flags = cand_flags.data();
   Candidate* itm = pot_patt.data();
   Candidate* sqx = pot_patt.data() + F;
 
-  // Start arcs lie apart in the trie: each is fetched a few walks ahead of its own.
-  const std::vector<int>& starts = _patt.str_pnt;
-  for (std::size_t k = 0; k < kAhead && k < starts.size(); ++k) __builtin_prefetch(&T[starts[k]]);
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    const int s = starts[k];
-    if (k + kAhead < starts.size()) __builtin_prefetch(&T[starts[k + kAhead]]);
-    // The rest of the start arc's itemset. Arcs are examined depth first, each after its
-    // ancestors (which the ancestor test relies on); a path is followed without touching
-    // the stack, only siblings wait on it.
-    if (T[s].chld != -1) DFS_patt_init.push_back(T[s].chld);
-    while (!DFS_patt_init.empty()) {
-      int a = DFS_patt_init.back();
-      DFS_patt_init.pop_back();
-      for (;;) {
-        const Arc& arc = T[a];
-        if (arc.sibl != -1) DFS_patt_init.push_back(arc.sibl);
-        const int c = arc.item;
-        if (c < 0) {
-          const int r = rank[-c - 1];
-          if (r >= 0 && (flags[r] & kSeqCand)) record(sqx[r], a, arc);
-          if (arc.chld != -1) DFS_patt.emplace_back(arc.chld, r == first_rank ? 1 : 0);
-          break;
-        }
-        const int r = rank[c - 1];
-        if (r >= 0 && (flags[r] & kItmCand)) record(itm[r], a, arc);
-        if (arc.chld == -1) break;
-        a = arc.chld;
-      }
-    }
-
-    // The itemsets after it. Entries hold an arc to examine and how many items of the
-    // pattern's last itemset its parent's itemset has matched so far.
-    const int s_itmset = T[s].itmset;
-    while (!DFS_patt.empty()) {
-      auto [a, num_found] = DFS_patt.back();
-      DFS_patt.pop_back();
-      for (;;) {
-        const Arc& arc = T[a];
-        if (arc.sibl != -1) DFS_patt.emplace_back(arc.sibl, num_found);
-        const int c = arc.item;
-        if (c > 0) {
+  // The walk, compiled once per kind of step so that an eager step tests its marks alone.
+  auto walk = [&](auto lazy_step) {
+    auto flags = [&](int r) -> std::uint32_t {
+      const std::uint32_t f = marks[r];
+      if (!decltype(lazy_step)::value) return f;  // an eager step marks its candidates alone
+      if (f != 0) return f & 3u;
+      return cand_marks.get(static_cast<std::size_t>(r), lookup);
+    };
+    // Start arcs lie apart in the trie: each is fetched a few walks ahead of its own.
+    const std::vector<int>& starts = _patt.str_pnt;
+    for (std::size_t k = 0; k < kAhead && k < starts.size(); ++k) __builtin_prefetch(&T[starts[k]]);
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const int s = starts[k];
+      if (k + kAhead < starts.size()) __builtin_prefetch(&T[starts[k + kAhead]]);
+      // The rest of the start arc's itemset. Arcs are examined depth first, each after its
+      // ancestors (which the ancestor test relies on); a path is followed without touching
+      // the stack, only siblings wait on it.
+      if (T[s].chld != -1) DFS_patt_init.push_back(T[s].chld);
+      while (!DFS_patt_init.empty()) {
+        int a = DFS_patt_init.back();
+        DFS_patt_init.pop_back();
+        for (;;) {
+          const Arc& arc = T[a];
+          if (arc.sibl != -1) DFS_patt_init.push_back(arc.sibl);
+          const int c = arc.item;
+          if (c < 0) {
+            const int r = rank[-c - 1];
+            if (r >= 0 && (flags(r) & kSeqCand)) record(sqx[r], a, arc);
+            if (arc.chld != -1) DFS_patt.emplace_back(arc.chld, r == first_rank ? 1 : 0);
+            break;
+          }
           const int r = rank[c - 1];
-          if (r >= 0 && flags[r] != 0) {
-            // First-after test: no occurrence of the item after the start arc's itemset
-            // and before this arc.
-            const int anc_itmset = T[arc.anct].itmset;
-            if (num_found == itmset_size && (flags[r] & kItmCand) &&
-                (anc_itmset < s_itmset || !check_parent(a, s))) {
-              record(itm[r], a, arc);
-              set_counted(a);
-            }
-            if ((flags[r] & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, arc);
-          }
-          if (num_found < itmset_size && r == match[num_found]) ++num_found;
-        } else {
-          const int r = rank[-c - 1];
-          if (r >= 0 && (flags[r] & kSeqCand) && T[arc.anct].itmset <= s_itmset) {
-            record(sqx[r], a, arc);
-          }
-          num_found = r == first_rank ? 1 : 0;
+          if (r >= 0 && (flags(r) & kItmCand)) record(itm[r], a, arc);
+          if (arc.chld == -1) break;
+          a = arc.chld;
         }
-        if (arc.chld == -1) break;
-        a = arc.chld;
       }
+
+      // The itemsets after it. Entries hold an arc to examine and how many items of the
+      // pattern's last itemset its parent's itemset has matched so far.
+      const int s_itmset = T[s].itmset;
+      while (!DFS_patt.empty()) {
+        auto [a, num_found] = DFS_patt.back();
+        DFS_patt.pop_back();
+        for (;;) {
+          const Arc& arc = T[a];
+          if (arc.sibl != -1) DFS_patt.emplace_back(arc.sibl, num_found);
+          const int c = arc.item;
+          if (c > 0) {
+            const int r = rank[c - 1];
+            const std::uint32_t f = r >= 0 ? flags(r) : 0;
+            if (f != 0) {
+              // First-after test: no occurrence of the item after the start arc's itemset
+              // and before this arc.
+              const int anc_itmset = T[arc.anct].itmset;
+              if (num_found == itmset_size && (f & kItmCand) &&
+                  (anc_itmset < s_itmset || !check_parent(a, s))) {
+                record(itm[r], a, arc);
+                set_counted(a);
+              }
+              if ((f & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, arc);
+            }
+            if (num_found < itmset_size && r == match[num_found]) ++num_found;
+          } else {
+            const int r = rank[-c - 1];
+            if (r >= 0 && (flags(r) & kSeqCand) && T[arc.anct].itmset <= s_itmset) {
+              record(sqx[r], a, arc);
+            }
+            num_found = r == first_rank ? 1 : 0;
+          }
+          if (arc.chld == -1) break;
+          a = arc.chld;
+        }
+      }
+      for (int a : counted_arcs) counted_bits[static_cast<std::size_t>(a) >> 6] = 0;
+      counted_arcs.clear();
     }
-    for (int a : counted_arcs) counted_bits[static_cast<std::size_t>(a) >> 6] = 0;
-    counted_arcs.clear();
+  };
+  if (lazy) {
+    walk(std::true_type{});
+  } else {
+    walk(std::false_type{});
   }
 
+  // A lazy step visits only the ranks it met, in increasing order as the lists would.
+  std::vector<std::uint32_t>& met = cand_marks.touched();
+  if (lazy) std::sort(met.begin(), met.end());
   const int th = min_support();
   std::vector<int> ilistp, slistp;
-  for (int r : ilist) {
-    if (itm[r].freq >= th) ilistp.push_back(r);
-  }
-  for (int r : slist) {
-    if (sqx[r].freq >= th) slistp.push_back(r);
+  if (lazy) {
+    for (std::uint32_t r : met) {
+      if ((marks[r] & kItmCand) && itm[r].freq >= th) ilistp.push_back(static_cast<int>(r));
+    }
+    for (std::uint32_t r : met) {
+      if ((marks[r] & kSeqCand) && sqx[r].freq >= th) slistp.push_back(static_cast<int>(r));
+    }
+  } else {
+    for (int r : ilist) {
+      if (itm[r].freq >= th) ilistp.push_back(r);
+    }
+    for (int r : slist) {
+      if (sqx[r].freq >= th) slistp.push_back(r);
+    }
   }
   if (!ilistp.empty() || !slistp.empty()) {
     CandidateList ip = std::make_shared<const std::vector<int>>(std::move(ilistp));
@@ -288,14 +328,24 @@ void corvane::Extend_patt(Pattern& _pattern) {
     for (int r : *sp) push_child(sqx[r], -item_of[r], sp, sp);
   }
 
-  for (int r : ilist) {
-    itm[r].freq = 0;
-    itm[r].str_pnt.clear();
-    cand_flags[r] &= static_cast<std::uint8_t>(~kItmCand);
-  }
-  for (int r : slist) {
-    sqx[r].freq = 0;
-    sqx[r].str_pnt.clear();
-    cand_flags[r] &= static_cast<std::uint8_t>(~kSeqCand);
+  auto reset = [](Candidate& c) {
+    c.freq = 0;
+    c.str_pnt.clear();
+  };
+  if (lazy) {
+    for (std::uint32_t r : met) {
+      reset(itm[r]);
+      reset(sqx[r]);
+    }
+    cand_marks.forget_touched();
+  } else {
+    for (int r : ilist) {
+      reset(itm[r]);
+      cand_marks.unmark(static_cast<std::size_t>(r));
+    }
+    for (int r : slist) {
+      reset(sqx[r]);
+      cand_marks.unmark(static_cast<std::size_t>(r));
+    }
   }
 }

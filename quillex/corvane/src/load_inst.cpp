@@ -104,7 +104,7 @@ bool corvane::Load_items(const std::string& inst_name) {
     quillex::print_missing(inst_name);
     return false;
   }
-  std::string_view line, tok;
+  std::string_view line;
   std::vector<int> seq;
   while (reader.next(line)) {
     if (time_up()) break;
@@ -115,8 +115,8 @@ bool corvane::Load_items(const std::string& inst_name) {
       for (int& code : seq) code = dense_code(code);
     } else {
       seq.clear();
-      for (quillex::TokenCursor cur(line); cur.next(tok);) {
-        int code = quillex::read_code(tok);
+      int code;
+      for (quillex::TokenCursor cur(line); cur.next_code(code);) {
         int a = std::abs(code);
         if (a > L) L = a;
         seq.push_back(dense_code(code));
@@ -137,7 +137,7 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
     quillex::print_missing(inst);
     return false;
   }
-  std::string_view line, tok;
+  std::string_view line;
   std::vector<int> codes;
   while (reader.next(line)) {
     if (time_up()) break;
@@ -151,9 +151,10 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
       }
       continue;
     }
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      int code;
-      if (!quillex::try_read_code(tok, code)) continue;  // the first pass skips what it cannot read
+    int code;
+    bool readable;
+    for (quillex::TokenCursor cur(line); cur.next_code(code, readable);) {
+      if (!readable) continue;  // the first pass skips what it cannot read
       int a = std::abs(code);
       if (a > L) L = a;
       first_pass.count(static_cast<std::uint32_t>(a), static_cast<std::uint64_t>(N));
@@ -176,7 +177,7 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
 void corvane::Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
-  std::string_view line, tok;
+  std::string_view line;
   std::vector<int> codes, seq;
   while (reader.next(line)) {
     if (time_up()) break;
@@ -184,7 +185,8 @@ void corvane::Load_items_pre(const std::string& inst) {
       item_map.find_line(line, codes);
     } else {
       codes.clear();
-      for (quillex::TokenCursor cur(line); cur.next(tok);) codes.push_back(quillex::read_code(tok));
+      int code;
+      for (quillex::TokenCursor cur(line); cur.next_code(code);) codes.push_back(code);
     }
     seq.clear();
     quillex::KeptCodes keep;

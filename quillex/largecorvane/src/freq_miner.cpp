@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
+#include "quillex/common/candidate_marks.hpp"
 #include "quillex/largecorvane/src/utility.hpp"
 
 namespace largecorvane {
@@ -21,10 +23,10 @@ std::vector<Pattern> frequent_items;
 
 constexpr std::uint8_t kSeqCand = 1;
 constexpr std::uint8_t kItmCand = 2;
-std::vector<std::uint8_t> cand_flags;  // per rank: candidate of the pattern being extended
+quillex::CandidateMarks cand_marks;  // per rank: candidate of the pattern being extended
 
 // Candidate extensions of one step: rank r as sequence extension at r, as itemset
-// extension at F + r. Only the entries of the pattern's list are touched and reset.
+// extension at F + r. Only the entries of the candidates met in the walk are reset.
 struct Candidate {
   std::vector<std::uint64_t> str_pnt;
   std::uint64_t freq = 0;
@@ -86,7 +88,7 @@ void largecorvane::Freq_miner() {
   }
 
   const std::size_t F = item_of.size();
-  cand_flags.assign(F, 0);
+  cand_marks.reset(F);
   for (auto& c : pot_patt) {
     c.str_pnt.clear();
     c.freq = 0;
@@ -149,13 +151,24 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
 
   const std::size_t F = item_of.size();
   const std::vector<int>& list = *_patt.list;
-  for (int v : list) {
-    if (v < 0) {
-      cand_flags[-v - 1] |= kSeqCand;
-    } else {
-      cand_flags[v - 1] |= kItmCand;
-    }
+  const bool lazy = quillex::lookup_lazily(list.size(), _patt.str_pnt.size());
+  cand_marks.begin_step(lazy);
+  if (!lazy) {
+    for (int v : list) cand_marks.mark(static_cast<std::size_t>((v < 0 ? -v : v) - 1), v < 0 ? kSeqCand : kItmCand);
   }
+  // The list is ordered by rank; the two kinds of one rank are adjacent, in either order.
+  auto by_rank = [](int v, int key) { return (v < 0 ? -v : v) < key; };
+  auto lookup = [&](std::size_t r) {
+    const int key = static_cast<int>(r) + 1;
+    std::uint32_t bits = 0;
+    for (auto it = std::lower_bound(list.begin(), list.end(), key, by_rank); it != list.end() && (*it == key || *it == -key);
+         ++it) {
+      bits |= *it < 0 ? kSeqCand : kItmCand;
+    }
+    return bits;
+  };
+  const std::uint8_t* marks = cand_marks.data();
+
 
   const std::vector<int>& seq = _patt.seq;
   std::size_t last_neg = seq.size() - 1;
@@ -173,84 +186,98 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
 
   const Arc* T = Tree.data();
   const int* rank = rank_of.data();
-  const std::uint8_t* flags = cand_flags.data();
   Candidate* sqx = pot_patt.data();
   Candidate* itm = pot_patt.data() + F;
 
-  // Start arcs lie apart in the trie: each is fetched a few walks ahead of its own.
-  const std::vector<std::uint64_t>& starts = _patt.str_pnt;
-  for (std::size_t k = 0; k < kAhead && k < starts.size(); ++k) __builtin_prefetch(&T[starts[k]]);
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    const std::uint64_t s = starts[k];
-    if (k + kAhead < starts.size()) __builtin_prefetch(&T[starts[k + kAhead]]);
-    // The rest of the start arc's itemset. Arcs are examined depth first, each after its
-    // ancestors (which the ancestor test relies on); a path is followed without touching
-    // the stack, only siblings wait on it.
-    if (T[s].chld != 0) DFS_patt_init.push_back(T[s].chld);
-    while (!DFS_patt_init.empty()) {
-      std::uint64_t a = DFS_patt_init.back();
-      DFS_patt_init.pop_back();
-      for (;;) {
-        const Arc& arc = T[a];
-        if (arc.sibl != 0) DFS_patt_init.push_back(arc.sibl);
-        const int c = arc.item;
-        if (c < 0) {
-          const int r = rank[-c - 1];
-          if (r >= 0 && (flags[r] & kSeqCand)) record(sqx[r], a, arc);
-          if (arc.chld != 0) DFS_patt.emplace_back(arc.chld, r == first_rank ? 1 : 0);
-          break;
-        }
-        const int r = rank[c - 1];
-        if (r >= 0 && (flags[r] & kItmCand)) record(itm[r], a, arc);
-        if (arc.chld == 0) break;
-        a = arc.chld;
-      }
-    }
-
-    // The itemsets after it. Entries hold an arc to examine and how many items of the
-    // pattern's last itemset its parent's itemset has matched so far (only read when the
-    // pattern has itemset-extension candidates).
-    const int s_itmset = T[s].itmset;
-    while (!DFS_patt.empty()) {
-      auto [a, num_found] = DFS_patt.back();
-      DFS_patt.pop_back();
-      for (;;) {
-        const Arc& arc = T[a];
-        if (arc.sibl != 0) DFS_patt.emplace_back(arc.sibl, num_found);
-        const int c = arc.item;
-        if (c > 0) {
+  // The walk, compiled once per kind of step so that an eager step tests its marks alone.
+  auto walk = [&](auto lazy_step) {
+    auto flags = [&](int r) -> std::uint32_t {
+      const std::uint32_t f = marks[r];
+      if (!decltype(lazy_step)::value) return f;  // an eager step marks its candidates alone
+      if (f != 0) return f & 3u;
+      return cand_marks.get(static_cast<std::size_t>(r), lookup);
+    };
+    // Start arcs lie apart in the trie: each is fetched a few walks ahead of its own.
+    const std::vector<std::uint64_t>& starts = _patt.str_pnt;
+    for (std::size_t k = 0; k < kAhead && k < starts.size(); ++k) __builtin_prefetch(&T[starts[k]]);
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const std::uint64_t s = starts[k];
+      if (k + kAhead < starts.size()) __builtin_prefetch(&T[starts[k + kAhead]]);
+      // The rest of the start arc's itemset. Arcs are examined depth first, each after its
+      // ancestors (which the ancestor test relies on); a path is followed without touching
+      // the stack, only siblings wait on it.
+      if (T[s].chld != 0) DFS_patt_init.push_back(T[s].chld);
+      while (!DFS_patt_init.empty()) {
+        std::uint64_t a = DFS_patt_init.back();
+        DFS_patt_init.pop_back();
+        for (;;) {
+          const Arc& arc = T[a];
+          if (arc.sibl != 0) DFS_patt_init.push_back(arc.sibl);
+          const int c = arc.item;
+          if (c < 0) {
+            const int r = rank[-c - 1];
+            if (r >= 0 && (flags(r) & kSeqCand)) record(sqx[r], a, arc);
+            if (arc.chld != 0) DFS_patt.emplace_back(arc.chld, r == first_rank ? 1 : 0);
+            break;
+          }
           const int r = rank[c - 1];
-          if (r >= 0 && flags[r] != 0) {
-            // First-after test: no occurrence of the item after the start arc's itemset
-            // and before this arc.
-            const int anc_itmset = T[arc.anct].itmset;
-            if (num_found == itmset_size && (flags[r] & kItmCand) &&
-                (anc_itmset < s_itmset || !check_parent(a, s))) {
-              record(itm[r], a, arc);
-              if (arc.chld != 0) set_counted(a);
-            }
-            if ((flags[r] & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, arc);
-          }
-          if (num_found < itmset_size && r == match[num_found]) ++num_found;
-        } else {
-          const int r = rank[-c - 1];
-          if (r >= 0 && (flags[r] & kSeqCand) && T[arc.anct].itmset <= s_itmset) {
-            record(sqx[r], a, arc);
-          }
-          num_found = r == first_rank ? 1 : 0;
+          if (r >= 0 && (flags(r) & kItmCand)) record(itm[r], a, arc);
+          if (arc.chld == 0) break;
+          a = arc.chld;
         }
-        if (arc.chld == 0) break;
-        a = arc.chld;
       }
+
+      // The itemsets after it. Entries hold an arc to examine and how many items of the
+      // pattern's last itemset its parent's itemset has matched so far (only read when the
+      // pattern has itemset-extension candidates).
+      const int s_itmset = T[s].itmset;
+      while (!DFS_patt.empty()) {
+        auto [a, num_found] = DFS_patt.back();
+        DFS_patt.pop_back();
+        for (;;) {
+          const Arc& arc = T[a];
+          if (arc.sibl != 0) DFS_patt.emplace_back(arc.sibl, num_found);
+          const int c = arc.item;
+          if (c > 0) {
+            const int r = rank[c - 1];
+            const std::uint32_t f = r >= 0 ? flags(r) : 0;
+            if (f != 0) {
+              // First-after test: no occurrence of the item after the start arc's itemset
+              // and before this arc.
+              const int anc_itmset = T[arc.anct].itmset;
+              if (num_found == itmset_size && (f & kItmCand) &&
+                  (anc_itmset < s_itmset || !check_parent(a, s))) {
+                record(itm[r], a, arc);
+                if (arc.chld != 0) set_counted(a);
+              }
+              if ((f & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, arc);
+            }
+            if (num_found < itmset_size && r == match[num_found]) ++num_found;
+          } else {
+            const int r = rank[-c - 1];
+            if (r >= 0 && (flags(r) & kSeqCand) && T[arc.anct].itmset <= s_itmset) {
+              record(sqx[r], a, arc);
+            }
+            num_found = r == first_rank ? 1 : 0;
+          }
+          if (arc.chld == 0) break;
+          a = arc.chld;
+        }
+      }
+      for (std::uint64_t a : counted_arcs) counted_bits[a >> 6] = 0;
+      counted_arcs.clear();
     }
-    for (std::uint64_t a : counted_arcs) counted_bits[a >> 6] = 0;
-    counted_arcs.clear();
+  };
+  if (lazy) {
+    walk(std::true_type{});
+  } else {
+    walk(std::false_type{});
   }
 
   // Children in list order; sequence-extension children may extend by either kind.
   const std::uint64_t th = min_support();
   std::vector<int> ilistp, slistp;
-  for (int v : list) {
+  auto keep = [&](int v) {
     if (v > 0) {
       if (itm[v - 1].freq >= th) ilistp.push_back(v);
     } else if (sqx[-v - 1].freq >= th) {
@@ -258,6 +285,19 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
       ilistp.push_back(v);
       slistp.push_back(v);
     }
+  };
+  // A lazy step visits only the list entries of the ranks it met, in list order.
+  std::vector<std::uint32_t>& met = cand_marks.touched();
+  if (lazy) {
+    std::sort(met.begin(), met.end());
+    auto from = list.begin();
+    for (std::uint32_t r : met) {
+      const int key = static_cast<int>(r) + 1;
+      from = std::lower_bound(from, list.end(), key, by_rank);
+      for (; from != list.end() && (*from == key || *from == -key); ++from) keep(*from);
+    }
+  } else {
+    for (int v : list) keep(v);
   }
   if (!ilistp.empty()) {
     CandidateList ip = std::make_shared<const std::vector<int>>(std::move(ilistp));
@@ -278,10 +318,20 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
     }
   }
 
-  for (int v : list) {
-    Candidate& cand = v < 0 ? sqx[-v - 1] : itm[v - 1];
-    cand.freq = 0;
-    cand.str_pnt.clear();
-    cand_flags[(v < 0 ? -v : v) - 1] = 0;
+  auto reset = [](Candidate& c) {
+    c.freq = 0;
+    c.str_pnt.clear();
+  };
+  if (lazy) {
+    for (std::uint32_t r : met) {
+      reset(sqx[r]);
+      reset(itm[r]);
+    }
+    cand_marks.forget_touched();
+  } else {
+    for (int v : list) {
+      reset(v < 0 ? sqx[-v - 1] : itm[v - 1]);
+      cand_marks.unmark(static_cast<std::size_t>((v < 0 ? -v : v) - 1));
+    }
   }
 }

@@ -113,14 +113,15 @@ bool largecorvane::Load_instance(const std::string& items_file, double minsup) {
 
 bool largecorvane::Load_items(const std::string& inst_name) {
   if (!reader.open(inst_name)) return false;
-  std::string_view line, tok;
+  std::string_view line;
   std::vector<int> seq;
   while (reader.next(line)) {
     if (quillex::cancelled()) break;
     seq.clear();
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      int code;
-      if (!quillex::try_read_code(tok, code)) continue;
+    int code;
+    bool readable;
+    for (quillex::TokenCursor cur(line); cur.next_code(code, readable);) {
+      if (!readable) continue;
       if (code > 0) itmset_exists = true;
       const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
       if (a > L) L = a;
@@ -154,15 +155,16 @@ bool largecorvane::Preprocess(const std::string& inst, double thresh) {
 
 void largecorvane::Load_items_pre(const std::string& inst) {
   if (!reader.open(inst)) return;
-  std::string_view line, tok;
+  std::string_view line;
   std::vector<int> seq;
   while (reader.next(line)) {
     if (quillex::cancelled()) break;
     seq.clear();
     quillex::KeptCodes keep;
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      int code;
-      if (!quillex::try_read_code(tok, code)) continue;
+    int code;
+    bool readable;
+    for (quillex::TokenCursor cur(line); cur.next_code(code, readable);) {
+      if (!readable) continue;
       // Items the first pass did not read (after a token it stopped at) count as dropped.
       const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
       const int out = keep.map(code, idx == 0 ? -1 : item_dic[idx - 1]);

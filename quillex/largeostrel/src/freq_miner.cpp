@@ -48,8 +48,15 @@ struct Candidate {
   std::size_t fill = 0;
   std::size_t live = 1;  // 0 in the scratch slot
 };
-std::vector<Candidate> slots;     // slot 0 is the scratch slot
-std::vector<std::size_t> chosen;  // list positions of the frequent candidates
+std::vector<Candidate> slots;       // slot 0 is the scratch slot
+std::vector<std::size_t> chosen;    // the frequent candidates, increasing
+std::vector<std::uint64_t> chosen_counts;  // their supports, when counted first
+
+// A step whose lists are long next to its projection (small support among many frequent
+// items) would spend its time on the lists: it slots the candidates on first credit instead,
+// counting them all, and looks up in the lists only the frequent ones.
+std::vector<std::uint64_t> met_counts;  // per slot, room for every candidate
+std::vector<std::uint32_t> met;         // candidates in order of first credit
 
 std::uint32_t entry_stamp = 0;  // changes for every projection entry scanned
 
@@ -87,6 +94,23 @@ struct Counting : Crediting {
   }
 };
 
+// Counts every candidate, giving each its slot on first credit.
+struct LazyCounting : Crediting {
+  std::uint64_t* counts;
+  std::uint32_t* met;
+  std::uint32_t n_met;
+  void operator()(std::size_t id, std::uint64_t, std::uint32_t) {
+    CandidateRef& r = table[id];
+    if (r.slot == 0) {
+      met[n_met++] = static_cast<std::uint32_t>(id);
+      r.slot = n_met;
+      counts[n_met] = 0;
+    }
+    counts[r.slot] += r.last_entry != stamp;
+    r.last_entry = stamp;
+  }
+};
+
 struct Recording : Crediting {
   Candidate* slots;
   void operator()(std::size_t id, std::uint64_t s, std::uint32_t pos) const {
@@ -103,10 +127,11 @@ struct Recording : Crediting {
 
 // Scans the projection of `_patt` with `credit`; the stamp goes on from scan to scan.
 template <typename Credit>
-void scan_projection(Credit credit) {
-  entry_stamp = quillex::scan_projection(_patt.seq, items.data(), _patt.seq_ID.data(), _patt.str_pnt.data(),
-                                         _patt.str_pnt.size(), n_items, credit)
-                    .stamp;
+Credit scan_projection(Credit credit) {
+  Credit done = quillex::scan_projection(_patt.seq, items.data(), _patt.seq_ID.data(), _patt.str_pnt.data(),
+                                         _patt.str_pnt.size(), n_items, credit);
+  entry_stamp = done.stamp;
+  return done;
 }
 
 // Pushes the extension of `_patt` by `code`, with the occurrences recorded in `c`, onto
@@ -147,9 +172,11 @@ struct CandidateTables {
     slots.assign(1, Candidate());
     slots[0].live = 0;
     make_room(slots[0], 1);
+    met_counts.assign(2 * static_cast<std::size_t>(n_items) + 1, 0);
+    met.assign(2 * static_cast<std::size_t>(n_items), 0);
   }
   ~CandidateTables() {
-    quillex::release(refs, counts, slots, chosen, item_codes);
+    quillex::release(refs, counts, slots, chosen, chosen_counts, met_counts, met, item_codes);
   }
 };
 
@@ -214,42 +241,77 @@ void Extend_patt(Pattern& _pattern) {
   auto candidate = [&](std::size_t t) -> std::size_t {
     return t < n_i ? static_cast<std::size_t>(ilist[t]) : n_items + static_cast<std::size_t>(slist[t - n_i]);
   };
-  for (std::size_t t = 0; t < n; ++t) refs[candidate(t)].slot = static_cast<std::uint32_t>(t + 1);
+  // Candidates increase along the lists (items increase within each), so the frequent
+  // ones are found in list order either way.
+  auto listed = [&](std::size_t id) {
+    return id < n_items ? std::binary_search(ilist.begin(), ilist.end(), static_cast<int>(id))
+                        : std::binary_search(slist.begin(), slist.end(), static_cast<int>(id - n_items));
+  };
+  constexpr std::size_t kListPerEntry = 8;
+  const bool lazy = n > kListPerEntry * (_patt.str_pnt.size() + 1);
 
-  const bool count_first = static_cast<double>(_patt.freq) < kCountFirstBelow * theta;
-  if (count_first) {
-    counts.assign(n + 1, 0);
-    scan_projection(Counting{{refs.data(), entry_stamp}, counts.data()});
-  } else {
-    if (slots.size() < n + 1) slots.resize(n + 1);
-    for (std::size_t t = 0; t < n; ++t) slots[t + 1].fill = 0;
-    scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
-  }
-
-  // The frequent candidates, in list order, are the children and the children's lists.
-  auto ilistp = std::make_shared<std::vector<int>>();
-  auto slistp = std::make_shared<std::vector<int>>();
-  ilistp->reserve(n_i);
-  slistp->reserve(n - n_i);
+  const bool count_first = lazy || static_cast<double>(_patt.freq) < kCountFirstBelow * theta;
   chosen.clear();
-  for (std::size_t t = 0; t < n; ++t) {
-    refs[candidate(t)].slot = 0;
-    if (!frequent(count_first ? counts[t + 1] : slots[t + 1].fill)) continue;
-    (t < n_i ? ilistp : slistp)->push_back(t < n_i ? ilist[t] : slist[t - n_i]);
-    chosen.push_back(t);
+  chosen_counts.clear();
+  if (lazy) {
+    const std::uint32_t n_met =
+        scan_projection(LazyCounting{{refs.data(), entry_stamp}, met_counts.data(), met.data(), 0}).n_met;
+    std::sort(met.begin(), met.begin() + n_met);
+    for (std::uint32_t k = 0; k < n_met; ++k) {
+      CandidateRef& r = refs[met[k]];
+      const std::uint64_t count = met_counts[r.slot];
+      r.slot = 0;
+      if (frequent(count) && listed(met[k])) {
+        chosen.push_back(met[k]);
+        chosen_counts.push_back(count);
+      }
+    }
+  } else {
+    for (std::size_t t = 0; t < n; ++t) refs[candidate(t)].slot = static_cast<std::uint32_t>(t + 1);
+    if (count_first) {
+      counts.assign(n + 1, 0);
+      scan_projection(Counting{{refs.data(), entry_stamp}, counts.data()});
+    } else {
+      if (slots.size() < n + 1) slots.resize(n + 1);
+      for (std::size_t t = 0; t < n; ++t) slots[t + 1].fill = 0;
+      scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
+    }
+    for (std::size_t t = 0; t < n; ++t) {
+      refs[candidate(t)].slot = 0;
+      const std::uint64_t count = count_first ? counts[t + 1] : slots[t + 1].fill;
+      if (!frequent(count)) continue;
+      if (count_first) {
+        chosen.push_back(candidate(t));
+        chosen_counts.push_back(count);
+      } else {
+        chosen.push_back(t);  // its slot is t + 1
+      }
+    }
   }
   const std::size_t kept = chosen.size();
+
+  // The frequent candidates are the children and the children's lists.
+  auto ilistp = std::make_shared<std::vector<int>>();
+  auto slistp = std::make_shared<std::vector<int>>();
+  for (std::size_t u = 0; u < kept; ++u) {
+    const std::size_t id = count_first ? chosen[u] : candidate(chosen[u]);
+    if (id < n_items) {
+      ilistp->push_back(static_cast<int>(id));
+    } else {
+      slistp->push_back(static_cast<int>(id - n_items));
+    }
+  }
 
   if (count_first && kept > 0) {
     // Record the frequent candidates alone: the u-th in slot u + 1.
     if (slots.size() < kept + 1) slots.resize(kept + 1);
     for (std::size_t u = 0; u < kept; ++u) {
-      refs[candidate(chosen[u])].slot = static_cast<std::uint32_t>(u + 1);
+      refs[chosen[u]].slot = static_cast<std::uint32_t>(u + 1);
       slots[u + 1].fill = 0;
-      make_room(slots[u + 1], counts[chosen[u] + 1] + 1);
+      make_room(slots[u + 1], chosen_counts[u] + 1);
     }
     scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
-    for (std::size_t u = 0; u < kept; ++u) refs[candidate(chosen[u])].slot = 0;
+    for (std::size_t u = 0; u < kept; ++u) refs[chosen[u]].slot = 0;
   }
 
   // Itemset extensions by increasing item, then sequence extensions by increasing item.

@@ -165,13 +165,13 @@ bool Load_items(const std::string& inst) {
     quillex::print_missing(inst);
     return false;
   }
-  std::string_view line, tok;
+  std::string_view line;
   std::vector<int> seq;
   while (reader.next(line)) {
     if (time_up()) break;
     seq.clear();
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      const int code = quillex::read_code(tok);
+    int code;
+    for (quillex::TokenCursor cur(line); cur.next_code(code);) {
       const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
       if (a > L) L = a;
       seq.push_back(code);
@@ -189,13 +189,14 @@ bool Preprocess(const std::string& inst, double thresh) {
     quillex::print_missing(inst);
     return false;
   }
-  std::string_view line, tok;
+  std::string_view line;
   while (reader.next(line)) {
     if (time_up()) break;
     if (engine.on) engine.count_line(line);
     ++N;  // every line read counts, blank ones included
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      const std::uint32_t item = static_cast<std::uint32_t>(std::abs(quillex::read_code(tok)));
+    int code;
+    for (quillex::TokenCursor cur(line); cur.next_code(code);) {
+      const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
       if (item > L) L = item;
       first_pass.count(item, N);
     }
@@ -214,14 +215,14 @@ bool Preprocess(const std::string& inst, double thresh) {
 void Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
-  std::string_view line, tok;
+  std::string_view line;
   std::vector<int> seq;
   while (reader.next(line)) {
     if (time_up()) break;
     seq.clear();
     quillex::KeptCodes keep;
-    for (quillex::TokenCursor cur(line); cur.next(tok);) {
-      const int code = quillex::read_code(tok);
+    int code;
+    for (quillex::TokenCursor cur(line); cur.next_code(code);) {
       const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
       // An item the first pass did not see (idx 0) counts as dropped.
       const int out = keep.map(code, idx == 0 ? -1 : item_dic[idx - 1]);
