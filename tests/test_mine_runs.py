@@ -89,8 +89,11 @@ def test_other_threads_run_while_the_core_mines():
 
 # A child that mines HARD from a list and says "mining" once the core mines.
 MINING_CHILD = HARD_DB + textwrap.dedent("""
-    import faulthandler, sys, threading, time
+    import faulthandler, signal, sys, threading, time
     import quillex, quillex._run
+
+    # As at a terminal, whatever the test runner's own handling of SIGINT passed down.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
     def announce():  # once the first items are being mined (nothing ran before here)
         while quillex._run._engine.progress()[1] == 0:

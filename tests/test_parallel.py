@@ -127,8 +127,11 @@ def test_progress_bar_with_jobs(capsys):
 
 # Mines for many minutes with two jobs; says "mining" once the workers are under way.
 INTERRUPTED = textwrap.dedent("""
-    import os, threading, time
+    import os, signal, threading, time
     import quillex
+
+    # As at a terminal, whatever the test runner's own handling of SIGINT passed down.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
     def kids():
         with open(f"/proc/{os.getpid()}/task/{os.getpid()}/children") as f:
