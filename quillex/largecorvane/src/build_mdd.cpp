@@ -2,12 +2,13 @@
 #include "quillex/largecorvane/src/build_mdd.hpp"
 
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "quillex/common/child_index.hpp"
 #include "quillex/largecorvane/src/utility.hpp"
 
-std::vector<largecorvane::Arc> largecorvane::Tree;
+largecorvane::Trie largecorvane::Tree;
 std::vector<largecorvane::Pattern> largecorvane::DFS;
 
 namespace largecorvane {
@@ -20,54 +21,47 @@ std::vector<std::uint64_t> ancest_map;
 // Children of arcs with long sibling chains, found without walking the chain.
 quillex::ChildIndex<std::uint64_t> child_index;
 
-std::uint64_t new_arc(int c, int itmset, std::uint64_t anct) {
-  Tree.emplace_back(c, itmset, anct);
-  const std::uint64_t n = Tree.size() - 1;
-  if (anct == 0) DFS[static_cast<std::size_t>(std::abs(c)) - 1].str_pnt.push_back(n);
-  return n;
-}
+// While the trie is built, `link` and `aux` are the child and sibling links.
+inline std::uint64_t& chld(std::uint64_t a) { return Tree.link[a]; }
+inline std::uint64_t& sibl(std::uint64_t a) { return Tree.aux[a]; }
 
 void index_children(std::uint64_t parent) {
   child_index.start(parent);
-  for (std::uint64_t a = Tree[parent].chld; a != 0; a = Tree[a].sibl) {
-    child_index.add(parent, Tree[a].item, a);
-  }
+  for (std::uint64_t a = chld(parent); a != 0; a = sibl(a)) child_index.add(parent, Tree.item[a], a);
 }
 
 // Inserts code `c` below `last_arc` and returns the arc that represents it. A new child
 // goes to the end of the parent's sibling chain.
-std::uint64_t Add_arc(int c, std::uint64_t last_arc, int& itmset) {
+std::uint64_t Add_arc(int c, std::uint64_t last_arc) {
   const std::size_t x = static_cast<std::size_t>(std::abs(c));
   if (ancest_map.size() < x) ancest_map.resize(DFS.size(), 0);
-  const std::uint64_t anct = ancest_map[x - 1];
-  if (c < 0) ++itmset;
 
-  std::uint64_t arc = Tree[last_arc].chld;
+  std::uint64_t arc = chld(last_arc);
   if (arc == 0) {
-    arc = new_arc(c, itmset, anct);
-    Tree[last_arc].chld = arc;
+    arc = Tree.add(c);
+    chld(last_arc) = arc;
   } else if (child_index.has(last_arc)) {
     if (!child_index.find(last_arc, c, arc)) {
-      arc = new_arc(c, itmset, anct);
-      Tree[child_index.last(last_arc)].sibl = arc;
+      arc = Tree.add(c);
+      sibl(child_index.last(last_arc)) = arc;
       child_index.add(last_arc, c, arc);
     }
   } else {
     int steps = 0;
-    while (Tree[arc].item != c) {
-      if (Tree[arc].sibl == 0) {
-        const std::uint64_t n = new_arc(c, itmset, anct);
-        Tree[arc].sibl = n;
+    while (Tree.item[arc] != c) {
+      if (sibl(arc) == 0) {
+        const std::uint64_t n = Tree.add(c);
+        sibl(arc) = n;
         arc = n;
         break;
       }
-      arc = Tree[arc].sibl;
+      arc = sibl(arc);
       ++steps;
     }
     if (steps >= quillex::ChildIndex<std::uint64_t>::kIndexAfter) index_children(last_arc);
   }
-  if (anct == 0) ++DFS[x - 1].freq;
-  ++Tree[arc].freq;
+  if (ancest_map[x - 1] == 0) ++DFS[x - 1].freq;  // the item's first occurrence in the sequence
+  ++Tree.freq[arc];
   ancest_map[x - 1] = arc;
   return arc;
 }
@@ -75,47 +69,108 @@ std::uint64_t Add_arc(int c, std::uint64_t last_arc, int& itmset) {
 }  // namespace
 }  // namespace largecorvane
 
+void largecorvane::Trie::reserve(std::uint64_t arcs) {
+  try {
+    item.reserve(arcs);
+    freq.reserve(arcs);
+    link.reserve(arcs);
+    aux.reserve(arcs);
+  } catch (const std::bad_alloc&) {  // the arrays grow as arcs come instead
+  } catch (const std::length_error&) {
+  }
+}
+
 void largecorvane::Build_MDD(const std::vector<int>& items) {
   std::uint64_t last_arc = 0;
-  int itmset = 0;
   for (int c : items) {
     ++E;
-    last_arc = Add_arc(c, last_arc, itmset);
+    last_arc = Add_arc(c, last_arc);
   }
   for (int c : items) ancest_map[static_cast<std::size_t>(std::abs(c)) - 1] = 0;
 }
 
-void largecorvane::Order_tree() {
-  const std::size_t n = Tree.size();
-  if (n < 2) return;
+void largecorvane::Order_tree(std::uint64_t min_freq) {
+  const std::uint64_t n = Tree.size();
+  std::vector<std::uint64_t>& link = Tree.link;
+  std::vector<std::uint64_t>& aux = Tree.aux;
+  Tree.max_depth = 0;
+  if (n == 0) return;
+
   // Number the arcs in depth-first order, children in chain order: every subtree then
-  // occupies one run of indices, children follow their parent and siblings come later.
-  std::vector<std::uint64_t> new_index(n);
+  // occupies one run of indices, each arc directly followed by its first child. An arc's
+  // links are read once, when it is numbered; its new index then takes the place of its
+  // child link, and its depth and itemset count that of its sibling link.
   {
-    std::vector<std::uint64_t> stack{0};
+    struct Visit {
+      std::uint64_t arc;
+      std::uint32_t depth;
+      std::uint32_t parent_itmset;
+    };
+    std::vector<Visit> stack{{0, 0, 0}};
     std::uint64_t next = 0;
     while (!stack.empty()) {
-      const std::uint64_t a = stack.back();
+      const Visit v = stack.back();
       stack.pop_back();
-      new_index[a] = next++;
-      if (Tree[a].sibl != 0) stack.push_back(Tree[a].sibl);
-      if (Tree[a].chld != 0) stack.push_back(Tree[a].chld);
+      const std::uint64_t a = v.arc;
+      const std::uint32_t itmset = v.parent_itmset + (Tree.item[a] < 0 ? 1u : 0u);
+      if (aux[a] != 0) stack.push_back({aux[a], v.depth, v.parent_itmset});
+      if (link[a] != 0) stack.push_back({link[a], v.depth + 1, itmset});
+      if (v.depth > Tree.max_depth) Tree.max_depth = v.depth;
+      link[a] = next++;
+      aux[a] = v.depth | static_cast<std::uint64_t>(itmset) << 32;
     }
   }
-  for (Arc& arc : Tree) {
-    arc.chld = new_index[arc.chld];  // the root keeps index 0, so 0 still means none
-    arc.sibl = new_index[arc.sibl];
-    arc.anct = new_index[arc.anct];
+  // Apply the permutation in place, following its cycles; `link` ends as the identity.
+  for (std::uint64_t i = 0; i < n; ++i) {
+    while (link[i] != i) {
+      const std::uint64_t j = link[i];
+      std::swap(Tree.item[i], Tree.item[j]);
+      std::swap(Tree.freq[i], Tree.freq[j]);
+      std::swap(aux[i], aux[j]);
+      std::swap(link[i], link[j]);
+    }
   }
-  for (Pattern& p : DFS) {
-    for (std::uint64_t& a : p.str_pnt) a = new_index[a];
+  // Same-item ancestors, along the path to each arc in turn: per item, its deepest arc on
+  // the path, with what each path entry replaced so that leaving a subtree restores it.
+  {
+    struct OnPath {
+      std::size_t item;
+      std::uint64_t replaced;
+    };
+    std::vector<std::uint64_t> last(DFS.size(), 0);
+    std::vector<OnPath> path;  // path[d - 1]: the arc at depth d
+    link[0] = 0;
+    for (std::uint64_t a = 1; a < n; ++a) {
+      const std::uint32_t d = depth_of(aux[a]);
+      while (path.size() >= d) {
+        last[path.back().item] = path.back().replaced;
+        path.pop_back();
+      }
+      const std::size_t x = static_cast<std::size_t>(std::abs(Tree.item[a])) - 1;
+      link[a] = last[x];
+      path.push_back({x, last[x]});
+      last[x] = a;
+    }
   }
-  // Apply the permutation in place, following its cycles.
-  for (std::size_t i = 0; i < n; ++i) {
-    while (new_index[i] != i) {
-      const std::uint64_t j = new_index[i];
-      std::swap(Tree[i], Tree[j]);
-      std::swap(new_index[i], new_index[j]);
+  // Start points of the 1-item patterns that can be extended: the first occurrences of their
+  // item on each path, where something follows.
+  std::vector<std::uint64_t> count(DFS.size(), 0);
+  auto first_with_children = [&](std::uint64_t a) {
+    return link[a] == 0 && a + 1 < n && depth_of(aux[a + 1]) > depth_of(aux[a]);
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::uint64_t a = 1; a < n; ++a) {
+      if (!first_with_children(a)) continue;
+      const std::size_t x = static_cast<std::size_t>(std::abs(Tree.item[a])) - 1;
+      if (DFS[x].freq < min_freq) continue;
+      if (pass == 0) {
+        ++count[x];
+      } else {
+        DFS[x].str_pnt.push_back(a);
+      }
+    }
+    if (pass == 0) {
+      for (std::size_t x = 0; x < DFS.size(); ++x) DFS[x].str_pnt.reserve(count[x]);
     }
   }
 }

@@ -3,23 +3,65 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace largecorvane {
 
-/// @brief One trie arc, the edge into one node. Links are indices into `Tree`; 0 (the
-/// root, never anyone's child or sibling) means none.
-struct Arc {
-  std::uint64_t chld = 0;  ///< first child arc
-  std::uint64_t sibl = 0;  ///< next sibling arc
-  std::uint64_t freq = 0;  ///< sequences whose codes begin with the path root..this arc
-  std::uint64_t anct = 0;  ///< nearest proper ancestor carrying the same item; 0 for none
-  int itmset = 0;          ///< negative codes on the path root..this arc, this arc included
-  int item = 0;            ///< the code, sign included
+/**
+ * @brief The trie, one array per field (28 bytes an arc). Arc 0 is the root; index 0, never
+ * anyone's child, sibling or ancestor, means none.
+ *
+ * Two arrays change meaning when `Order_tree` renumbers the finished trie depth first: while
+ * it is built, `link` holds each arc's first child and `aux` its next sibling; once ordered, a
+ * subtree is the run of arcs after its top that lie deeper than it, so no child or sibling
+ * link is needed, `link` holds the nearest proper ancestor carrying the same item and `aux`
+ * the depth and itemset count (see `depth_of`, `itmset_of`).
+ */
+struct Trie {
+  std::vector<int> item;             ///< the code, sign included
+  std::vector<std::uint64_t> freq;   ///< sequences whose codes begin with the path root..this arc
+  std::vector<std::uint64_t> link;   ///< built: first child; ordered: same-item ancestor
+  std::vector<std::uint64_t> aux;    ///< built: next sibling; ordered: depth, itemset count
+  std::uint32_t max_depth = 0;       ///< deepest arc, once ordered
 
-  Arc() = default;
-  Arc(int item_, int itmset_, std::uint64_t anct_) : anct(anct_), itmset(itmset_), item(item_) {}
+  std::uint64_t size() const { return item.size(); }
+  bool empty() const { return item.empty(); }
+
+  /// @brief Empties the trie, keeping its capacity.
+  void clear() {
+    item.clear();
+    freq.clear();
+    link.clear();
+    aux.clear();
+    max_depth = 0;
+  }
+
+  void swap(Trie& o) noexcept {
+    item.swap(o.item);
+    freq.swap(o.freq);
+    link.swap(o.link);
+    aux.swap(o.aux);
+    std::swap(max_depth, o.max_depth);
+  }
+
+  /// @brief Room for `arcs` arcs, as a hint: nothing is lost when it cannot be had.
+  void reserve(std::uint64_t arcs);
+
+  /// @brief Appends an unlinked arc with code `c` and returns its index.
+  std::uint64_t add(int c) {
+    item.push_back(c);
+    freq.push_back(0);
+    link.push_back(0);
+    aux.push_back(0);
+    return item.size() - 1;
+  }
 };
+
+/// @brief Depth of an ordered arc (the root's is 0).
+inline std::uint32_t depth_of(std::uint64_t aux) { return static_cast<std::uint32_t>(aux); }
+/// @brief Negative codes on the path root..an ordered arc, the arc included.
+inline std::uint32_t itmset_of(std::uint64_t aux) { return static_cast<std::uint32_t>(aux >> 32); }
 
 /// @brief Signed extension candidates (-x: new itemset, +x: same itemset), shared by the
 /// patterns they were computed for.
@@ -28,7 +70,7 @@ using CandidateList = std::shared_ptr<const std::vector<int>>;
 /// @brief A pattern with its start points in the trie.
 struct Pattern {
   std::vector<int> seq;               ///< the pattern's codes; the first is negative
-  std::vector<std::uint64_t> str_pnt;  ///< arcs where the last code is matched
+  std::vector<std::uint64_t> str_pnt;  ///< arcs with children where the last code is matched, increasing
   CandidateList list;                 ///< extension candidates, in miner ranks + 1
   std::uint64_t freq = 0;             ///< support
 
@@ -36,19 +78,20 @@ struct Pattern {
   explicit Pattern(int item) : seq{item} {}
 };
 
-extern std::vector<Arc> Tree;     ///< the trie; Tree[0] is the root
+extern Trie Tree;                 ///< the trie
 extern std::vector<Pattern> DFS;  ///< 1-item patterns after loading; the search stack
 
 /**
- * @brief Inserts one sequence into `Tree`, recording the first occurrence of every item in
- * `DFS` and counting the codes in `E`. `DFS` must already hold an entry for each code.
+ * @brief Inserts one sequence into `Tree`, counting in `DFS` the sequences that hold each
+ * item and in `E` the codes. `DFS` must already hold an entry for each code.
  * @param items the sequence's codes
  */
 void Build_MDD(const std::vector<int>& items);
 
-/// @brief Renumbers the arcs depth first once the trie is complete, so that walking a
-/// subtree reads memory forwards. Links, ancestors and start points are carried over.
-void Order_tree();
+/// @brief Renumbers the arcs depth first once the trie is complete, so that a subtree is one
+/// run of arcs read forwards, turns the links into ancestors and depths, and gives each
+/// 1-item pattern of at least `min_freq` its start points.
+void Order_tree(std::uint64_t min_freq);
 
 /// @brief Releases the lookup of wide arcs' children once the database is built.
 void End_build();

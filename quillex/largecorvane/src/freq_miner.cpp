@@ -37,8 +37,11 @@ std::vector<Candidate> pot_patt;
 std::vector<std::uint64_t> counted_bits;
 std::vector<std::uint64_t> counted_arcs;
 
-std::vector<std::uint64_t> DFS_patt_init;
-std::vector<std::pair<std::uint64_t, int>> DFS_patt;  // arc, items matched by its parent's itemset
+// Per depth below the current start arc, the state the walk left at the path's arc there:
+// kInStartItemset while the path is still in the start arc's itemset, else how many items of
+// the pattern's last itemset the path's current itemset has matched so far.
+constexpr int kInStartItemset = -1;
+std::vector<int> path_state;
 
 Pattern _patt;
 
@@ -49,12 +52,6 @@ inline bool is_counted(std::uint64_t arc) { return (counted_bits[arc >> 6] >> (a
 inline void set_counted(std::uint64_t arc) {
   counted_bits[arc >> 6] |= std::uint64_t{1} << (arc & 63);
   counted_arcs.push_back(arc);
-}
-
-// Leaf arcs add their support but are never start points: nothing can follow them.
-inline void record(Candidate& cand, std::uint64_t arc, const Arc& a) {
-  cand.freq += a.freq;
-  if (a.chld != 0) cand.str_pnt.push_back(arc);
 }
 
 }  // namespace
@@ -96,8 +93,7 @@ void largecorvane::Freq_miner() {
   pot_patt.resize(2 * F);
   counted_bits.assign(Tree.size() / 64 + 1, 0);
   counted_arcs.clear();
-  DFS_patt_init.clear();
-  DFS_patt.clear();
+  path_state.assign(static_cast<std::size_t>(Tree.max_depth) + 1, kInStartItemset);
 
   std::vector<int> root;
   root.reserve(itmset_exists ? 2 * F : F);
@@ -134,15 +130,17 @@ void largecorvane::Freq_miner() {
 }
 
 bool largecorvane::check_parent(std::uint64_t cur_arc, std::uint64_t str_pnt) {
-  const Arc* T = Tree.data();
-  const int start_itmset = T[str_pnt].itmset;
-  std::uint64_t cur_anct = T[cur_arc].anct;
-  while (T[cur_anct].itmset > start_itmset) {
-    if (T[cur_anct].item > 0 && is_counted(cur_anct)) return true;
-    cur_anct = T[cur_anct].anct;
+  const int* item = Tree.item.data();
+  const std::uint64_t* anct = Tree.link.data();
+  const std::uint64_t* aux = Tree.aux.data();
+  const std::uint32_t start_itmset = itmset_of(aux[str_pnt]);
+  std::uint64_t cur_anct = anct[cur_arc];
+  while (itmset_of(aux[cur_anct]) > start_itmset) {
+    if (item[cur_anct] > 0 && is_counted(cur_anct)) return true;
+    cur_anct = anct[cur_anct];
   }
   // Equal: the item occurs in the start arc's own itemset, where it was counted directly.
-  return T[cur_anct].itmset == start_itmset;
+  return itmset_of(aux[cur_anct]) == start_itmset;
 }
 
 void largecorvane::Extend_patt(Pattern& _pattern) {
@@ -169,7 +167,6 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
   };
   const std::uint8_t* marks = cand_marks.data();
 
-
   const std::vector<int>& seq = _patt.seq;
   std::size_t last_neg = seq.size() - 1;
   while (last_neg > 0 && seq[last_neg] > 0) --last_neg;
@@ -184,10 +181,21 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
   const int first_rank = last_ranks[0];
   const int* match = last_ranks.data();
 
-  const Arc* T = Tree.data();
+  const int* item = Tree.item.data();
+  const std::uint64_t* freq = Tree.freq.data();
+  const std::uint64_t* anct = Tree.link.data();
+  const std::uint64_t* aux = Tree.aux.data();
+  const std::uint64_t n = Tree.size();
   const int* rank = rank_of.data();
   Candidate* sqx = pot_patt.data();
   Candidate* itm = pot_patt.data() + F;
+  int* state = path_state.data();
+
+  // Leaf arcs add their support but are never start points: nothing can follow them.
+  auto record = [&](Candidate& cand, std::uint64_t a, bool has_child) {
+    cand.freq += freq[a];
+    if (has_child) cand.str_pnt.push_back(a);
+  };
 
   // The walk, compiled once per kind of step so that an eager step tests its marks alone.
   auto walk = [&](auto lazy_step) {
@@ -199,70 +207,64 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
     };
     // Start arcs lie apart in the trie: each is fetched a few walks ahead of its own.
     const std::vector<std::uint64_t>& starts = _patt.str_pnt;
-    for (std::size_t k = 0; k < kAhead && k < starts.size(); ++k) __builtin_prefetch(&T[starts[k]]);
+    auto fetch = [&](std::uint64_t s) {
+      __builtin_prefetch(&aux[s]);
+      __builtin_prefetch(&item[s + 1]);
+    };
+    for (std::size_t k = 0; k < kAhead && k < starts.size(); ++k) fetch(starts[k]);
     for (std::size_t k = 0; k < starts.size(); ++k) {
       const std::uint64_t s = starts[k];
-      if (k + kAhead < starts.size()) __builtin_prefetch(&T[starts[k + kAhead]]);
-      // The rest of the start arc's itemset. Arcs are examined depth first, each after its
-      // ancestors (which the ancestor test relies on); a path is followed without touching
-      // the stack, only siblings wait on it.
-      if (T[s].chld != 0) DFS_patt_init.push_back(T[s].chld);
-      while (!DFS_patt_init.empty()) {
-        std::uint64_t a = DFS_patt_init.back();
-        DFS_patt_init.pop_back();
-        for (;;) {
-          const Arc& arc = T[a];
-          if (arc.sibl != 0) DFS_patt_init.push_back(arc.sibl);
-          const int c = arc.item;
-          if (c < 0) {
-            const int r = rank[-c - 1];
-            if (r >= 0 && (flags(r) & kSeqCand)) record(sqx[r], a, arc);
-            if (arc.chld != 0) DFS_patt.emplace_back(arc.chld, r == first_rank ? 1 : 0);
-            break;
+      if (k + kAhead < starts.size()) fetch(starts[k + kAhead]);
+      const std::uint32_t s_depth = depth_of(aux[s]);
+      const std::uint32_t s_itmset = itmset_of(aux[s]);
+      // The start arc's subtree, depth first: the arcs after it that lie deeper. Each arc's
+      // path state derives from its parent's, one level up; ancestors come before their
+      // descendants, which the ancestor test relies on.
+      state[0] = kInStartItemset;
+      std::uint32_t d = s + 1 < n ? depth_of(aux[s + 1]) : 0;
+      for (std::uint64_t a = s + 1; a < n && d > s_depth; ++a) {
+        const std::uint32_t rel = d - s_depth;
+        const std::uint32_t next_d = a + 1 < n ? depth_of(aux[a + 1]) : 0;
+        const bool has_child = next_d > d;
+        const int parent = state[rel - 1];
+        const int c = item[a];
+        int here;
+        if (c < 0) {
+          // A new itemset: in the start arc's itemset's subtree directly, the first such
+          // occurrence on the path; later, only when no ancestor after the start arc's
+          // itemset carries the item.
+          const int r = rank[-c - 1];
+          if (r >= 0 && (flags(r) & kSeqCand) &&
+              (parent == kInStartItemset || itmset_of(aux[anct[a]]) <= s_itmset)) {
+            record(sqx[r], a, has_child);
           }
+          here = r == first_rank ? 1 : 0;
+        } else if (parent == kInStartItemset) {
+          // The rest of the start arc's itemset.
           const int r = rank[c - 1];
-          if (r >= 0 && (flags(r) & kItmCand)) record(itm[r], a, arc);
-          if (arc.chld == 0) break;
-          a = arc.chld;
-        }
-      }
-
-      // The itemsets after it. Entries hold an arc to examine and how many items of the
-      // pattern's last itemset its parent's itemset has matched so far (only read when the
-      // pattern has itemset-extension candidates).
-      const int s_itmset = T[s].itmset;
-      while (!DFS_patt.empty()) {
-        auto [a, num_found] = DFS_patt.back();
-        DFS_patt.pop_back();
-        for (;;) {
-          const Arc& arc = T[a];
-          if (arc.sibl != 0) DFS_patt.emplace_back(arc.sibl, num_found);
-          const int c = arc.item;
-          if (c > 0) {
-            const int r = rank[c - 1];
-            const std::uint32_t f = r >= 0 ? flags(r) : 0;
-            if (f != 0) {
-              // First-after test: no occurrence of the item after the start arc's itemset
-              // and before this arc.
-              const int anc_itmset = T[arc.anct].itmset;
-              if (num_found == itmset_size && (f & kItmCand) &&
-                  (anc_itmset < s_itmset || !check_parent(a, s))) {
-                record(itm[r], a, arc);
-                if (arc.chld != 0) set_counted(a);
-              }
-              if ((f & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, arc);
+          if (r >= 0 && (flags(r) & kItmCand)) record(itm[r], a, has_child);
+          here = kInStartItemset;
+        } else {
+          // A later itemset, of which `parent` items of the pattern's last one are matched.
+          int num_found = parent;
+          const int r = rank[c - 1];
+          const std::uint32_t f = r >= 0 ? flags(r) : 0;
+          if (f != 0) {
+            // First-after test: no occurrence of the item after the start arc's itemset
+            // and before this arc.
+            const std::uint32_t anc_itmset = itmset_of(aux[anct[a]]);
+            if (num_found == itmset_size && (f & kItmCand) &&
+                (anc_itmset < s_itmset || !check_parent(a, s))) {
+              record(itm[r], a, has_child);
+              if (has_child) set_counted(a);
             }
-            if (num_found < itmset_size && r == match[num_found]) ++num_found;
-          } else {
-            const int r = rank[-c - 1];
-            if (r >= 0 && (flags(r) & kSeqCand) && T[arc.anct].itmset <= s_itmset) {
-              record(sqx[r], a, arc);
-            }
-            num_found = r == first_rank ? 1 : 0;
+            if ((f & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, has_child);
           }
-          if (arc.chld == 0) break;
-          a = arc.chld;
+          if (num_found < itmset_size && r == match[num_found]) ++num_found;
+          here = num_found;
         }
+        state[rel] = here;
+        d = next_d;
       }
       for (std::uint64_t a : counted_arcs) counted_bits[a >> 6] = 0;
       counted_arcs.clear();

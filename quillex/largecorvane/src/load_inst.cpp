@@ -30,6 +30,9 @@ quillex::ItemSupport first_pass;  // supports; item number -> index into `item_d
 // One reader for both passes, its buffer kept from call to call like the other tables.
 quillex::LineReader reader;
 
+// Codes the first pass read.
+std::uint64_t codes_read = 0;
+
 // Calls `take` with each integer of `line` as stream extraction reads them: a number may
 // follow the previous one without a blank, and reading ends at the first text that is not
 // a number or does not fit 32 bits.
@@ -89,12 +92,15 @@ bool largecorvane::Load_instance(const std::string& items_file, double minsup) {
   // The clock restarts once the file to read is ready.
   start_time = quillex::process_ticks();
   time_guard.start(start_time, static_cast<double>(time_limit));
-  Tree.emplace_back();
 
   BuildScope build;
   loaded.clear();
   first_pass.clear();
   if (!Preprocess(items_file, minsup)) return false;
+  // Each code read makes at most one arc; the first pass's count bounds the trie closely
+  // enough that it is reserved at once instead of growing by copies.
+  Tree.reserve(codes_read + 1);
+  Tree.add(0);
   if (pre_pro) {
     // One entry per kept item: the codes the second pass hands to the trie.
     int kept = 0;
@@ -107,7 +113,7 @@ bool largecorvane::Load_instance(const std::string& items_file, double minsup) {
     Load_items(items_file);
   }
   End_build();
-  Order_tree();
+  Order_tree(min_support());
   return true;
 }
 
@@ -135,6 +141,7 @@ bool largecorvane::Load_items(const std::string& inst_name) {
 
 bool largecorvane::Preprocess(const std::string& inst, double thresh) {
   if (!reader.open(inst)) return false;
+  codes_read = 0;
   std::string_view line;
   while (reader.next(line)) {
     if (quillex::cancelled()) break;
@@ -142,6 +149,7 @@ bool largecorvane::Preprocess(const std::string& inst, double thresh) {
     ++N;
     extract_ints(line, [&](int code) {
       if (quillex::is_bad_code(code)) return;
+      ++codes_read;
       const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
       if (item > L) L = item;
       first_pass.count(item, N);
