@@ -21,13 +21,13 @@ std::vector<std::uint64_t> ancest_map;
 // Children of arcs with long sibling chains, found without walking the chain.
 quillex::ChildIndex<std::uint64_t> child_index;
 
-// While the trie is built, `link` and `aux` are the child and sibling links.
+// While the trie is built, `link` and `shape` are the child and sibling links.
 inline std::uint64_t& chld(std::uint64_t a) { return Tree.link[a]; }
-inline std::uint64_t& sibl(std::uint64_t a) { return Tree.aux[a]; }
+inline std::uint64_t& sibl(std::uint64_t a) { return Tree.arcs[a].shape; }
 
 void index_children(std::uint64_t parent) {
   child_index.start(parent);
-  for (std::uint64_t a = chld(parent); a != 0; a = sibl(a)) child_index.add(parent, Tree.item[a], a);
+  for (std::uint64_t a = chld(parent); a != 0; a = sibl(a)) child_index.add(parent, Tree.arcs[a].item, a);
 }
 
 // Inserts code `c` below `last_arc` and returns the arc that represents it. A new child
@@ -48,7 +48,7 @@ std::uint64_t Add_arc(int c, std::uint64_t last_arc) {
     }
   } else {
     int steps = 0;
-    while (Tree.item[arc] != c) {
+    while (Tree.arcs[arc].item != c) {
       if (sibl(arc) == 0) {
         const std::uint64_t n = Tree.add(c);
         sibl(arc) = n;
@@ -61,7 +61,7 @@ std::uint64_t Add_arc(int c, std::uint64_t last_arc) {
     if (steps >= quillex::ChildIndex<std::uint64_t>::kIndexAfter) index_children(last_arc);
   }
   if (ancest_map[x - 1] == 0) ++DFS[x - 1].freq;  // the item's first occurrence in the sequence
-  ++Tree.freq[arc];
+  ++Tree.arcs[arc].freq;
   ancest_map[x - 1] = arc;
   return arc;
 }
@@ -69,12 +69,10 @@ std::uint64_t Add_arc(int c, std::uint64_t last_arc) {
 }  // namespace
 }  // namespace largecorvane
 
-void largecorvane::Trie::reserve(std::uint64_t arcs) {
+void largecorvane::Trie::reserve(std::uint64_t n) {
   try {
-    item.reserve(arcs);
-    freq.reserve(arcs);
-    link.reserve(arcs);
-    aux.reserve(arcs);
+    arcs.reserve(n);
+    link.reserve(n);
   } catch (const std::bad_alloc&) {  // the arrays grow as arcs come instead
   } catch (const std::length_error&) {
   }
@@ -91,8 +89,8 @@ void largecorvane::Build_MDD(const std::vector<int>& items) {
 
 void largecorvane::Order_tree(std::uint64_t min_freq) {
   const std::uint64_t n = Tree.size();
+  std::vector<Arc>& arcs = Tree.arcs;
   std::vector<std::uint64_t>& link = Tree.link;
-  std::vector<std::uint64_t>& aux = Tree.aux;
   Tree.max_depth = 0;
   if (n == 0) return;
 
@@ -111,22 +109,20 @@ void largecorvane::Order_tree(std::uint64_t min_freq) {
     while (!stack.empty()) {
       const Visit v = stack.back();
       stack.pop_back();
-      const std::uint64_t a = v.arc;
-      const std::uint32_t itmset = v.parent_itmset + (Tree.item[a] < 0 ? 1u : 0u);
-      if (aux[a] != 0) stack.push_back({aux[a], v.depth, v.parent_itmset});
-      if (link[a] != 0) stack.push_back({link[a], v.depth + 1, itmset});
+      Arc& arc = arcs[v.arc];
+      const std::uint32_t itmset = v.parent_itmset + (arc.item < 0 ? 1u : 0u);
+      if (arc.shape != 0) stack.push_back({arc.shape, v.depth, v.parent_itmset});
+      if (link[v.arc] != 0) stack.push_back({link[v.arc], v.depth + 1, itmset});
       if (v.depth > Tree.max_depth) Tree.max_depth = v.depth;
-      link[a] = next++;
-      aux[a] = v.depth | static_cast<std::uint64_t>(itmset) << 32;
+      link[v.arc] = next++;
+      arc.shape = v.depth | static_cast<std::uint64_t>(itmset) << 32;
     }
   }
   // Apply the permutation in place, following its cycles; `link` ends as the identity.
   for (std::uint64_t i = 0; i < n; ++i) {
     while (link[i] != i) {
       const std::uint64_t j = link[i];
-      std::swap(Tree.item[i], Tree.item[j]);
-      std::swap(Tree.freq[i], Tree.freq[j]);
-      std::swap(aux[i], aux[j]);
+      std::swap(arcs[i], arcs[j]);
       std::swap(link[i], link[j]);
     }
   }
@@ -140,14 +136,16 @@ void largecorvane::Order_tree(std::uint64_t min_freq) {
     std::vector<std::uint64_t> last(DFS.size(), 0);
     std::vector<OnPath> path;  // path[d - 1]: the arc at depth d
     link[0] = 0;
+    arcs[0].anct_itmset = 0;
     for (std::uint64_t a = 1; a < n; ++a) {
-      const std::uint32_t d = depth_of(aux[a]);
+      const std::uint32_t d = depth_of(arcs[a].shape);
       while (path.size() >= d) {
         last[path.back().item] = path.back().replaced;
         path.pop_back();
       }
-      const std::size_t x = static_cast<std::size_t>(std::abs(Tree.item[a])) - 1;
+      const std::size_t x = static_cast<std::size_t>(std::abs(arcs[a].item)) - 1;
       link[a] = last[x];
+      arcs[a].anct_itmset = itmset_of(arcs[last[x]].shape);
       path.push_back({x, last[x]});
       last[x] = a;
     }
@@ -156,12 +154,12 @@ void largecorvane::Order_tree(std::uint64_t min_freq) {
   // item on each path, where something follows.
   std::vector<std::uint64_t> count(DFS.size(), 0);
   auto first_with_children = [&](std::uint64_t a) {
-    return link[a] == 0 && a + 1 < n && depth_of(aux[a + 1]) > depth_of(aux[a]);
+    return link[a] == 0 && a + 1 < n && depth_of(arcs[a + 1].shape) > depth_of(arcs[a].shape);
   };
   for (int pass = 0; pass < 2; ++pass) {
     for (std::uint64_t a = 1; a < n; ++a) {
       if (!first_with_children(a)) continue;
-      const std::size_t x = static_cast<std::size_t>(std::abs(Tree.item[a])) - 1;
+      const std::size_t x = static_cast<std::size_t>(std::abs(arcs[a].item)) - 1;
       if (DFS[x].freq < min_freq) continue;
       if (pass == 0) {
         ++count[x];

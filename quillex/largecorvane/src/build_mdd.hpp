@@ -9,59 +9,64 @@
 namespace largecorvane {
 
 /**
- * @brief The trie, one array per field (28 bytes an arc). Arc 0 is the root; index 0, never
- * anyone's child, sibling or ancestor, means none.
+ * @brief One trie arc, the edge into one node: the fields the miner reads at every arc it
+ * walks, together, so that a walk reads one array forwards.
+ */
+struct Arc {
+  int item = 0;                    ///< the code, sign included
+  std::uint32_t anct_itmset = 0;   ///< ordered: `itmset_of` the same-item ancestor (the root's: 0)
+  std::uint64_t shape = 0;         ///< built: next sibling; ordered: depth and itemset count
+  std::uint64_t freq = 0;          ///< sequences whose codes begin with the path root..this arc
+
+  Arc() = default;
+  explicit Arc(int item_) : item(item_) {}
+};
+
+/**
+ * @brief The trie, 32 bytes an arc. Arc 0 is the root; index 0, never anyone's child,
+ * sibling or ancestor, means none.
  *
- * Two arrays change meaning when `Order_tree` renumbers the finished trie depth first: while
- * it is built, `link` holds each arc's first child and `aux` its next sibling; once ordered, a
- * subtree is the run of arcs after its top that lie deeper than it, so no child or sibling
- * link is needed, `link` holds the nearest proper ancestor carrying the same item and `aux`
- * the depth and itemset count (see `depth_of`, `itmset_of`).
+ * Two fields change meaning when `Order_tree` renumbers the finished trie depth first: while
+ * it is built, `link` holds each arc's first child and `Arc::shape` its next sibling; once
+ * ordered, a subtree is the run of arcs after its top that lie deeper than it, so no child or
+ * sibling link is needed, `link` holds the nearest proper ancestor carrying the same item and
+ * `Arc::shape` the depth and itemset count (see `depth_of`, `itmset_of`).
  */
 struct Trie {
-  std::vector<int> item;             ///< the code, sign included
-  std::vector<std::uint64_t> freq;   ///< sequences whose codes begin with the path root..this arc
-  std::vector<std::uint64_t> link;   ///< built: first child; ordered: same-item ancestor
-  std::vector<std::uint64_t> aux;    ///< built: next sibling; ordered: depth, itemset count
-  std::uint32_t max_depth = 0;       ///< deepest arc, once ordered
+  std::vector<Arc> arcs;
+  std::vector<std::uint64_t> link;  ///< built: first child; ordered: same-item ancestor
+  std::uint32_t max_depth = 0;      ///< deepest arc, once ordered
 
-  std::uint64_t size() const { return item.size(); }
-  bool empty() const { return item.empty(); }
+  std::uint64_t size() const { return arcs.size(); }
 
   /// @brief Empties the trie, keeping its capacity.
   void clear() {
-    item.clear();
-    freq.clear();
+    arcs.clear();
     link.clear();
-    aux.clear();
     max_depth = 0;
   }
 
   void swap(Trie& o) noexcept {
-    item.swap(o.item);
-    freq.swap(o.freq);
+    arcs.swap(o.arcs);
     link.swap(o.link);
-    aux.swap(o.aux);
     std::swap(max_depth, o.max_depth);
   }
 
-  /// @brief Room for `arcs` arcs, as a hint: nothing is lost when it cannot be had.
-  void reserve(std::uint64_t arcs);
+  /// @brief Room for `n` arcs, as a hint: nothing is lost when it cannot be had.
+  void reserve(std::uint64_t n);
 
   /// @brief Appends an unlinked arc with code `c` and returns its index.
   std::uint64_t add(int c) {
-    item.push_back(c);
-    freq.push_back(0);
+    arcs.emplace_back(c);
     link.push_back(0);
-    aux.push_back(0);
-    return item.size() - 1;
+    return arcs.size() - 1;
   }
 };
 
 /// @brief Depth of an ordered arc (the root's is 0).
-inline std::uint32_t depth_of(std::uint64_t aux) { return static_cast<std::uint32_t>(aux); }
+inline std::uint32_t depth_of(std::uint64_t shape) { return static_cast<std::uint32_t>(shape); }
 /// @brief Negative codes on the path root..an ordered arc, the arc included.
-inline std::uint32_t itmset_of(std::uint64_t aux) { return static_cast<std::uint32_t>(aux >> 32); }
+inline std::uint32_t itmset_of(std::uint64_t shape) { return static_cast<std::uint32_t>(shape >> 32); }
 
 /// @brief Signed extension candidates (-x: new itemset, +x: same itemset), shared by the
 /// patterns they were computed for.

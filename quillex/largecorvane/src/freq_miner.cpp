@@ -130,17 +130,16 @@ void largecorvane::Freq_miner() {
 }
 
 bool largecorvane::check_parent(std::uint64_t cur_arc, std::uint64_t str_pnt) {
-  const int* item = Tree.item.data();
+  const Arc* T = Tree.arcs.data();
   const std::uint64_t* anct = Tree.link.data();
-  const std::uint64_t* aux = Tree.aux.data();
-  const std::uint32_t start_itmset = itmset_of(aux[str_pnt]);
+  const std::uint32_t start_itmset = itmset_of(T[str_pnt].shape);
   std::uint64_t cur_anct = anct[cur_arc];
-  while (itmset_of(aux[cur_anct]) > start_itmset) {
-    if (item[cur_anct] > 0 && is_counted(cur_anct)) return true;
+  while (itmset_of(T[cur_anct].shape) > start_itmset) {
+    if (T[cur_anct].item > 0 && is_counted(cur_anct)) return true;
     cur_anct = anct[cur_anct];
   }
   // Equal: the item occurs in the start arc's own itemset, where it was counted directly.
-  return itmset_of(aux[cur_anct]) == start_itmset;
+  return itmset_of(T[cur_anct].shape) == start_itmset;
 }
 
 void largecorvane::Extend_patt(Pattern& _pattern) {
@@ -181,10 +180,7 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
   const int first_rank = last_ranks[0];
   const int* match = last_ranks.data();
 
-  const int* item = Tree.item.data();
-  const std::uint64_t* freq = Tree.freq.data();
-  const std::uint64_t* anct = Tree.link.data();
-  const std::uint64_t* aux = Tree.aux.data();
+  const Arc* T = Tree.arcs.data();
   const std::uint64_t n = Tree.size();
   const int* rank = rank_of.data();
   Candidate* sqx = pot_patt.data();
@@ -193,7 +189,7 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
 
   // Leaf arcs add their support but are never start points: nothing can follow them.
   auto record = [&](Candidate& cand, std::uint64_t a, bool has_child) {
-    cand.freq += freq[a];
+    cand.freq += T[a].freq;
     if (has_child) cand.str_pnt.push_back(a);
   };
 
@@ -208,26 +204,27 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
     // Start arcs lie apart in the trie: each is fetched a few walks ahead of its own.
     const std::vector<std::uint64_t>& starts = _patt.str_pnt;
     auto fetch = [&](std::uint64_t s) {
-      __builtin_prefetch(&aux[s]);
-      __builtin_prefetch(&item[s + 1]);
+      __builtin_prefetch(&T[s]);
+      __builtin_prefetch(&T[s + 1]);
     };
     for (std::size_t k = 0; k < kAhead && k < starts.size(); ++k) fetch(starts[k]);
     for (std::size_t k = 0; k < starts.size(); ++k) {
       const std::uint64_t s = starts[k];
       if (k + kAhead < starts.size()) fetch(starts[k + kAhead]);
-      const std::uint32_t s_depth = depth_of(aux[s]);
-      const std::uint32_t s_itmset = itmset_of(aux[s]);
+      const std::uint32_t s_depth = depth_of(T[s].shape);
+      const std::uint32_t s_itmset = itmset_of(T[s].shape);
       // The start arc's subtree, depth first: the arcs after it that lie deeper. Each arc's
       // path state derives from its parent's, one level up; ancestors come before their
       // descendants, which the ancestor test relies on.
       state[0] = kInStartItemset;
-      std::uint32_t d = s + 1 < n ? depth_of(aux[s + 1]) : 0;
+      std::uint32_t d = s + 1 < n ? depth_of(T[s + 1].shape) : 0;
       for (std::uint64_t a = s + 1; a < n && d > s_depth; ++a) {
         const std::uint32_t rel = d - s_depth;
-        const std::uint32_t next_d = a + 1 < n ? depth_of(aux[a + 1]) : 0;
+        const Arc& arc = T[a];
+        const std::uint32_t next_d = a + 1 < n ? depth_of(T[a + 1].shape) : 0;
         const bool has_child = next_d > d;
         const int parent = state[rel - 1];
-        const int c = item[a];
+        const int c = arc.item;
         int here;
         if (c < 0) {
           // A new itemset: in the start arc's itemset's subtree directly, the first such
@@ -235,7 +232,7 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
           // itemset carries the item.
           const int r = rank[-c - 1];
           if (r >= 0 && (flags(r) & kSeqCand) &&
-              (parent == kInStartItemset || itmset_of(aux[anct[a]]) <= s_itmset)) {
+              (parent == kInStartItemset || arc.anct_itmset <= s_itmset)) {
             record(sqx[r], a, has_child);
           }
           here = r == first_rank ? 1 : 0;
@@ -252,7 +249,7 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
           if (f != 0) {
             // First-after test: no occurrence of the item after the start arc's itemset
             // and before this arc.
-            const std::uint32_t anc_itmset = itmset_of(aux[anct[a]]);
+            const std::uint32_t anc_itmset = arc.anct_itmset;
             if (num_found == itmset_size && (f & kItmCand) &&
                 (anc_itmset < s_itmset || !check_parent(a, s))) {
               record(itm[r], a, has_child);
