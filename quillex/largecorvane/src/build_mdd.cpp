@@ -66,6 +66,46 @@ std::uint64_t Add_arc(int c, std::uint64_t last_arc) {
   return arc;
 }
 
+// Removes from the ordered trie the arcs of items below `min_freq`, which no pattern can
+// hold, keeping the depth-first order. An arc's children pass to its parent, so siblings may
+// then share an item: their subtrees hold different sequences, which the miner counts apart
+// all the same. Itemsets keep their bounds: a kept arc in another itemset than its nearest
+// kept ancestor opens one, as a line's next kept code does when its opener is dropped.
+void drop_infrequent(std::uint64_t min_freq) {
+  std::vector<Arc>& arcs = Tree.arcs;
+  const std::uint64_t n = arcs.size();
+  struct Kept {
+    std::uint32_t depth;       // kept arcs on the path root..here
+    std::uint32_t itmset;      // original itemset count of the nearest kept arc
+    std::uint32_t new_itmset;  // its itemset count once the others are gone
+  };
+  std::vector<Kept> at(static_cast<std::size_t>(Tree.max_depth) + 1, Kept{0, 0, 0});  // per original depth
+  std::uint64_t w = 1;
+  std::uint32_t deepest = 0;
+  for (std::uint64_t a = 1; a < n; ++a) {
+    const Arc arc = arcs[a];
+    const std::uint32_t d = depth_of(arc.shape);
+    const Kept up = at[d - 1];
+    const std::size_t x = static_cast<std::size_t>(std::abs(arc.item)) - 1;
+    if (DFS[x].freq < min_freq) {
+      at[d] = up;
+      continue;
+    }
+    const std::uint32_t itmset = itmset_of(arc.shape);
+    const bool opens = arc.item < 0 || itmset != up.itmset;
+    const Kept here{up.depth + 1, itmset, up.new_itmset + (opens ? 1u : 0u)};
+    at[d] = here;
+    Arc& out = arcs[w++];
+    out = arc;
+    out.item = opens ? -static_cast<int>(x + 1) : static_cast<int>(x + 1);
+    out.shape = here.depth | static_cast<std::uint64_t>(here.new_itmset) << 32;
+    if (here.depth > deepest) deepest = here.depth;
+  }
+  arcs.resize(w);
+  Tree.link.resize(w);
+  Tree.max_depth = deepest;
+}
+
 }  // namespace
 }  // namespace largecorvane
 
@@ -126,6 +166,7 @@ void largecorvane::Order_tree(std::uint64_t min_freq) {
       std::swap(link[i], link[j]);
     }
   }
+  drop_infrequent(min_freq);
   // Same-item ancestors, along the path to each arc in turn: per item, its deepest arc on
   // the path, with what each path entry replaced so that leaving a subtree restores it.
   {

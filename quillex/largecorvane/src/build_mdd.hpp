@@ -78,6 +78,7 @@ struct Pattern {
   std::vector<std::uint64_t> str_pnt;  ///< arcs with children where the last code is matched, increasing
   CandidateList list;                 ///< extension candidates, in miner ranks + 1
   std::uint64_t freq = 0;             ///< support
+  bool itmset_cands = false;          ///< `list` holds itemset extensions
 
   Pattern() = default;
   explicit Pattern(int item) : seq{item} {}

@@ -112,13 +112,19 @@ void largecorvane::Freq_miner() {
         },
         [&](std::size_t r) {
           return quillex::search_copy(
-              engine, DFS, order[r], [&root_list](Pattern& p) { p.list = root_list; }, frequent,
+              engine, DFS, order[r], [&root_list](Pattern& p) {
+                p.list = root_list;
+                p.itmset_cands = itmset_exists;
+              }, frequent,
               [](Pattern& p) { Extend_patt(p); }, time_up);
         },
         time_up);
     return;
   }
-  for (Pattern& p : DFS) p.list = root_list;
+  for (Pattern& p : DFS) {
+    p.list = root_list;
+    p.itmset_cands = itmset_exists;
+  }
 
   while (!DFS.empty() && !time_up()) {
     if (DFS.back().freq >= th) {
@@ -193,14 +199,16 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
     if (has_child) cand.str_pnt.push_back(a);
   };
 
-  // The walk, compiled once per kind of step so that an eager step tests its marks alone.
-  auto walk = [&](auto lazy_step) {
+  // The walk, compiled once per kind of step so that an eager step tests its marks alone
+  // and a step without itemset-extension candidates keeps no state along the path.
+  auto walk = [&](auto lazy_step, auto itemset_step) {
     auto flags = [&](int r) -> std::uint32_t {
       const std::uint32_t f = marks[r];
       if (!decltype(lazy_step)::value) return f;  // an eager step marks its candidates alone
       if (f != 0) return f & 3u;
       return cand_marks.get(static_cast<std::size_t>(r), lookup);
     };
+    auto has_child = [&](std::uint64_t a, std::uint32_t d) { return a + 1 < n && depth_of(T[a + 1].shape) > d; };
     // Start arcs lie apart in the trie: each is fetched a few walks ahead of its own.
     const std::vector<std::uint64_t>& starts = _patt.str_pnt;
     auto fetch = [&](std::uint64_t s) {
@@ -213,33 +221,45 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
       if (k + kAhead < starts.size()) fetch(starts[k + kAhead]);
       const std::uint32_t s_depth = depth_of(T[s].shape);
       const std::uint32_t s_itmset = itmset_of(T[s].shape);
-      // The start arc's subtree, depth first: the arcs after it that lie deeper. Each arc's
-      // path state derives from its parent's, one level up; ancestors come before their
-      // descendants, which the ancestor test relies on.
+      // The start arc's subtree, depth first: the arcs after it that lie deeper. Ancestors
+      // come before their descendants, which the ancestor test relies on.
+      if constexpr (!decltype(itemset_step)::value) {
+        for (std::uint64_t a = s + 1; a < n; ++a) {
+          const Arc& arc = T[a];
+          const std::uint32_t d = depth_of(arc.shape);
+          if (d <= s_depth) break;
+          const int c = arc.item;
+          const int r = rank[(c < 0 ? -c : c) - 1];
+          // The item's first occurrence after the start arc's itemset: no ancestor after
+          // that itemset carries it, and the arc is not in that itemset itself. (Below the
+          // start arc's itemset directly, every ancestor lies in or before it.)
+          if (r >= 0 && (flags(r) & kSeqCand) && arc.anct_itmset <= s_itmset &&
+              (c < 0 || itmset_of(arc.shape) != s_itmset)) {
+            record(sqx[r], a, has_child(a, d));
+          }
+        }
+        continue;
+      }
+      // Each arc's path state derives from its parent's, one level up.
       state[0] = kInStartItemset;
       std::uint32_t d = s + 1 < n ? depth_of(T[s + 1].shape) : 0;
       for (std::uint64_t a = s + 1; a < n && d > s_depth; ++a) {
         const std::uint32_t rel = d - s_depth;
         const Arc& arc = T[a];
         const std::uint32_t next_d = a + 1 < n ? depth_of(T[a + 1].shape) : 0;
-        const bool has_child = next_d > d;
+        const bool child = next_d > d;
         const int parent = state[rel - 1];
         const int c = arc.item;
         int here;
         if (c < 0) {
-          // A new itemset: in the start arc's itemset's subtree directly, the first such
-          // occurrence on the path; later, only when no ancestor after the start arc's
-          // itemset carries the item.
+          // A new itemset: the first occurrence after the start arc's itemset.
           const int r = rank[-c - 1];
-          if (r >= 0 && (flags(r) & kSeqCand) &&
-              (parent == kInStartItemset || arc.anct_itmset <= s_itmset)) {
-            record(sqx[r], a, has_child);
-          }
+          if (r >= 0 && (flags(r) & kSeqCand) && arc.anct_itmset <= s_itmset) record(sqx[r], a, child);
           here = r == first_rank ? 1 : 0;
         } else if (parent == kInStartItemset) {
           // The rest of the start arc's itemset.
           const int r = rank[c - 1];
-          if (r >= 0 && (flags(r) & kItmCand)) record(itm[r], a, has_child);
+          if (r >= 0 && (flags(r) & kItmCand)) record(itm[r], a, child);
           here = kInStartItemset;
         } else {
           // A later itemset, of which `parent` items of the pattern's last one are matched.
@@ -252,10 +272,10 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
             const std::uint32_t anc_itmset = arc.anct_itmset;
             if (num_found == itmset_size && (f & kItmCand) &&
                 (anc_itmset < s_itmset || !check_parent(a, s))) {
-              record(itm[r], a, has_child);
-              if (has_child) set_counted(a);
+              record(itm[r], a, child);
+              if (child) set_counted(a);
             }
-            if ((f & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, has_child);
+            if ((f & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, child);
           }
           if (num_found < itmset_size && r == match[num_found]) ++num_found;
           here = num_found;
@@ -268,19 +288,32 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
     }
   };
   if (lazy) {
-    walk(std::true_type{});
+    if (_patt.itmset_cands) {
+      walk(std::true_type{}, std::true_type{});
+    } else {
+      walk(std::true_type{}, std::false_type{});
+    }
+  } else if (_patt.itmset_cands) {
+    walk(std::false_type{}, std::true_type{});
   } else {
-    walk(std::false_type{});
+    walk(std::false_type{}, std::false_type{});
   }
 
   // Children in list order; sequence-extension children may extend by either kind.
   const std::uint64_t th = min_support();
   std::vector<int> ilistp, slistp;
+  bool i_itm = false, s_itm = false;  // whether each list holds itemset extensions
   auto keep = [&](int v) {
     if (v > 0) {
-      if (itm[v - 1].freq >= th) ilistp.push_back(v);
+      if (itm[v - 1].freq >= th) {
+        ilistp.push_back(v);
+        i_itm = true;
+      }
     } else if (sqx[-v - 1].freq >= th) {
-      if (itmset_exists) slistp.push_back(-v);
+      if (itmset_exists) {
+        slistp.push_back(-v);
+        s_itm = true;
+      }
       ilistp.push_back(v);
       slistp.push_back(v);
     }
@@ -313,6 +346,7 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
       child.seq = seq;
       child.seq.push_back(v < 0 ? -item : item);
       child.list = v < 0 ? sp : ip;
+      child.itmset_cands = v < 0 ? s_itm : i_itm;
       Out_patt(child.seq, child.freq);
     }
   }
