@@ -1,6 +1,7 @@
 // LargeCorvane variant: the trie of the database (the MDD) and its pattern records.
 #include "quillex/largecorvane/src/build_mdd.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -212,6 +213,24 @@ void largecorvane::Order_tree(std::uint64_t min_freq) {
       for (std::size_t x = 0; x < DFS.size(); ++x) DFS[x].str_pnt.reserve(count[x]);
     }
   }
+  // Every arc left is a frequent item's: the walk reads its rank from the arc.
+  std::vector<int> rank(DFS.size(), 0);
+  const std::vector<std::uint32_t> order = frequent_order(min_freq);
+  for (std::size_t r = 0; r < order.size(); ++r) rank[order[r]] = static_cast<int>(r) + 1;
+  for (std::uint64_t a = 1; a < n; ++a) {
+    const int code = arcs[a].item;
+    arcs[a].item = code < 0 ? -rank[static_cast<std::size_t>(-code) - 1] : rank[static_cast<std::size_t>(code) - 1];
+  }
+}
+
+std::vector<std::uint32_t> largecorvane::frequent_order(std::uint64_t min_freq) {
+  std::vector<std::uint32_t> order;
+  for (std::size_t d = 0; d < DFS.size(); ++d) {
+    if (DFS[d].freq >= min_freq) order.push_back(static_cast<std::uint32_t>(d));
+  }
+  std::sort(order.begin(), order.end(),
+            [](std::uint32_t a, std::uint32_t b) { return DFS[a].seq[0] > DFS[b].seq[0]; });
+  return order;
 }
 
 void largecorvane::End_build() { child_index.release(); }

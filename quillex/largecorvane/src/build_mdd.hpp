@@ -13,7 +13,7 @@ namespace largecorvane {
  * walks, together, so that a walk reads one array forwards.
  */
 struct Arc {
-  int item = 0;                    ///< the code, sign included
+  int item = 0;                    ///< the code, sign included; ordered: the miner's rank + 1, signed
   std::uint32_t anct_itmset = 0;   ///< ordered: `itmset_of` the same-item ancestor (the root's: 0)
   std::uint64_t shape = 0;         ///< built: next sibling; ordered: depth and itemset count
   std::uint64_t freq = 0;          ///< sequences whose codes begin with the path root..this arc
@@ -95,9 +95,14 @@ extern std::vector<Pattern> DFS;  ///< 1-item patterns after loading; the search
 void Build_MDD(const std::vector<int>& items);
 
 /// @brief Renumbers the arcs depth first once the trie is complete, so that a subtree is one
-/// run of arcs read forwards, turns the links into ancestors and depths, and gives each
-/// 1-item pattern of at least `min_freq` its start points.
+/// run of arcs read forwards, drops the arcs of items below `min_freq`, turns the links into
+/// ancestors and depths, gives each 1-item pattern of at least `min_freq` its start points
+/// and recodes the arcs' items as the miner's ranks (`frequent_order`).
 void Order_tree(std::uint64_t min_freq);
+
+/// @brief The indices in `DFS` of the 1-item patterns of at least `min_freq`, in increasing
+/// order of their reported codes: the miner's ranks.
+std::vector<std::uint32_t> frequent_order(std::uint64_t min_freq);
 
 /// @brief Releases the lookup of wide arcs' children once the database is built.
 void End_build();

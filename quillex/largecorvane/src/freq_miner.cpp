@@ -14,9 +14,8 @@ namespace {
 
 // The miner works on ranks: only items that reach the threshold can ever be candidates,
 // so they are numbered densely in increasing order of their reported codes and every table
-// is sized by their count. Candidate lists hold -(rank + 1) for a sequence extension and
-// rank + 1 for an itemset extension.
-std::vector<int> rank_of;     // trie code - 1 -> rank, -1 for an item below the threshold
+// is sized by their count; the ordered trie holds them only, coded as ranks. Candidate
+// lists hold -(rank + 1) for a sequence extension and rank + 1 for an itemset extension.
 std::vector<int> item_of;     // rank -> reported code
 std::vector<int> last_ranks;  // ranks of the items of the last itemset of the pattern
 std::vector<Pattern> frequent_items;
@@ -64,19 +63,10 @@ void largecorvane::Freq_miner() {
   // `DFS` holds one 1-item pattern per trie code. The frequent ones go onto the stack in
   // increasing order of their reported codes, so the largest is extended first; the others
   // would only be discarded.
-  std::vector<std::uint32_t> order;
-  for (std::size_t d = 0; d < DFS.size(); ++d) {
-    if (DFS[d].freq >= th) order.push_back(static_cast<std::uint32_t>(d));
-  }
-  std::sort(order.begin(), order.end(),
-            [](std::uint32_t a, std::uint32_t b) { return DFS[a].seq[0] > DFS[b].seq[0]; });
-  rank_of.assign(DFS.size(), -1);
+  const std::vector<std::uint32_t> order = frequent_order(th);
   item_of.clear();
   frequent_items.clear();
-  for (std::uint32_t d : order) {
-    rank_of[d] = static_cast<int>(item_of.size());
-    item_of.push_back(-DFS[d].seq[0]);
-  }
+  for (std::uint32_t d : order) item_of.push_back(-DFS[d].seq[0]);
   if (!engine.on) {
     for (std::uint32_t d : order) frequent_items.push_back(std::move(DFS[d]));
     DFS.clear();
@@ -188,7 +178,6 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
 
   const Arc* T = Tree.arcs.data();
   const std::uint64_t n = Tree.size();
-  const int* rank = rank_of.data();
   Candidate* sqx = pot_patt.data();
   Candidate* itm = pot_patt.data() + F;
   int* state = path_state.data();
@@ -229,11 +218,11 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
           const std::uint32_t d = depth_of(arc.shape);
           if (d <= s_depth) break;
           const int c = arc.item;
-          const int r = rank[(c < 0 ? -c : c) - 1];
+          const int r = (c < 0 ? -c : c) - 1;
           // The item's first occurrence after the start arc's itemset: no ancestor after
           // that itemset carries it, and the arc is not in that itemset itself. (Below the
           // start arc's itemset directly, every ancestor lies in or before it.)
-          if (r >= 0 && (flags(r) & kSeqCand) && arc.anct_itmset <= s_itmset &&
+          if ((flags(r) & kSeqCand) && arc.anct_itmset <= s_itmset &&
               (c < 0 || itmset_of(arc.shape) != s_itmset)) {
             record(sqx[r], a, has_child(a, d));
           }
@@ -253,19 +242,19 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
         int here;
         if (c < 0) {
           // A new itemset: the first occurrence after the start arc's itemset.
-          const int r = rank[-c - 1];
-          if (r >= 0 && (flags(r) & kSeqCand) && arc.anct_itmset <= s_itmset) record(sqx[r], a, child);
+          const int r = -c - 1;
+          if ((flags(r) & kSeqCand) && arc.anct_itmset <= s_itmset) record(sqx[r], a, child);
           here = r == first_rank ? 1 : 0;
         } else if (parent == kInStartItemset) {
           // The rest of the start arc's itemset.
-          const int r = rank[c - 1];
-          if (r >= 0 && (flags(r) & kItmCand)) record(itm[r], a, child);
+          const int r = c - 1;
+          if (flags(r) & kItmCand) record(itm[r], a, child);
           here = kInStartItemset;
         } else {
           // A later itemset, of which `parent` items of the pattern's last one are matched.
           int num_found = parent;
-          const int r = rank[c - 1];
-          const std::uint32_t f = r >= 0 ? flags(r) : 0;
+          const int r = c - 1;
+          const std::uint32_t f = flags(r);
           if (f != 0) {
             // First-after test: no occurrence of the item after the start arc's itemset
             // and before this arc.
