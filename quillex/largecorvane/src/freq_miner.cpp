@@ -328,8 +328,9 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
       const int item = item_of[(v < 0 ? -v : v) - 1];
       DFS.emplace_back();
       Pattern& child = DFS.back();
-      child.str_pnt = std::move(cand.str_pnt);
-      cand.str_pnt = std::vector<std::uint64_t>();
+      // Copied to their size: the candidate keeps its room for the next steps, and the
+      // stack holds no spare room.
+      child.str_pnt.assign(cand.str_pnt.begin(), cand.str_pnt.end());
       child.freq = cand.freq;
       child.seq.reserve(seq.size() + 1);
       child.seq = seq;
