@@ -133,6 +133,19 @@ def test_trie_miners_match_ostrel(seed, preproc, tmp_path):
 
 
 @pytest.mark.parametrize("name", TRIE_FUNCTIONS)
+def test_trie_miners_without_infrequent_items_keep_itemset_bounds(name, tmp_path):
+    # 3 to 7 occur once each. In the second line the dropped 4 opened (4 2), so 2 stays
+    # apart from 1: (1 2)(1 2) occurs in the first line only. The last two lines differ only
+    # in such an item: without it, both read (1)(2), and both count.
+    db = [[-1, 2, -3, -1, 2], [-1, -4, 2, -1, 2], [-5, -1, 2], [-1, -6, -2], [-1, -7, -2]]
+    got = mine_with_supports(getattr(quillex, name), db, 2, tmp_path)
+    assert len(got) == len(dict(got))
+    expected = brute_force(db, 2)
+    assert dict(got) == expected
+    assert (-1, 2, -1, 2) not in expected and expected[(-1, -2)] == 4
+
+
+@pytest.mark.parametrize("name", TRIE_FUNCTIONS)
 def test_trie_miners_on_renumbered_and_dictionary_codes(name, tmp_path):
     path = write_db(tmp_path / "db.txt", ["-1 2 -3 -5", "-1 -3 5", "-4 3 -5"])
     got = mine_with_supports(getattr(quillex, name), path, 2, tmp_path, preproc=True)
