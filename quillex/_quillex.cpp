@@ -169,12 +169,14 @@ std::string resolve_path(const py::object& data, std::optional<quillex::TempSeqF
   return tmp->path();
 }
 
-/// Converts collected patterns into a list of lists of int. Patterns repeat the same few
-/// codes many times, so each distinct code becomes one shared int object.
-py::list to_python(const Database& patterns) {
+/// Converts collected patterns (a `Database` or a `quillex::PatternStore`) into a list of
+/// lists of int. Patterns repeat the same few codes many times, so each distinct code
+/// becomes one shared int object.
+template <typename Patterns>
+py::list to_python(const Patterns& patterns) {
   int largest = 0;
-  for (const auto& p : patterns) {
-    for (int c : p) largest = std::max(largest, c < 0 ? (c == INT_MIN ? INT_MAX : -c) : c);
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    for (int c : patterns[i]) largest = std::max(largest, c < 0 ? (c == INT_MIN ? INT_MAX : -c) : c);
   }
   const bool shared = largest <= (1 << 20);
   std::vector<py::object> ints(shared ? 2 * static_cast<std::size_t>(largest) + 1 : 0);

@@ -25,7 +25,7 @@ quillex::EngineRun largecorvane::engine;
 
 namespace largecorvane {
 namespace {
-std::vector<std::vector<int>> collected;
+quillex::PatternStore collected;
 }
 }  // namespace largecorvane
 
@@ -45,12 +45,12 @@ void largecorvane::Out_patt(const std::vector<int>& seq, std::uint64_t freq) {
     return;
   }
   writer.write(seq, freq);
-  collected.push_back(seq);
+  collected.add(seq);
 }
 
 void largecorvane::ClearCollected() { collected.clear(); }
 
-const std::vector<std::vector<int>>& largecorvane::GetCollected() { return collected; }
+const quillex::PatternStore& largecorvane::GetCollected() { return collected; }
 
 // Capacity is kept from call to call.
 void largecorvane::reset_run_state() {
