@@ -92,6 +92,10 @@ void largecorvane::Freq_miner() {
     if (itmset_exists) root.push_back(static_cast<int>(r));
   }
   CandidateList root_list = std::make_shared<const std::vector<int>>(std::move(root));
+  auto give_root_list = [&root_list](Pattern& p) {
+    p.list = root_list;
+    p.itmset_cands = itmset_exists;
+  };
   if (engine.on) {
     auto frequent = [th](const Pattern& p) { return p.freq >= th; };
     engine.complete = quillex::mine_roots(
@@ -102,19 +106,12 @@ void largecorvane::Freq_miner() {
         },
         [&](std::size_t r) {
           return quillex::search_copy(
-              engine, DFS, order[r], [&root_list](Pattern& p) {
-                p.list = root_list;
-                p.itmset_cands = itmset_exists;
-              }, frequent,
-              [](Pattern& p) { Extend_patt(p); }, time_up);
+              engine, DFS, order[r], give_root_list, frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
         },
         time_up);
     return;
   }
-  for (Pattern& p : DFS) {
-    p.list = root_list;
-    p.itmset_cands = itmset_exists;
-  }
+  for (Pattern& p : DFS) give_root_list(p);
 
   while (!DFS.empty() && !time_up()) {
     if (DFS.back().freq >= th) {
