@@ -186,8 +186,9 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
   };
 
   // The walk, compiled once per kind of step so that an eager step tests its marks alone
-  // and a step without itemset-extension candidates keeps no state along the path.
-  auto walk = [&](auto lazy_step, auto itemset_step) {
+  // and a step without itemset-extension candidates keeps no state along the path; with
+  // everything it calls inlined, as adding a start point is left out of line otherwise.
+  auto walk = [&](auto lazy_step, auto itemset_step) __attribute__((flatten)) {
     auto flags = [&](int r) -> std::uint32_t {
       const std::uint32_t f = marks[r];
       if (!decltype(lazy_step)::value) return f;  // an eager step marks its candidates alone
