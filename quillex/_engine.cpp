@@ -1,7 +1,8 @@
 // Private core module of quillex.mine: encoding Python sequences, file scanning and
-// normalising, loading a database into one variant, mining it with supports, length bounds and a first-item restriction,
-// cancellation and progress. Its variants' run state is its own: it is linked with its own
-// copy of every variant, apart from the one the six low-level functions use.
+// normalising, loading a database into one variant, mining it with supports, length bounds
+// and a first-item restriction, cancellation and progress. Its variants' run state is its
+// own: it is linked with its own copy of every variant, apart from the one the six low-level
+// functions use.
 #include <sys/stat.h>
 
 #include <pybind11/numpy.h>
