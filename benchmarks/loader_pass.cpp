@@ -1,7 +1,7 @@
 // The loaders' passes over a file against a plain reader, in one run: processor time and
 // MB/s (file bytes over pass time; a loader that reads the file twice counts both passes) of
 //   plain         std::getline per line and strtol per token into vectors (the reference),
-//   decode        LineReader and TokenCursor::next_code alone, into one flat vector of codes,
+//   decode        LineReader's reading and decoding alone, into one flat vector of codes,
 //   Ostrel ...    each function's own loader code with its default arguments (no
 //                 preprocessing, no dictionary): the real passes, linked from the library's
 //                 sources, with the trie builders replaced by stubs below, so that building a
@@ -121,10 +121,8 @@ std::size_t decode(const char* path) {
   quillex::LineReader reader;
   if (!reader.open(path)) std::exit(1);
   std::vector<int> codes;
-  std::string_view line;
-  int code;
-  while (reader.next(line)) {
-    for (quillex::TokenCursor cur(line); cur.next_code(code);) codes.push_back(code);
+  while (reader.next_line()) {
+    reader.for_each_code([&](int code) { codes.push_back(code); });
   }
   return codes.size();
 }
