@@ -15,7 +15,7 @@
 //     quillex/common/hybrid_trie/cut_depth.cpp quillex/{load_inst,utility}.cpp \
 //     quillex/{corvane,largecorvane}/src/{load_inst,utility}.cpp \
 //     quillex/largeostrel/src/{load_inst,utility,pattern}.cpp -o /tmp/loader_pass
-//   /tmp/loader_pass FILE [--repeat 5]
+//   /tmp/loader_pass FILE [--repeat 5] [--only Zentak]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,11 +176,15 @@ void hybrid_reset() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: loader_pass FILE [--repeat N]\n");
+    std::fprintf(stderr, "usage: loader_pass FILE [--repeat N] [--only NAME]\n");
     return 2;
   }
   int repeat = 5;
-  if (argc >= 4 && std::strcmp(argv[2], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[3]));
+  const char* only = nullptr;  // one case besides plain, for profiling
+  for (int i = 2; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+  }
   struct stat st {};
   if (stat(argv[1], &st) != 0) return 1;
   const double mb = static_cast<double>(st.st_size) / 1e6;
@@ -212,6 +216,7 @@ int main(int argc, char** argv) {
                   {"LargeZentak", hybrid_pass<LargeZentak>, hybrid_reset<LargeZentak>, {}}};
   for (int r = 0; r < repeat; ++r) {
     for (Case& c : cases) {
+      if (only != nullptr && c.reset != nullptr && std::strcmp(c.name, only) != 0) continue;
       if (c.reset != nullptr) c.reset();
       built_codes = 0;
       const double t0 = cpu_seconds();
@@ -223,6 +228,7 @@ int main(int argc, char** argv) {
   ::unlink(tmpl);
   std::printf("%s: %.1f MB\n", argv[1], mb);
   for (Case& c : cases) {
+    if (c.secs.empty()) continue;
     std::sort(c.secs.begin(), c.secs.end());
     const double med = c.secs[c.secs.size() / 2];
     std::printf("%-13s %9zu codes  %.3f s  %6.0f MB/s", c.name, c.tokens, med, mb / med);
