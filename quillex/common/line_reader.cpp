@@ -72,6 +72,7 @@ bool LineReader::refill() {
   while (last > 0 && buf_[last - 1] != '\n') --last;
   line_ = buf_.data();
   lines_end_ = buf_.data() + last;
+  blk_ = kNoBlock;
   return last > 0;
 }
 

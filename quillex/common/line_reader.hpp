@@ -85,9 +85,18 @@ class LineReader {
   void for_each_token(Take&& take);
 
  private:
-  // Bytes past the data that decoding may load (never use): one 8-byte word read from the
-  // last newline.
-  static constexpr std::size_t kPad = 16;
+  // Bytes past the data that decoding may load (never use): the rest of the 64-byte block
+  // that holds the last newline.
+  static constexpr std::size_t kPad = 64;
+
+  static constexpr std::size_t kNoBlock = ~std::size_t{0};
+
+  // Finds the blanks and newlines of the 64-byte block `b` of the buffer.
+  inline void load_block(std::size_t b);
+  // Calls `emit(value, status)` for each token of the current line from p_ on, leaving p_
+  // on the line's '\n'.
+  template <typename Emit>
+  void decode_line(Emit&& emit);
 
   // `check_due` weighs a line as its length plus kLineWeight bytes.
   static constexpr std::size_t kCheckEvery = 16384;
@@ -105,76 +114,135 @@ class LineReader {
   const char* line_ = nullptr;       // start of the current line
   const char* p_ = nullptr;          // decoding position in the current line
   const char* lines_end_ = nullptr;  // one past the last '\n' in buf_
+  // Bit i of blank_ (newline_) tells whether byte i of block blk_, the 64 bytes at offset
+  // 64 * blk_ of buf_, is a blank (a '\n').
+  std::size_t blk_ = kNoBlock;
+  std::uint64_t blank_ = 0;
+  std::uint64_t newline_ = 0;
 };
 
 namespace detail {
 
-/**
- * @brief Decodes the token at or after `p` as TokenCursor::next_code does and moves `p` past
- * it; false, with `p` on the newline, when the line has no more tokens. The text must end
- * in '\n' and be readable for 8 bytes past it.
- */
-[[gnu::always_inline]] inline bool decode_token(const char*& p, int& value, ParseStatus& status) {
-  while (*p != '\n' && is_blank(*p)) ++p;
-  if (*p == '\n') return false;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHigh = kOnes * 0x80;
+constexpr std::uint64_t kLow = kOnes * 0x7F;
+
+// High bit of each byte of `w` that equals `c`, without carries between bytes.
+inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
+  const std::uint64_t x = w ^ (kOnes * c);
+  return ~(((x & kLow) + kLow) | x) & kHigh;
+}
+
+// The high bits of the 8 bytes of `m` as 8 bits, byte k to bit k.
+inline std::uint64_t gather_high_bits(std::uint64_t m) { return ((m >> 7) * 0x0102040810204080ull) >> 56; }
+
+// Decodes token `t` of `len` (1 or more) bytes as TokenCursor does. The usual token, an
+// optional sign and at most 8 bytes in all, is read as one little-endian word: no branch per
+// digit, so that numbers of mixed lengths cost the same.
+[[gnu::always_inline]] inline ParseStatus decode_token(const char* t, std::size_t len, int& value) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  {
-    // The usual token, an optional sign and up to 7 digits followed by a blank, read as
-    // one 8-byte little-endian word: no branch per digit, so that numbers of mixed lengths
-    // cost the same.
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    const bool negative = *p == '-';
-    const char* digits = p + (negative || *p == '+');
-    std::uint64_t word;
-    std::memcpy(&word, digits, 8);
-    const std::uint64_t v = word ^ (kOnes * '0');  // a digit byte becomes its value
-    // High bit of each byte that is not a digit (above 9), without carries between bytes.
-    const std::uint64_t not_digit = (((v & (kOnes * 0x7F)) + kOnes * (0x80 - 10)) | v) & (kOnes * 0x80);
-    const unsigned n = static_cast<unsigned>(__builtin_ctzll(not_digit | (std::uint64_t{1} << 63))) / 8;
-    if (n != 0 && is_blank(digits[n])) {
-      p = digits + n;
-      // The n digits to the top of the word, zeros below them; then pairs, quads and
-      // octets of digits are combined by multiplication.
-      std::uint64_t d = v << (64 - 8 * n);
+  if (len <= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, t, 8);
+    const unsigned first = static_cast<unsigned char>(w);
+    const unsigned sign = first == '-' || first == '+';
+    const std::uint64_t v = w ^ (kOnes * '0');  // a digit byte becomes its value
+    // High bit of each byte that is not a digit (above 9).
+    const std::uint64_t not_digit = (((v & kLow) + kOnes * (0x80 - 10)) | v) & kHigh;
+    const std::uint64_t span = (~std::uint64_t{0} >> (64 - 8 * len)) & (~std::uint64_t{0} << (8 * sign));
+    if (len > sign && (not_digit & span) == 0) {
+      // The digits to the top of the word, zeros below them; then pairs, quads and octets
+      // of digits are combined by multiplication.
+      std::uint64_t d = (v & span) << (64 - 8 * len);
       d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;
       d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;
       d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;
       const int mag = static_cast<int>(d);
-      value = negative ? -mag : mag;
-      status = ParseStatus::ok;
-      return true;
+      value = first == '-' ? -mag : mag;
+      return ParseStatus::ok;
     }
   }
 #endif
-  // Anything else, decoded as TokenCursor does; the token ends at a blank ('\n' included).
-  const char* tok = p;
-  while (!is_blank(*p)) ++p;
-  status = parse_int_prefix(std::string_view(tok, static_cast<std::size_t>(p - tok)), value);
-  return true;
+  return parse_int_prefix(std::string_view(t, len), value);
 }
 
 }  // namespace detail
 
+inline void LineReader::load_block(std::size_t b) {
+  const char* q = buf_.data() + 64 * b;
+  std::uint64_t blank = 0;
+  std::uint64_t newline = 0;
+  for (unsigned k = 0; k < 8; ++k) {
+    std::uint64_t w;
+    std::memcpy(&w, q + 8 * k, 8);
+    // Blanks: ' ' and '\t' .. '\r' (9 .. 13).
+    const std::uint64_t low = w & detail::kLow;
+    const std::uint64_t in_9_13 =
+        (low + detail::kOnes * (0x80 - 9)) & ~(low + detail::kOnes * (0x80 - 14)) & ~w & detail::kHigh;
+    blank |= detail::gather_high_bits(detail::bytes_equal(w, ' ') | in_9_13) << (8 * k);
+    newline |= detail::gather_high_bits(detail::bytes_equal(w, '\n')) << (8 * k);
+  }
+  blank_ = blank;
+  newline_ = newline;
+  blk_ = b;
+}
+
+// Tokens are found from bit masks of whole 64-byte blocks (their starts: a byte that is not
+// blank after one that is; their ends: the reverse), so that where the next token begins
+// never waits for the decoding of the last one.
+template <typename Emit>
+void LineReader::decode_line(Emit&& emit) {
+  const char* base = buf_.data();
+  const std::size_t pos = static_cast<std::size_t>(p_ - base);
+  std::size_t b = pos / 64;
+  if (b != blk_) load_block(b);
+  const std::uint64_t from = ~std::uint64_t{0} << (pos % 64);
+  // The byte before p_ counts as a blank: p_ is a line's start or its '\n'.
+  std::uint64_t after_blank = (blank_ << 1) | (std::uint64_t{1} << (pos % 64));
+  std::uint64_t starts = ~blank_ & after_blank & from;
+  std::uint64_t ends = blank_ & ~after_blank & from;
+  std::uint64_t newlines = newline_ & from;
+  const auto next_block = [&] {
+    const std::uint64_t carry = blank_ >> 63;
+    load_block(++b);
+    after_blank = (blank_ << 1) | carry;
+    starts = ~blank_ & after_blank;
+    ends = blank_ & ~after_blank;
+    newlines = newline_;
+  };
+  for (;;) {
+    if (starts == 0 && newlines == 0) {
+      next_block();
+      continue;
+    }
+    const unsigned s = starts != 0 ? static_cast<unsigned>(__builtin_ctzll(starts)) : 64;
+    if (newlines != 0 && static_cast<unsigned>(__builtin_ctzll(newlines)) < s) {
+      p_ = base + 64 * b + static_cast<unsigned>(__builtin_ctzll(newlines));
+      return;
+    }
+    const char* token = base + 64 * b + s;
+    starts &= starts - 1;
+    while (ends == 0) next_block();  // the token runs on into the next block
+    const char* end = base + 64 * b + static_cast<unsigned>(__builtin_ctzll(ends));
+    ends &= ends - 1;
+    int value = 0;
+    const ParseStatus status = detail::decode_token(token, static_cast<std::size_t>(end - token), value);
+    emit(value, status);
+  }
+}
+
 template <typename Take>
 void LineReader::for_each_code(Take&& take) {
-  const char* p = p_;  // in a register for the whole line
-  int code;
-  ParseStatus status;
-  while (detail::decode_token(p, code, status)) {
+  decode_line([&](int code, ParseStatus status) {
     if (status != ParseStatus::ok) throw_bad_token(status);
     if (is_bad_code(code)) throw_bad_code(code);
     take(code);
-  }
-  p_ = p;
+  });
 }
 
 template <typename Take>
 void LineReader::for_each_token(Take&& take) {
-  const char* p = p_;
-  int code;
-  ParseStatus status;
-  while (detail::decode_token(p, code, status)) take(code, status == ParseStatus::ok && !is_bad_code(code));
-  p_ = p;
+  decode_line([&](int code, ParseStatus status) { take(code, status == ParseStatus::ok && !is_bad_code(code)); });
 }
 
 }  // namespace quillex
