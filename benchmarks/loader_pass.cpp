@@ -2,12 +2,14 @@
 // MB/s (file bytes over pass time; a loader that reads the file twice counts both passes) of
 //   plain         std::getline per line and strtol per token into vectors (the reference),
 //   decode        LineReader's reading and decoding alone, into one flat vector of codes,
-//   Ostrel ...    each function's own loader code with its default arguments (no
-//                 preprocessing, no dictionary): the real passes, linked from the library's
-//                 sources, with the trie builders replaced by stubs below, so that building a
-//                 trie is not counted in the pass. Ostrel and LargeOstrel are timed over
-//                 their one pass (reading into the database), not the renumbering after it.
-// Each is run --repeat times (5), interleaved; medians are printed.
+//   Ostrel ...    each function's own loader passes with its default arguments (Zentak,
+//                 LargeZentak and LargeCorvane read the file twice, the others once), linked
+//                 from the library's sources with the trie builders replaced by stubs below,
+//                 so that building a trie is not counted in the pass. Ostrel and LargeOstrel
+//                 are timed over their pass (reading into the database), not the renumbering
+//                 after it.
+// Each is run --repeat times (5), interleaved; medians are printed. --only NAME runs one
+// function besides plain and decode, for profiling.
 //
 // Build from the repository root, then run on a file:
 //   g++ -O2 -std=c++17 -I. benchmarks/loader_pass.cpp quillex/common/{clock,dictionary,\

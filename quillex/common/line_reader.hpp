@@ -68,12 +68,6 @@ class LineReader {
     const char* nl = static_cast<const char*>(std::memchr(p_, '\n', lines_end_ - p_));
     return std::string_view(line_, static_cast<std::size_t>(nl - line_));
   }
-  /// @brief Stores the next line in `line`; false at end of file.
-  bool next(std::string_view& line) {
-    if (!next_line()) return false;
-    line = this->line();
-    return true;
-  }
 
   /// @brief Calls `take(code)` with each remaining token of the current line decoded as
   /// `read_code` does, throwing what it throws.
@@ -145,15 +139,17 @@ inline std::uint64_t gather_high_bits(std::uint64_t m) { return ((m >> 7) * 0x01
     std::uint64_t w;
     std::memcpy(&w, t, 8);
     const unsigned first = static_cast<unsigned char>(w);
-    const unsigned sign = first == '-' || first == '+';
-    const std::uint64_t v = w ^ (kOnes * '0');  // a digit byte becomes its value
+    const std::uint64_t sign = first == '-' || first == '+';
+    // A digit byte becomes its value, the sign a leading zero.
+    const std::uint64_t v = (w ^ (kOnes * '0')) & ~(sign * 0xFF);
     // High bit of each byte that is not a digit (above 9).
     const std::uint64_t not_digit = (((v & kLow) + kOnes * (0x80 - 10)) | v) & kHigh;
-    const std::uint64_t span = (~std::uint64_t{0} >> (64 - 8 * len)) & (~std::uint64_t{0} << (8 * sign));
-    if (len > sign && (not_digit & span) == 0) {
-      // The digits to the top of the word, zeros below them; then pairs, quads and octets
-      // of digits are combined by multiplication.
-      std::uint64_t d = (v & span) << (64 - 8 * len);
+    // The token's bytes to the top of the word, the rest shifted out.
+    const unsigned shift = static_cast<unsigned>(64 - 8 * len);
+    if (len > sign && (not_digit << shift) == 0) {
+      // Zeros below the digits; then pairs, quads and octets of digits are combined by
+      // multiplication.
+      std::uint64_t d = v << shift;
       d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;
       d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;
       d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;
@@ -211,15 +207,16 @@ void LineReader::decode_line(Emit&& emit) {
     newlines = newline_;
   };
   for (;;) {
-    if (starts == 0 && newlines == 0) {
-      next_block();
-      continue;
-    }
-    const unsigned s = starts != 0 ? static_cast<unsigned>(__builtin_ctzll(starts)) : 64;
-    if (newlines != 0 && static_cast<unsigned>(__builtin_ctzll(newlines)) < s) {
+    const std::uint64_t first_start = starts & (0 - starts);
+    if ((newlines & (first_start - 1)) != 0) {  // the line ends before another token
       p_ = base + 64 * b + static_cast<unsigned>(__builtin_ctzll(newlines));
       return;
     }
+    if (first_start == 0) {
+      next_block();
+      continue;
+    }
+    const unsigned s = static_cast<unsigned>(__builtin_ctzll(starts));
     const char* token = base + 64 * b + s;
     starts &= starts - 1;
     while (ends == 0) next_block();  // the token runs on into the next block
