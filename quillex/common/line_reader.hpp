@@ -188,43 +188,47 @@ inline void LineReader::load_block(std::size_t b) {
 // never waits for the decoding of the last one.
 template <typename Emit>
 void LineReader::decode_line(Emit&& emit) {
-  const char* base = buf_.data();
-  const std::size_t pos = static_cast<std::size_t>(p_ - base);
+  const std::size_t pos = static_cast<std::size_t>(p_ - buf_.data());
   std::size_t b = pos / 64;
   if (b != blk_) load_block(b);
+  const char* block = buf_.data() + 64 * b;
   const std::uint64_t from = ~std::uint64_t{0} << (pos % 64);
   // The byte before p_ counts as a blank: p_ is a line's start or its '\n'.
   std::uint64_t after_blank = (blank_ << 1) | (std::uint64_t{1} << (pos % 64));
   std::uint64_t starts = ~blank_ & after_blank & from;
   std::uint64_t ends = blank_ & ~after_blank & from;
   std::uint64_t newlines = newline_ & from;
-  const auto next_block = [&] {
+  const char* token = nullptr;  // a token whose end is still to be found
+  // Plain locals, none taken by reference, so that they stay in registers around `emit`.
+  for (;;) {
+    if (token == nullptr) {
+      const std::uint64_t first_start = starts & (0 - starts);
+      if ((newlines & (first_start - 1)) != 0) {  // the line ends before another token
+        p_ = block + __builtin_ctzll(newlines);
+        return;
+      }
+      if (first_start != 0) {
+        token = block + __builtin_ctzll(starts);
+        starts &= starts - 1;
+      }
+    }
+    if (token != nullptr && ends != 0) {
+      const char* end = block + __builtin_ctzll(ends);
+      ends &= ends - 1;
+      int value = 0;
+      const ParseStatus status = detail::decode_token(token, static_cast<std::size_t>(end - token), value);
+      token = nullptr;
+      emit(value, status);
+      continue;
+    }
+    // Nothing more in this block: on to the next.
     const std::uint64_t carry = blank_ >> 63;
     load_block(++b);
+    block += 64;
     after_blank = (blank_ << 1) | carry;
     starts = ~blank_ & after_blank;
     ends = blank_ & ~after_blank;
     newlines = newline_;
-  };
-  for (;;) {
-    const std::uint64_t first_start = starts & (0 - starts);
-    if ((newlines & (first_start - 1)) != 0) {  // the line ends before another token
-      p_ = base + 64 * b + static_cast<unsigned>(__builtin_ctzll(newlines));
-      return;
-    }
-    if (first_start == 0) {
-      next_block();
-      continue;
-    }
-    const unsigned s = static_cast<unsigned>(__builtin_ctzll(starts));
-    const char* token = base + 64 * b + s;
-    starts &= starts - 1;
-    while (ends == 0) next_block();  // the token runs on into the next block
-    const char* end = base + 64 * b + static_cast<unsigned>(__builtin_ctzll(ends));
-    ends &= ends - 1;
-    int value = 0;
-    const ParseStatus status = detail::decode_token(token, static_cast<std::size_t>(end - token), value);
-    emit(value, status);
   }
 }
 
