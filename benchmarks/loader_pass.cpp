@@ -11,12 +11,13 @@
 // Each is run --repeat times (5), interleaved; medians are printed. --only NAME runs one
 // function besides plain and decode, for profiling.
 //
-// Build from the repository root, then run on a file:
-//   g++ -O2 -std=c++17 -I. benchmarks/loader_pass.cpp quillex/common/{clock,dictionary,\
-//     engine_run,item_index,item_support,line_reader,pattern_output,temp_seq_file,tokens}.cpp \
-//     quillex/common/hybrid_trie/cut_depth.cpp quillex/{load_inst,utility}.cpp \
-//     quillex/{corvane,largecorvane}/src/{load_inst,utility}.cpp \
-//     quillex/largeostrel/src/{load_inst,utility,pattern}.cpp -o /tmp/loader_pass
+// Build from the repository root (bash), then run on a file:
+//   src=(quillex/common/{clock,dictionary,engine_run,item_index,item_support}.cpp
+//        quillex/common/{line_reader,pattern_output,temp_seq_file,tokens}.cpp
+//        quillex/common/hybrid_trie/cut_depth.cpp quillex/{load_inst,utility}.cpp
+//        quillex/{corvane,largecorvane}/src/{load_inst,utility}.cpp
+//        quillex/largeostrel/src/{load_inst,utility,pattern}.cpp)
+//   g++ -O2 -std=c++17 -I. benchmarks/loader_pass.cpp "${src[@]}" -o /tmp/loader_pass
 //   /tmp/loader_pass FILE [--repeat 5] [--only Zentak]
 #include <sys/stat.h>
 #include <unistd.h>
