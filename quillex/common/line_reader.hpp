@@ -171,6 +171,9 @@ inline void LineReader::load_block(std::size_t b) {
   for (unsigned k = 0; k < 8; ++k) {
     std::uint64_t w;
     std::memcpy(&w, q + 8 * k, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);  // byte k of the block to bits 8k .. 8k + 7
+#endif
     // Blanks: ' ' and '\t' .. '\r' (9 .. 13).
     const std::uint64_t low = w & detail::kLow;
     const std::uint64_t in_9_13 =
