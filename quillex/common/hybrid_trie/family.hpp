@@ -210,6 +210,24 @@ struct HybridTrie {
   static inline std::vector<int> ilistp;
   static inline std::vector<int> slistp;
 
+  // Remainder scans of a step without itemset candidates run twice: the first only counts
+  // (`kCount`), the second (`kRecord`) stores the match positions of the candidates found
+  // frequent, so positions are never stored for the many candidates that are not. A step
+  // with itemset candidates scans once (`kMixed`): its itemset test reads the start arcs
+  // credited so far, which a second pass would no longer see as they were.
+  enum class Scan : std::uint8_t { kMixed, kCount, kRecord };
+  static inline Scan scan = Scan::kMixed;
+  // Per item: 1 when its new-itemset extension is frequent, during `kRecord`.
+  static inline std::vector<std::uint8_t> frequent_mark;
+  static inline std::vector<std::uint32_t> frequent_items;
+  // The remainder chains counted in `kCount`, in the order met, with `mine_chain`'s arguments.
+  struct ChainScan {
+    Index u;
+    Index s;
+    int num_found;
+  };
+  static inline std::vector<ChainScan> chain_log;
+
   /// @brief The one place a found pattern is recorded: collected, then printed and/or
   /// appended through `Out_patt` as the call asks.
   static void record_pattern(Pattern& child);
@@ -220,11 +238,18 @@ struct HybridTrie {
   static std::uint32_t lookup_candidate(std::size_t k);
   static Index strpnt_start(std::size_t k);
   static void mine_remainder_matches(std::uint64_t d);
+  static void scan_remainder_matches();
   static void walk_match_itemset(Index s);
   static void walk_later_itemsets(Index s, int s_itmset);
   static void emit_children(const std::vector<int>& list);
   static void clear_candidates(const std::vector<int>& list);
   static void mine_chain(Index u, Index s, int num_found);
+  static void record_frequent_matches();
+  static void scan_mixed(Index seq_ID, int pos, int num_found, const std::vector<Index>& ancest,
+                         const std::vector<int>& items, Index pnt, int sgn);
+  static void count_vec(const std::vector<int>& items, std::size_t pos, const Index* ancest, int pnt_itmset);
+  static void record_frequent_vec(Index seq_ID, const std::vector<int>& items, std::size_t pos, const Index* ancest,
+                                  int pnt_itmset, int sgn);
   static void credit_arc(std::size_t p, Index c, bool more);
   static void record_vec(std::size_t p, Index seq_ID, int sgn, std::size_t next, std::size_t len);
   static void release_tables();

@@ -22,6 +22,10 @@ void HybridTrie<Traits>::Freq_miner() {
   found.assign(2 * L, 0);
   found_stamp = 0;
   chain_ancest.assign(L, 0);
+  frequent_mark.assign(L, 0);
+  frequent_items.clear();
+  chain_log.clear();
+  scan = Scan::kMixed;
 
   common_list.clear();
   for (std::uint64_t k = 1; k <= L; ++k) {
@@ -84,7 +88,7 @@ bool HybridTrie<Traits>::search_root(std::size_t i) {
 template <typename Traits>
 void HybridTrie<Traits>::release_tables() {
   release(pot_patt, pot_vpatt, last_strpnt, strpnt_epoch, found, chain_ancest, common_list, DFS_numfound, DFS_itm,
-          DFS_seq, ilistp, slistp);
+          DFS_seq, ilistp, slistp, frequent_mark, frequent_items, chain_log);
   cand_marks.release();
   cand_list = nullptr;
 }
@@ -98,6 +102,8 @@ void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
   const std::vector<int>& list = _patt.seq.size() == 1 ? common_list : _patt.list;
   list_len = list.size();
   mark_candidates(list);
+  scan = ilist_nempty ? Scan::kMixed : Scan::kCount;
+  chain_log.clear();
 
   const std::vector<int>& seq = _patt.seq;
   last_neg = seq.size() - 1;
@@ -117,6 +123,8 @@ void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
     ++start_epoch;  // the later itemsets' credits of this start arc begin here
     walk_later_itemsets(s, std::abs(Tree[s].itmset));
   }
+  if (scan == Scan::kCount) record_frequent_matches();
+  scan = Scan::kMixed;
 
   emit_children(list);
   clear_candidates(list);
@@ -193,9 +201,19 @@ inline typename HybridTrie<Traits>::Index HybridTrie<Traits>::strpnt_start(std::
 // Counts the candidates of the pattern's matches that lie inside remainders.
 template <typename Traits>
 void HybridTrie<Traits>::mine_remainder_matches(std::uint64_t d) {
-  if (VDFS.empty() || VDFS.back().ass_patt != d) return;
+  if (VDFS.empty() || VDFS.back().ass_patt != d) {
+    _vpatt.str_pnt.clear();
+    _vpatt.seq_ID.clear();
+    return;
+  }
   _vpatt = std::move(VDFS.back());
   VDFS.pop_back();
+  scan_remainder_matches();
+}
+
+// Scans the remainders from each of the pattern's matches inside them (`_vpatt`).
+template <typename Traits>
+void HybridTrie<Traits>::scan_remainder_matches() {
   for (std::size_t j = 0; j < _vpatt.str_pnt.size(); ++j) {
     const int v = _vpatt.str_pnt[j];
     const Index id = _vpatt.seq_ID[j];
@@ -321,6 +339,7 @@ inline void HybridTrie<Traits>::record_vec(std::size_t p, Index seq_ID, int sgn,
 // Scans the remainders hanging below arc `u`: the CArc first, then its chain.
 template <typename Traits>
 void HybridTrie<Traits>::mine_chain(Index u, Index s, int num_found) {
+  if (scan == Scan::kCount) chain_log.push_back({u, s, num_found});
   const Index r = Tree[u].chld;
   CArc& carc = CTree[r];
   for (Index arc : carc.ancest) chain_ancest[static_cast<std::size_t>(std::abs(Tree[arc].item)) - 1] = arc;
@@ -418,9 +437,103 @@ void HybridTrie<Traits>::clear_candidates(const std::vector<int>& list) {
   cand_list = nullptr;
 }
 
+// The second pass over the step's remainder scans, in the order of the first: the frequent
+// new-itemset candidates store their match positions.
+template <typename Traits>
+void HybridTrie<Traits>::record_frequent_matches() {
+  frequent_items.clear();
+  auto consider = [](std::size_t k) {
+    if (pot_patt[k].freq >= theta && frequent_mark[k] == 0) {
+      frequent_mark[k] = 1;
+      frequent_items.push_back(static_cast<std::uint32_t>(k));
+    }
+  };
+  if (cand_marks.lazy()) {
+    for (std::uint32_t k : cand_marks.touched()) consider(k);
+  } else {
+    for (int c : *cand_list) consider(static_cast<std::size_t>(std::abs(c)) - 1);
+  }
+  if (frequent_items.empty()) return;
+  scan = Scan::kRecord;
+  scan_remainder_matches();
+  for (const ChainScan& c : chain_log) mine_chain(c.u, c.s, c.num_found);
+  for (std::uint32_t k : frequent_items) frequent_mark[k] = 0;
+}
+
 template <typename Traits>
 void HybridTrie<Traits>::Mine_vec(Index seq_ID, int pos, int num_found, std::vector<Index>& ancest,
                                   std::vector<int>& items, Index pnt, int sgn) {
+  if (scan == Scan::kMixed) {
+    scan_mixed(seq_ID, pos, num_found, ancest, items, pnt, sgn);
+    return;
+  }
+  // A scan that starts inside the match's itemset skips the rest of it: only new itemsets
+  // are candidates here.
+  std::size_t from = static_cast<std::size_t>(pos);
+  if (num_found == -1) {
+    while (from < items.size() && items[from] > 0) ++from;
+  }
+  const Index* anc = ancest.empty() ? nullptr : ancest.data();
+  const int pnt_itmset = std::abs(Tree[pnt].itmset);
+  if (scan == Scan::kCount) {
+    count_vec(items, from, anc, pnt_itmset);
+  } else {
+    record_frequent_vec(seq_ID, items, from, anc, pnt_itmset, sgn);
+  }
+}
+
+// First pass of a step without itemset candidates: credits each candidate met in
+// items[pos..) once, unless its arc path already holds it after the start arc.
+template <typename Traits>
+void HybridTrie<Traits>::count_vec(const std::vector<int>& items, std::size_t pos, const Index* ancest,
+                                   int pnt_itmset) {
+  const std::uint64_t stamp = ++found_stamp;
+  std::uint64_t* const seen = found.data();
+  const std::uint8_t* const flags = cand_marks.data();
+  const bool lazy = cand_marks.lazy();
+  const Arc* const tree = Tree.data();
+  Pattern* const cand = pot_patt.data();
+  const std::size_t want = list_len;
+  std::size_t settled = 0;
+  for (const int* it = items.data() + pos, *end = items.data() + items.size(); it != end; ++it) {
+    const std::size_t x = static_cast<std::size_t>(std::abs(*it)) - 1;
+    if (flags[x] == 0 && !lazy) continue;
+    if (seen[x] == stamp || !(candidate_bits(x) & kSeqCand)) continue;
+    seen[x] = stamp;
+    if (ancest == nullptr || std::abs(tree[ancest[x]].itmset) <= pnt_itmset) ++cand[x].freq;
+    if (++settled == want) break;
+  }
+}
+
+// Second pass: stores, for each frequent candidate met in items[pos..), the position after
+// its first match, unless the remainder ends there.
+template <typename Traits>
+void HybridTrie<Traits>::record_frequent_vec(Index seq_ID, const std::vector<int>& items, std::size_t pos,
+                                             const Index* ancest, int pnt_itmset, int sgn) {
+  const std::uint64_t stamp = ++found_stamp;
+  std::uint64_t* const seen = found.data();
+  const std::uint8_t* const marks = frequent_mark.data();
+  const Arc* const tree = Tree.data();
+  const std::size_t want = frequent_items.size();
+  const std::size_t len = items.size();
+  std::size_t settled = 0;
+  for (std::size_t k = pos; k < len; ++k) {
+    const std::size_t x = static_cast<std::size_t>(std::abs(items[k])) - 1;
+    if (marks[x] == 0 || seen[x] == stamp) continue;
+    seen[x] = stamp;
+    if (k + 1 < len && (ancest == nullptr || std::abs(tree[ancest[x]].itmset) <= pnt_itmset)) {
+      VPattern& rec = pot_vpatt[x];
+      rec.seq_ID.push_back(seq_ID);
+      rec.str_pnt.push_back(sgn * static_cast<int>(k + 1));
+    }
+    if (++settled == want) break;
+  }
+}
+
+// One pass that counts and stores together, for steps with itemset candidates.
+template <typename Traits>
+void HybridTrie<Traits>::scan_mixed(Index seq_ID, int pos, int num_found, const std::vector<Index>& ancest,
+                                    const std::vector<int>& items, Index pnt, int sgn) {
   const std::uint64_t stamp = ++found_stamp;
   const std::size_t base = L;
   const std::size_t len = items.size();
