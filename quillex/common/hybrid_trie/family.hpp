@@ -227,6 +227,20 @@ struct HybridTrie {
     int num_found;
   };
   static inline std::vector<ChainScan> chain_log;
+  // A step with at most kSlots such candidates gives each a slot, a bit of a mask: the first
+  // pass logs which slots each scan credited, and the second visits only the scans that
+  // credited a frequent candidate, ending each once those are stored; no replay is needed.
+  static constexpr std::size_t kSlots = 64;
+  static constexpr std::uint8_t kNoSlot = 0xFF;
+  static inline bool slotted = false;
+  static inline std::vector<std::uint8_t> slot_of;  // per item: its slot, or kNoSlot
+  static inline std::vector<std::uint32_t> slot_item;
+  struct ScanRecord {
+    Index seq_ID;
+    int at;                  ///< ±(start + 1): negative in a CArc, positive in a VArc
+    std::uint64_t credited;  ///< the slots the scan credited
+  };
+  static inline std::vector<ScanRecord> scan_log;
 
   /// @brief The one place a found pattern is recorded: collected, then printed and/or
   /// appended through `Out_patt` as the call asks.
@@ -245,6 +259,10 @@ struct HybridTrie {
   static void clear_candidates(const std::vector<int>& list);
   static void mine_chain(Index u, Index s, int num_found);
   static void record_frequent_matches();
+  static void assign_slots(const std::vector<int>& list);
+  static void count_slotted(Index seq_ID, const std::vector<int>& items, std::size_t pos, const Index* ancest,
+                            int pnt_itmset, int sgn);
+  static void record_slotted();
   static void scan_mixed(Index seq_ID, int pos, int num_found, const std::vector<Index>& ancest,
                          const std::vector<int>& items, Index pnt, int sgn);
   static void count_vec(const std::vector<int>& items, std::size_t pos, const Index* ancest, int pnt_itmset);

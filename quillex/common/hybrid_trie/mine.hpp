@@ -26,6 +26,10 @@ void HybridTrie<Traits>::Freq_miner() {
   frequent_items.clear();
   chain_log.clear();
   scan = Scan::kMixed;
+  slot_of.assign(L, kNoSlot);
+  slot_item.clear();
+  slotted = false;
+  scan_log.clear();
 
   common_list.clear();
   for (std::uint64_t k = 1; k <= L; ++k) {
@@ -88,7 +92,7 @@ bool HybridTrie<Traits>::search_root(std::size_t i) {
 template <typename Traits>
 void HybridTrie<Traits>::release_tables() {
   release(pot_patt, pot_vpatt, last_strpnt, strpnt_epoch, found, chain_ancest, common_list, DFS_numfound, DFS_itm,
-          DFS_seq, ilistp, slistp, frequent_mark, frequent_items, chain_log);
+          DFS_seq, ilistp, slistp, frequent_mark, frequent_items, chain_log, slot_of, slot_item, scan_log);
   cand_marks.release();
   cand_list = nullptr;
 }
@@ -104,6 +108,7 @@ void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
   mark_candidates(list);
   scan = ilist_nempty ? Scan::kMixed : Scan::kCount;
   chain_log.clear();
+  if (scan == Scan::kCount && !cand_marks.lazy()) assign_slots(list);
 
   const std::vector<int>& seq = _patt.seq;
   last_neg = seq.size() - 1;
@@ -339,7 +344,7 @@ inline void HybridTrie<Traits>::record_vec(std::size_t p, Index seq_ID, int sgn,
 // Scans the remainders hanging below arc `u`: the CArc first, then its chain.
 template <typename Traits>
 void HybridTrie<Traits>::mine_chain(Index u, Index s, int num_found) {
-  if (scan == Scan::kCount) chain_log.push_back({u, s, num_found});
+  if (scan == Scan::kCount && !slotted) chain_log.push_back({u, s, num_found});
   const Index r = Tree[u].chld;
   CArc& carc = CTree[r];
   for (Index arc : carc.ancest) chain_ancest[static_cast<std::size_t>(std::abs(Tree[arc].item)) - 1] = arc;
@@ -441,6 +446,10 @@ void HybridTrie<Traits>::clear_candidates(const std::vector<int>& list) {
 // new-itemset candidates store their match positions.
 template <typename Traits>
 void HybridTrie<Traits>::record_frequent_matches() {
+  if (slotted) {
+    record_slotted();
+    return;
+  }
   frequent_items.clear();
   auto consider = [](std::size_t k) {
     if (pot_patt[k].freq >= theta && frequent_mark[k] == 0) {
@@ -475,11 +484,90 @@ void HybridTrie<Traits>::Mine_vec(Index seq_ID, int pos, int num_found, std::vec
   }
   const Index* anc = ancest.empty() ? nullptr : ancest.data();
   const int pnt_itmset = std::abs(Tree[pnt].itmset);
-  if (scan == Scan::kCount) {
-    count_vec(items, from, anc, pnt_itmset);
-  } else {
+  if (scan != Scan::kCount) {
     record_frequent_vec(seq_ID, items, from, anc, pnt_itmset, sgn);
+  } else if (slotted) {
+    count_slotted(seq_ID, items, from, anc, pnt_itmset, sgn);
+  } else {
+    count_vec(items, from, anc, pnt_itmset);
   }
+}
+
+// Slots for the candidates of a marked step without itemset candidates, when they fit.
+template <typename Traits>
+void HybridTrie<Traits>::assign_slots(const std::vector<int>& list) {
+  slotted = false;
+  scan_log.clear();
+  if (list.size() > kSlots) return;
+  slot_item.clear();
+  for (int c : list) {
+    const std::size_t k = static_cast<std::size_t>(std::abs(c)) - 1;
+    if (slot_of[k] != kNoSlot) continue;
+    slot_of[k] = static_cast<std::uint8_t>(slot_item.size());
+    slot_item.push_back(static_cast<std::uint32_t>(k));
+  }
+  slotted = true;
+}
+
+// First pass of a slotted step: credits each candidate met in items[pos..) once, unless its
+// arc path already holds it after the start arc, and logs the scan if it credited any.
+template <typename Traits>
+void HybridTrie<Traits>::count_slotted(Index seq_ID, const std::vector<int>& items, std::size_t pos,
+                                       const Index* ancest, int pnt_itmset, int sgn) {
+  const std::uint8_t* const slot = slot_of.data();
+  const Arc* const tree = Tree.data();
+  Pattern* const cand = pot_patt.data();
+  const std::size_t n = slot_item.size();
+  const std::uint64_t all = n == kSlots ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  std::uint64_t seen = 0;
+  std::uint64_t credited = 0;
+  for (const int* it = items.data() + pos, *end = items.data() + items.size(); it != end; ++it) {
+    const std::size_t x = static_cast<std::size_t>(std::abs(*it)) - 1;
+    const std::uint8_t s = slot[x];
+    if (s == kNoSlot) continue;
+    const std::uint64_t bit = std::uint64_t{1} << s;
+    if (seen & bit) continue;
+    seen |= bit;
+    if (ancest == nullptr || std::abs(tree[ancest[x]].itmset) <= pnt_itmset) {
+      credited |= bit;
+      ++cand[x].freq;
+    }
+    if (seen == all) break;
+  }
+  if (credited != 0) scan_log.push_back({seq_ID, sgn * static_cast<int>(pos + 1), credited});
+}
+
+// Second pass of a slotted step: each logged scan that credited a frequent candidate stores,
+// per such candidate, the position after its first match, unless the remainder ends there.
+template <typename Traits>
+void HybridTrie<Traits>::record_slotted() {
+  std::uint64_t frequent = 0;
+  for (std::size_t s = 0; s < slot_item.size(); ++s) {
+    if (pot_patt[slot_item[s]].freq >= theta) frequent |= std::uint64_t{1} << s;
+  }
+  const std::uint8_t* const slot = slot_of.data();
+  for (const ScanRecord& r : scan_log) {
+    std::uint64_t want = r.credited & frequent;
+    if (want == 0) continue;
+    const int sgn = r.at < 0 ? -1 : 1;
+    const std::vector<int>& items = sgn < 0 ? CTree[r.seq_ID].seq : VTree[r.seq_ID].seq;
+    const std::size_t len = items.size();
+    for (std::size_t k = static_cast<std::size_t>(std::abs(r.at)) - 1; k < len; ++k) {
+      const std::size_t x = static_cast<std::size_t>(std::abs(items[k])) - 1;
+      const std::uint8_t s = slot[x];
+      if (s == kNoSlot || !(want >> s & 1)) continue;
+      want &= ~(std::uint64_t{1} << s);
+      if (k + 1 < len) {
+        VPattern& rec = pot_vpatt[x];
+        rec.seq_ID.push_back(r.seq_ID);
+        rec.str_pnt.push_back(sgn * static_cast<int>(k + 1));
+      }
+      if (want == 0) break;
+    }
+  }
+  for (std::uint32_t k : slot_item) slot_of[k] = kNoSlot;
+  slotted = false;
+  scan_log.clear();
 }
 
 // First pass of a step without itemset candidates: credits each candidate met in
