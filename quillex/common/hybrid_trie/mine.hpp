@@ -103,7 +103,8 @@ void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
   DFS.pop_back();
   const std::uint64_t d = DFS.size();  // the pattern's place in `DFS`, named by its `VDFS` record
   // 1-item patterns all share one candidate list.
-  const std::vector<int>& list = _patt.seq.size() == 1 ? common_list : _patt.list;
+  static const std::vector<int> no_list;
+  const std::vector<int>& list = _patt.seq.size() == 1 ? common_list : _patt.list ? *_patt.list : no_list;
   list_len = list.size();
   mark_candidates(list);
   scan = ilist_nempty ? Scan::kMixed : Scan::kCount;
@@ -387,6 +388,12 @@ void HybridTrie<Traits>::emit_children(const std::vector<int>& list) {
   } else {
     for (int c : list) keep(c);
   }
+  // Siblings share their candidate list; without itemsets both lists are the same.
+  std::shared_ptr<const std::vector<int>> slist, ilist;
+  if (!ilistp.empty()) {
+    slist = std::make_shared<const std::vector<int>>(slistp);
+    ilist = slistp == ilistp ? slist : std::make_shared<const std::vector<int>>(ilistp);
+  }
   for (int c : ilistp) {
     const std::size_t p = c < 0 ? static_cast<std::size_t>(-c) - 1 : base + c - 1;
     DFS.emplace_back();
@@ -397,7 +404,7 @@ void HybridTrie<Traits>::emit_children(const std::vector<int>& list) {
     child.seq.reserve(seq.size() + 1);
     child.seq = seq;
     child.seq.push_back(c);
-    child.list = c < 0 ? slistp : ilistp;
+    child.list = c < 0 ? slist : ilist;
     if (has_vec && !pot_vpatt[p].str_pnt.empty()) {
       pot_vpatt[p].ass_patt = DFS.size() - 1;
       VDFS.push_back(std::move(pot_vpatt[p]));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -45,7 +46,8 @@ template <typename Index>
 struct Pattern {
   std::vector<int> seq;        ///< the pattern's codes
   std::vector<Index> str_pnt;  ///< start arcs
-  std::vector<int> list;       ///< candidate extensions: -k new itemset, +k same itemset
+  /// candidate extensions: -k new itemset, +k same itemset; shared by siblings
+  std::shared_ptr<const std::vector<int>> list;
   std::uint64_t freq = 0;      ///< support
 
   Pattern() = default;
