@@ -60,6 +60,9 @@ struct HybridTrie {
   static inline std::vector<Arc> Tree;
   static inline std::vector<CArc> CTree;
   static inline std::vector<VArc> VTree;
+  /// @brief The code pool: every remainder's codes, each remainder followed by a 0, so that
+  /// a match is one position and a scan needs no length.
+  static inline std::vector<int> codes;
   /// @brief Patterns waiting to be extended; after loading, entry k-1 is item k.
   static inline std::vector<Pattern> DFS;
   /// @brief Remainder matches of patterns waiting in `DFS`, `ass_patt` increasing upwards.
@@ -93,7 +96,7 @@ struct HybridTrie {
   /**
    * @brief Inserts one sequence.
    * @param items the arc part: non-empty, first code negative
-   * @param items_lim the remainder, possibly empty; its storage is taken over
+   * @param items_lim the remainder, possibly empty; copied into `codes`
    */
   static void Build_MDD(std::vector<int>& items, std::vector<int>& items_lim);
   /**
@@ -105,7 +108,7 @@ struct HybridTrie {
   static Index Add_arc(int item, Index last_arc, int& itmset, std::vector<Index>& ancest_map);
   /**
    * @brief Stores a remainder below `last_arc`, as its `CArc` or as a new link of its chain.
-   * @param items_lim the remainder; its storage is taken over
+   * @param items_lim the remainder; copied into `codes`
    * @param ancest item number - 1 -> last arc of that item on the arc path
    * @param path the arcs of the arc path, root side first
    * @param itmset the itemset counter after the arc part
@@ -136,18 +139,14 @@ struct HybridTrie {
   static void Extend_patt(Pattern& _pattern);
   /**
    * @brief Counts the candidate extensions found in one stored remainder.
-   * @param seq_ID the remainder's `CTree` or `VTree` index
-   * @param pos the position to start at
+   * @param at the position in `codes` to start at
    * @param num_found -1 when the scan starts inside the match's itemset, else how many codes
    * of the pattern's last itemset are already matched in the current itemset
    * @param ancest item number - 1 -> last arc of that item on the arc path, or empty when the
    * match itself lies in the remainder
-   * @param items the remainder's codes
    * @param pnt the start arc the scan belongs to (0 for matches inside the remainder)
-   * @param sgn -1 for a `CArc` remainder, +1 for a `VArc`
    */
-  static void Mine_vec(Index seq_ID, int pos, int num_found, std::vector<Index>& ancest, std::vector<int>& items,
-                       Index pnt, int sgn);
+  static void Mine_vec(std::size_t at, int num_found, std::vector<Index>& ancest, Index pnt);
   /**
    * @brief Tells whether an itemset extension by the item of `cur_anct` was already credited
    * for start arc `str_pnt` on this path.
@@ -236,8 +235,7 @@ struct HybridTrie {
   static inline std::vector<std::uint8_t> slot_of;  // per item: its slot, or kNoSlot
   static inline std::vector<std::uint32_t> slot_item;
   struct ScanRecord {
-    Index seq_ID;
-    int at;                  ///< ±(start + 1): negative in a CArc, positive in a VArc
+    std::size_t at;          ///< where the scan started in `codes`
     std::uint64_t credited;  ///< the slots the scan credited
   };
   static inline std::vector<ScanRecord> scan_log;
@@ -260,16 +258,13 @@ struct HybridTrie {
   static void mine_chain(Index u, Index s, int num_found);
   static void record_frequent_matches();
   static void assign_slots(const std::vector<int>& list);
-  static void count_slotted(Index seq_ID, const std::vector<int>& items, std::size_t pos, const Index* ancest,
-                            int pnt_itmset, int sgn);
+  static void count_slotted(std::size_t pos, const Index* ancest, int pnt_itmset);
   static void record_slotted();
-  static void scan_mixed(Index seq_ID, int pos, int num_found, const std::vector<Index>& ancest,
-                         const std::vector<int>& items, Index pnt, int sgn);
-  static void count_vec(const std::vector<int>& items, std::size_t pos, const Index* ancest, int pnt_itmset);
-  static void record_frequent_vec(Index seq_ID, const std::vector<int>& items, std::size_t pos, const Index* ancest,
-                                  int pnt_itmset, int sgn);
+  static void scan_mixed(std::size_t at, int num_found, const std::vector<Index>& ancest, Index pnt);
+  static void count_vec(std::size_t pos, const Index* ancest, int pnt_itmset);
+  static void record_frequent_vec(std::size_t pos, const Index* ancest, int pnt_itmset);
   static void credit_arc(std::size_t p, Index c, bool more);
-  static void record_vec(std::size_t p, Index seq_ID, int sgn, std::size_t next, std::size_t len);
+  static void record_vec(std::size_t p, std::size_t next);
   static void release_tables();
   static bool search_root(std::size_t i);
 };

@@ -143,7 +143,7 @@ template <typename Traits>
 void HybridTrie<Traits>::mark_candidates(const std::vector<int>& list) {
   ++start_epoch;  // no start arc has credited anything yet
   cand_list = &list;
-  const std::size_t starts = _patt.str_pnt.size() + (VDFS.empty() ? 0 : VDFS.back().str_pnt.size());
+  const std::size_t starts = _patt.str_pnt.size() + (VDFS.empty() ? 0 : VDFS.back().at.size());
   const bool lazy = lookup_lazily(list.size(), starts);
   cand_marks.begin_step(lazy);
   if (lazy) {
@@ -208,8 +208,7 @@ inline typename HybridTrie<Traits>::Index HybridTrie<Traits>::strpnt_start(std::
 template <typename Traits>
 void HybridTrie<Traits>::mine_remainder_matches(std::uint64_t d) {
   if (VDFS.empty() || VDFS.back().ass_patt != d) {
-    _vpatt.str_pnt.clear();
-    _vpatt.seq_ID.clear();
+    _vpatt.at.clear();
     return;
   }
   _vpatt = std::move(VDFS.back());
@@ -220,15 +219,7 @@ void HybridTrie<Traits>::mine_remainder_matches(std::uint64_t d) {
 // Scans the remainders from each of the pattern's matches inside them (`_vpatt`).
 template <typename Traits>
 void HybridTrie<Traits>::scan_remainder_matches() {
-  for (std::size_t j = 0; j < _vpatt.str_pnt.size(); ++j) {
-    const int v = _vpatt.str_pnt[j];
-    const Index id = _vpatt.seq_ID[j];
-    if (v < 0) {
-      Mine_vec(id, -v, -1, ancest_base, CTree[id].seq, 0, -1);
-    } else {
-      Mine_vec(id, v, -1, ancest_base, VTree[id].seq, 0, 1);
-    }
-  }
+  for (std::size_t at : _vpatt.at) Mine_vec(at, -1, ancest_base, 0);
 }
 
 namespace detail {
@@ -334,11 +325,8 @@ inline void HybridTrie<Traits>::credit_arc(std::size_t p, Index c, bool more) {
 // Credits one remainder to candidate `p`, keeping the position after the match when the
 // remainder goes on.
 template <typename Traits>
-inline void HybridTrie<Traits>::record_vec(std::size_t p, Index seq_ID, int sgn, std::size_t next, std::size_t len) {
-  if (next < len) {
-    pot_vpatt[p].seq_ID.push_back(seq_ID);
-    pot_vpatt[p].str_pnt.push_back(sgn * static_cast<int>(next));
-  }
+inline void HybridTrie<Traits>::record_vec(std::size_t p, std::size_t next) {
+  if (codes[next] != 0) pot_vpatt[p].at.push_back(next);
   ++pot_patt[p].freq;
 }
 
@@ -349,10 +337,8 @@ void HybridTrie<Traits>::mine_chain(Index u, Index s, int num_found) {
   const Index r = Tree[u].chld;
   CArc& carc = CTree[r];
   for (Index arc : carc.ancest) chain_ancest[static_cast<std::size_t>(std::abs(Tree[arc].item)) - 1] = arc;
-  Mine_vec(r, 0, num_found, chain_ancest, carc.seq, s, -1);
-  for (Index h = carc.head; h != 0; h = VTree[h - 1].sibl) {
-    Mine_vec(h - 1, 0, num_found, chain_ancest, VTree[h - 1].seq, s, 1);
-  }
+  Mine_vec(carc.at, num_found, chain_ancest, s);
+  for (Index h = carc.head; h != 0; h = VTree[h - 1].sibl) Mine_vec(VTree[h - 1].at, num_found, chain_ancest, s);
   for (Index arc : carc.ancest) chain_ancest[static_cast<std::size_t>(std::abs(Tree[arc].item)) - 1] = 0;
 }
 
@@ -405,7 +391,7 @@ void HybridTrie<Traits>::emit_children(const std::vector<int>& list) {
     child.seq = seq;
     child.seq.push_back(c);
     child.list = c < 0 ? slist : ilist;
-    if (has_vec && !pot_vpatt[p].str_pnt.empty()) {
+    if (has_vec && !pot_vpatt[p].at.empty()) {
       pot_vpatt[p].ass_patt = DFS.size() - 1;
       VDFS.push_back(std::move(pot_vpatt[p]));
     }
@@ -430,8 +416,7 @@ void HybridTrie<Traits>::clear_candidates(const std::vector<int>& list) {
   auto clear = [&](std::size_t p) {
     pot_patt[p].freq = 0;
     pot_patt[p].str_pnt.clear();
-    pot_vpatt[p].str_pnt.clear();
-    pot_vpatt[p].seq_ID.clear();
+    pot_vpatt[p].at.clear();
   };
   if (cand_marks.lazy()) {
     for (std::uint32_t k : cand_marks.touched()) {
@@ -477,26 +462,25 @@ void HybridTrie<Traits>::record_frequent_matches() {
 }
 
 template <typename Traits>
-void HybridTrie<Traits>::Mine_vec(Index seq_ID, int pos, int num_found, std::vector<Index>& ancest,
-                                  std::vector<int>& items, Index pnt, int sgn) {
+void HybridTrie<Traits>::Mine_vec(std::size_t at, int num_found, std::vector<Index>& ancest, Index pnt) {
   if (scan == Scan::kMixed) {
-    scan_mixed(seq_ID, pos, num_found, ancest, items, pnt, sgn);
+    scan_mixed(at, num_found, ancest, pnt);
     return;
   }
   // A scan that starts inside the match's itemset skips the rest of it: only new itemsets
   // are candidates here.
-  std::size_t from = static_cast<std::size_t>(pos);
+  std::size_t from = at;
   if (num_found == -1) {
-    while (from < items.size() && items[from] > 0) ++from;
+    while (codes[from] > 0) ++from;
   }
   const Index* anc = ancest.empty() ? nullptr : ancest.data();
   const int pnt_itmset = std::abs(Tree[pnt].itmset);
   if (scan != Scan::kCount) {
-    record_frequent_vec(seq_ID, items, from, anc, pnt_itmset, sgn);
+    record_frequent_vec(from, anc, pnt_itmset);
   } else if (slotted) {
-    count_slotted(seq_ID, items, from, anc, pnt_itmset, sgn);
+    count_slotted(from, anc, pnt_itmset);
   } else {
-    count_vec(items, from, anc, pnt_itmset);
+    count_vec(from, anc, pnt_itmset);
   }
 }
 
@@ -519,8 +503,7 @@ void HybridTrie<Traits>::assign_slots(const std::vector<int>& list) {
 // First pass of a slotted step: credits each candidate met in items[pos..) once, unless its
 // arc path already holds it after the start arc, and logs the scan if it credited any.
 template <typename Traits>
-void HybridTrie<Traits>::count_slotted(Index seq_ID, const std::vector<int>& items, std::size_t pos,
-                                       const Index* ancest, int pnt_itmset, int sgn) {
+void HybridTrie<Traits>::count_slotted(std::size_t pos, const Index* ancest, int pnt_itmset) {
   const std::uint8_t* const slot = slot_of.data();
   const Arc* const tree = Tree.data();
   Pattern* const cand = pot_patt.data();
@@ -528,7 +511,7 @@ void HybridTrie<Traits>::count_slotted(Index seq_ID, const std::vector<int>& ite
   const std::uint64_t all = n == kSlots ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   std::uint64_t seen = 0;
   std::uint64_t credited = 0;
-  for (const int* it = items.data() + pos, *end = items.data() + items.size(); it != end; ++it) {
+  for (const int* it = codes.data() + pos; *it != 0; ++it) {
     const std::size_t x = static_cast<std::size_t>(std::abs(*it)) - 1;
     const std::uint8_t s = slot[x];
     if (s == kNoSlot) continue;
@@ -541,7 +524,7 @@ void HybridTrie<Traits>::count_slotted(Index seq_ID, const std::vector<int>& ite
     }
     if (seen == all) break;
   }
-  if (credited != 0) scan_log.push_back({seq_ID, sgn * static_cast<int>(pos + 1), credited});
+  if (credited != 0) scan_log.push_back({pos, credited});
 }
 
 // Second pass of a slotted step: each logged scan that credited a frequent candidate stores,
@@ -553,22 +536,16 @@ void HybridTrie<Traits>::record_slotted() {
     if (pot_patt[slot_item[s]].freq >= theta) frequent |= std::uint64_t{1} << s;
   }
   const std::uint8_t* const slot = slot_of.data();
+  const int* const c = codes.data();
   for (const ScanRecord& r : scan_log) {
     std::uint64_t want = r.credited & frequent;
     if (want == 0) continue;
-    const int sgn = r.at < 0 ? -1 : 1;
-    const std::vector<int>& items = sgn < 0 ? CTree[r.seq_ID].seq : VTree[r.seq_ID].seq;
-    const std::size_t len = items.size();
-    for (std::size_t k = static_cast<std::size_t>(std::abs(r.at)) - 1; k < len; ++k) {
-      const std::size_t x = static_cast<std::size_t>(std::abs(items[k])) - 1;
+    for (const int* it = c + r.at; *it != 0; ++it) {
+      const std::size_t x = static_cast<std::size_t>(std::abs(*it)) - 1;
       const std::uint8_t s = slot[x];
       if (s == kNoSlot || !(want >> s & 1)) continue;
       want &= ~(std::uint64_t{1} << s);
-      if (k + 1 < len) {
-        VPattern& rec = pot_vpatt[x];
-        rec.seq_ID.push_back(r.seq_ID);
-        rec.str_pnt.push_back(sgn * static_cast<int>(k + 1));
-      }
+      if (it[1] != 0) pot_vpatt[x].at.push_back(static_cast<std::size_t>(it + 1 - c));
       if (want == 0) break;
     }
   }
@@ -580,8 +557,7 @@ void HybridTrie<Traits>::record_slotted() {
 // First pass of a step without itemset candidates: credits each candidate met in
 // items[pos..) once, unless its arc path already holds it after the start arc.
 template <typename Traits>
-void HybridTrie<Traits>::count_vec(const std::vector<int>& items, std::size_t pos, const Index* ancest,
-                                   int pnt_itmset) {
+void HybridTrie<Traits>::count_vec(std::size_t pos, const Index* ancest, int pnt_itmset) {
   const std::uint64_t stamp = ++found_stamp;
   std::uint64_t* const seen = found.data();
   const std::uint8_t* const flags = cand_marks.data();
@@ -590,7 +566,7 @@ void HybridTrie<Traits>::count_vec(const std::vector<int>& items, std::size_t po
   Pattern* const cand = pot_patt.data();
   const std::size_t want = list_len;
   std::size_t settled = 0;
-  for (const int* it = items.data() + pos, *end = items.data() + items.size(); it != end; ++it) {
+  for (const int* it = codes.data() + pos; *it != 0; ++it) {
     const std::size_t x = static_cast<std::size_t>(std::abs(*it)) - 1;
     if (flags[x] == 0 && !lazy) continue;
     if (seen[x] == stamp || !(candidate_bits(x) & kSeqCand)) continue;
@@ -603,23 +579,20 @@ void HybridTrie<Traits>::count_vec(const std::vector<int>& items, std::size_t po
 // Second pass: stores, for each frequent candidate met in items[pos..), the position after
 // its first match, unless the remainder ends there.
 template <typename Traits>
-void HybridTrie<Traits>::record_frequent_vec(Index seq_ID, const std::vector<int>& items, std::size_t pos,
-                                             const Index* ancest, int pnt_itmset, int sgn) {
+void HybridTrie<Traits>::record_frequent_vec(std::size_t pos, const Index* ancest, int pnt_itmset) {
   const std::uint64_t stamp = ++found_stamp;
   std::uint64_t* const seen = found.data();
   const std::uint8_t* const marks = frequent_mark.data();
   const Arc* const tree = Tree.data();
   const std::size_t want = frequent_items.size();
-  const std::size_t len = items.size();
+  const int* const c = codes.data();
   std::size_t settled = 0;
-  for (std::size_t k = pos; k < len; ++k) {
-    const std::size_t x = static_cast<std::size_t>(std::abs(items[k])) - 1;
+  for (const int* it = c + pos; *it != 0; ++it) {
+    const std::size_t x = static_cast<std::size_t>(std::abs(*it)) - 1;
     if (marks[x] == 0 || seen[x] == stamp) continue;
     seen[x] = stamp;
-    if (k + 1 < len && (ancest == nullptr || std::abs(tree[ancest[x]].itmset) <= pnt_itmset)) {
-      VPattern& rec = pot_vpatt[x];
-      rec.seq_ID.push_back(seq_ID);
-      rec.str_pnt.push_back(sgn * static_cast<int>(k + 1));
+    if (it[1] != 0 && (ancest == nullptr || std::abs(tree[ancest[x]].itmset) <= pnt_itmset)) {
+      pot_vpatt[x].at.push_back(static_cast<std::size_t>(it + 1 - c));
     }
     if (++settled == want) break;
   }
@@ -627,21 +600,20 @@ void HybridTrie<Traits>::record_frequent_vec(Index seq_ID, const std::vector<int
 
 // One pass that counts and stores together, for steps with itemset candidates.
 template <typename Traits>
-void HybridTrie<Traits>::scan_mixed(Index seq_ID, int pos, int num_found, const std::vector<Index>& ancest,
-                                    const std::vector<int>& items, Index pnt, int sgn) {
+void HybridTrie<Traits>::scan_mixed(std::size_t at, int num_found, const std::vector<Index>& ancest, Index pnt) {
   const std::uint64_t stamp = ++found_stamp;
   const std::size_t base = L;
-  const std::size_t len = items.size();
+  const int* const items = codes.data();
   // With kStopScanWhenSettled the scan ends once every candidate of the list is settled.
   std::size_t num_ext = 0;
   auto open = [&] { return !Traits::kStopScanWhenSettled || num_ext < list_len; };
-  std::size_t k = static_cast<std::size_t>(pos);
+  std::size_t k = at;
 
   if (num_found == -1) {
-    for (; k < len && items[k] > 0 && open(); ++k) {
+    for (; items[k] > 0 && open(); ++k) {
       const std::size_t x = static_cast<std::size_t>(items[k]) - 1;
       if ((candidate_bits(x) & kItmCand) && found[base + x] != stamp) {
-        record_vec(base + x, seq_ID, sgn, k + 1, len);
+        record_vec(base + x, k + 1);
         found[base + x] = stamp;
         ++num_ext;
       }
@@ -650,13 +622,13 @@ void HybridTrie<Traits>::scan_mixed(Index seq_ID, int pos, int num_found, const 
 
   const bool no_anc = ancest.empty();
   const int pnt_itmset = std::abs(Tree[pnt].itmset);
-  for (; k < len && open(); ++k) {
+  for (; items[k] != 0 && open(); ++k) {
     const int v = items[k];
     const std::size_t x = static_cast<std::size_t>(std::abs(v)) - 1;
     if (v < 0) num_found = 0;
     const std::uint32_t bits = candidate_bits(x);
     if ((bits & kSeqCand) && found[x] != stamp) {
-      if (no_anc || std::abs(Tree[ancest[x]].itmset) <= pnt_itmset) record_vec(x, seq_ID, sgn, k + 1, len);
+      if (no_anc || std::abs(Tree[ancest[x]].itmset) <= pnt_itmset) record_vec(x, k + 1);
       found[x] = stamp;
       ++num_ext;
     }
@@ -664,7 +636,7 @@ void HybridTrie<Traits>::scan_mixed(Index seq_ID, int pos, int num_found, const 
       if ((bits & kItmCand) && found[base + x] != stamp) {
         if (no_anc || std::abs(Tree[ancest[x]].itmset) < pnt_itmset ||
             !check_parent(ancest[x], pnt, strpnt_start(x), pot_patt[base + x].str_pnt)) {
-          record_vec(base + x, seq_ID, sgn, k + 1, len);
+          record_vec(base + x, k + 1);
         }
         found[base + x] = stamp;
         ++num_ext;
