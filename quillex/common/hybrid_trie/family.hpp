@@ -239,6 +239,12 @@ struct HybridTrie {
     std::uint64_t credited;  ///< the slots the scan credited
   };
   static inline std::vector<ScanRecord> scan_log;
+  // With at most kSlots items, an item's slot is its own index, and per position of `codes`
+  // the items from there to the end of its remainder are one mask: a first pass costs a
+  // lookup, not a scan. The items on a chain's arc path after its start arc are excluded.
+  static inline std::vector<std::uint64_t> items_after;
+  static inline std::uint64_t slot_mask = 0;
+  static inline std::uint64_t chain_excluded = 0;
 
   /// @brief The one place a found pattern is recorded: collected, then printed and/or
   /// appended through `Out_patt` as the call asks.

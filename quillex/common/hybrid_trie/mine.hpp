@@ -30,6 +30,16 @@ void HybridTrie<Traits>::Freq_miner() {
   slot_item.clear();
   slotted = false;
   scan_log.clear();
+  items_after.clear();
+  if (L <= kSlots) {
+    // Filled from each remainder's end.
+    items_after.resize(codes.size());
+    std::uint64_t after = 0;
+    for (std::size_t i = codes.size(); i-- > 0;) {
+      after = codes[i] == 0 ? 0 : after | std::uint64_t{1} << (std::abs(codes[i]) - 1);
+      items_after[i] = after;
+    }
+  }
 
   common_list.clear();
   for (std::uint64_t k = 1; k <= L; ++k) {
@@ -92,7 +102,8 @@ bool HybridTrie<Traits>::search_root(std::size_t i) {
 template <typename Traits>
 void HybridTrie<Traits>::release_tables() {
   release(pot_patt, pot_vpatt, last_strpnt, strpnt_epoch, found, chain_ancest, common_list, DFS_numfound, DFS_itm,
-          DFS_seq, ilistp, slistp, frequent_mark, frequent_items, chain_log, slot_of, slot_item, scan_log);
+          DFS_seq, ilistp, slistp, frequent_mark, frequent_items, chain_log, slot_of, slot_item, scan_log,
+          items_after);
   cand_marks.release();
   cand_list = nullptr;
 }
@@ -337,6 +348,14 @@ void HybridTrie<Traits>::mine_chain(Index u, Index s, int num_found) {
   const Index r = Tree[u].chld;
   CArc& carc = CTree[r];
   for (Index arc : carc.ancest) chain_ancest[static_cast<std::size_t>(std::abs(Tree[arc].item)) - 1] = arc;
+  if (slotted && !items_after.empty()) {
+    // Items whose last arc on the path lies after the start arc's itemset: their arcs credit them.
+    const int s_itmset = std::abs(Tree[s].itmset);
+    chain_excluded = 0;
+    for (Index arc : carc.ancest) {
+      if (std::abs(Tree[arc].itmset) > s_itmset) chain_excluded |= std::uint64_t{1} << (std::abs(Tree[arc].item) - 1);
+    }
+  }
   Mine_vec(carc.at, num_found, chain_ancest, s);
   for (Index h = carc.head; h != 0; h = VTree[h - 1].sibl) Mine_vec(VTree[h - 1].at, num_found, chain_ancest, s);
   for (Index arc : carc.ancest) chain_ancest[static_cast<std::size_t>(std::abs(Tree[arc].item)) - 1] = 0;
@@ -489,12 +508,16 @@ template <typename Traits>
 void HybridTrie<Traits>::assign_slots(const std::vector<int>& list) {
   slotted = false;
   scan_log.clear();
-  if (list.size() > kSlots) return;
+  const bool by_item = !items_after.empty();
+  if (!by_item && list.size() > kSlots) return;
   slot_item.clear();
+  slot_mask = 0;
   for (int c : list) {
     const std::size_t k = static_cast<std::size_t>(std::abs(c)) - 1;
     if (slot_of[k] != kNoSlot) continue;
-    slot_of[k] = static_cast<std::uint8_t>(slot_item.size());
+    const std::size_t s = by_item ? k : slot_item.size();
+    slot_of[k] = static_cast<std::uint8_t>(s);
+    slot_mask |= std::uint64_t{1} << s;
     slot_item.push_back(static_cast<std::uint32_t>(k));
   }
   slotted = true;
@@ -504,6 +527,14 @@ void HybridTrie<Traits>::assign_slots(const std::vector<int>& list) {
 // arc path already holds it after the start arc, and logs the scan if it credited any.
 template <typename Traits>
 void HybridTrie<Traits>::count_slotted(std::size_t pos, const Index* ancest, int pnt_itmset) {
+  if (!items_after.empty()) {
+    std::uint64_t credited = items_after[pos] & slot_mask;
+    if (ancest != nullptr) credited &= ~chain_excluded;
+    if (credited == 0) return;
+    for (std::uint64_t m = credited; m != 0; m &= m - 1) ++pot_patt[__builtin_ctzll(m)].freq;
+    scan_log.push_back({pos, credited});
+    return;
+  }
   const std::uint8_t* const slot = slot_of.data();
   const Arc* const tree = Tree.data();
   Pattern* const cand = pot_patt.data();
@@ -533,7 +564,8 @@ template <typename Traits>
 void HybridTrie<Traits>::record_slotted() {
   std::uint64_t frequent = 0;
   for (std::size_t s = 0; s < slot_item.size(); ++s) {
-    if (pot_patt[slot_item[s]].freq >= theta) frequent |= std::uint64_t{1} << s;
+    const std::uint32_t k = slot_item[s];
+    if (pot_patt[k].freq >= theta) frequent |= std::uint64_t{1} << slot_of[k];
   }
   const std::uint8_t* const slot = slot_of.data();
   const int* const c = codes.data();
