@@ -209,42 +209,40 @@ struct HybridTrie {
   static inline std::vector<int> ilistp;
   static inline std::vector<int> slistp;
 
-  // Remainder scans of a step without itemset candidates run twice: the first only counts
-  // (`kCount`), the second (`kRecord`) stores the match positions of the candidates found
-  // frequent, so positions are never stored for the many candidates that are not. A step
-  // with itemset candidates scans once (`kMixed`): its itemset test reads the start arcs
-  // credited so far, which a second pass would no longer see as they were.
-  enum class Scan : std::uint8_t { kMixed, kCount, kRecord };
-  static inline Scan scan = Scan::kMixed;
-  // Per item: 1 when its new-itemset extension is frequent, during `kRecord`.
+  // A step without itemset candidates counts its remainder scans first and stores match
+  // positions afterwards, for the candidates found frequent only: most are not, and their
+  // positions were stored for nothing. A step with itemset candidates stores as it counts
+  // (`two_pass` false): its itemset test reads the start arcs credited so far.
+  static inline bool two_pass = false;
+  // Per item: 1 while its new-itemset extension is known frequent.
   static inline std::vector<std::uint8_t> frequent_mark;
   static inline std::vector<std::uint32_t> frequent_items;
-  // The remainder chains counted in `kCount`, in the order met, with `mine_chain`'s arguments.
-  struct ChainScan {
-    Index u;
-    Index s;
-    int num_found;
+  // The counting pass's credits that leave codes after the match, in scan order.
+  struct Credit {
+    std::size_t item;
+    std::size_t next;  ///< position in `codes` after the match
   };
-  static inline std::vector<ChainScan> chain_log;
-  // A step with at most kSlots such candidates gives each a slot, a bit of a mask: the first
-  // pass logs which slots each scan credited, and the second visits only the scans that
-  // credited a frequent candidate, ending each once those are stored; no replay is needed.
+  static inline std::vector<Credit> credit_log;
+  // A step with at most kSlots candidates gives each a slot, a bit of a mask, so that a scan
+  // tells the candidates it met without per-item stamps.
   static constexpr std::size_t kSlots = 64;
   static constexpr std::uint8_t kNoSlot = 0xFF;
   static inline bool slotted = false;
   static inline std::vector<std::uint8_t> slot_of;  // per item: its slot, or kNoSlot
   static inline std::vector<std::uint32_t> slot_item;
+  static inline std::uint64_t slot_mask = 0;
+  // With at most kSlots items, an item's slot is its own index, and per position of `codes`
+  // the items from there to the end of its remainder are one mask: counting a scan is a
+  // lookup, not a walk. Its credits are kept as a mask per scan, and the storing pass walks
+  // only the scans that credited a frequent candidate, each until those are stored. Items
+  // whose arcs on a chain's path lie after its start arc are left out.
+  static inline std::vector<std::uint64_t> items_after;
+  static inline std::uint64_t chain_excluded = 0;
   struct ScanRecord {
     std::size_t at;          ///< where the scan started in `codes`
-    std::uint64_t credited;  ///< the slots the scan credited
+    std::uint64_t credited;  ///< the items the scan credited
   };
   static inline std::vector<ScanRecord> scan_log;
-  // With at most kSlots items, an item's slot is its own index, and per position of `codes`
-  // the items from there to the end of its remainder are one mask: a first pass costs a
-  // lookup, not a scan. The items on a chain's arc path after its start arc are excluded.
-  static inline std::vector<std::uint64_t> items_after;
-  static inline std::uint64_t slot_mask = 0;
-  static inline std::uint64_t chain_excluded = 0;
 
   /// @brief The one place a found pattern is recorded: collected, then printed and/or
   /// appended through `Out_patt` as the call asks.
@@ -256,7 +254,6 @@ struct HybridTrie {
   static std::uint32_t lookup_candidate(std::size_t k);
   static Index strpnt_start(std::size_t k);
   static void mine_remainder_matches(std::uint64_t d);
-  static void scan_remainder_matches();
   static void walk_match_itemset(Index s);
   static void walk_later_itemsets(Index s, int s_itmset);
   static void emit_children(const std::vector<int>& list);
@@ -268,7 +265,6 @@ struct HybridTrie {
   static void record_slotted();
   static void scan_mixed(std::size_t at, int num_found, const std::vector<Index>& ancest, Index pnt);
   static void count_vec(std::size_t pos, const Index* ancest, int pnt_itmset);
-  static void record_frequent_vec(std::size_t pos, const Index* ancest, int pnt_itmset);
   static void credit_arc(std::size_t p, Index c, bool more);
   static void record_vec(std::size_t p, std::size_t next);
   static void release_tables();

@@ -24,8 +24,8 @@ void HybridTrie<Traits>::Freq_miner() {
   chain_ancest.assign(L, 0);
   frequent_mark.assign(L, 0);
   frequent_items.clear();
-  chain_log.clear();
-  scan = Scan::kMixed;
+  credit_log.clear();
+  two_pass = false;
   slot_of.assign(L, kNoSlot);
   slot_item.clear();
   slotted = false;
@@ -102,7 +102,7 @@ bool HybridTrie<Traits>::search_root(std::size_t i) {
 template <typename Traits>
 void HybridTrie<Traits>::release_tables() {
   release(pot_patt, pot_vpatt, last_strpnt, strpnt_epoch, found, chain_ancest, common_list, DFS_numfound, DFS_itm,
-          DFS_seq, ilistp, slistp, frequent_mark, frequent_items, chain_log, slot_of, slot_item, scan_log,
+          DFS_seq, ilistp, slistp, frequent_mark, frequent_items, credit_log, slot_of, slot_item, scan_log,
           items_after);
   cand_marks.release();
   cand_list = nullptr;
@@ -118,9 +118,9 @@ void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
   const std::vector<int>& list = _patt.seq.size() == 1 ? common_list : _patt.list ? *_patt.list : no_list;
   list_len = list.size();
   mark_candidates(list);
-  scan = ilist_nempty ? Scan::kMixed : Scan::kCount;
-  chain_log.clear();
-  if (scan == Scan::kCount && !cand_marks.lazy()) assign_slots(list);
+  two_pass = !ilist_nempty;
+  credit_log.clear();
+  if (two_pass && !cand_marks.lazy()) assign_slots(list);
 
   const std::vector<int>& seq = _patt.seq;
   last_neg = seq.size() - 1;
@@ -140,8 +140,8 @@ void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
     ++start_epoch;  // the later itemsets' credits of this start arc begin here
     walk_later_itemsets(s, std::abs(Tree[s].itmset));
   }
-  if (scan == Scan::kCount) record_frequent_matches();
-  scan = Scan::kMixed;
+  if (two_pass) record_frequent_matches();
+  two_pass = false;
 
   emit_children(list);
   clear_candidates(list);
@@ -224,12 +224,6 @@ void HybridTrie<Traits>::mine_remainder_matches(std::uint64_t d) {
   }
   _vpatt = std::move(VDFS.back());
   VDFS.pop_back();
-  scan_remainder_matches();
-}
-
-// Scans the remainders from each of the pattern's matches inside them (`_vpatt`).
-template <typename Traits>
-void HybridTrie<Traits>::scan_remainder_matches() {
   for (std::size_t at : _vpatt.at) Mine_vec(at, -1, ancest_base, 0);
 }
 
@@ -344,7 +338,6 @@ inline void HybridTrie<Traits>::record_vec(std::size_t p, std::size_t next) {
 // Scans the remainders hanging below arc `u`: the CArc first, then its chain.
 template <typename Traits>
 void HybridTrie<Traits>::mine_chain(Index u, Index s, int num_found) {
-  if (scan == Scan::kCount && !slotted) chain_log.push_back({u, s, num_found});
   const Index r = Tree[u].chld;
   CArc& carc = CTree[r];
   for (Index arc : carc.ancest) chain_ancest[static_cast<std::size_t>(std::abs(Tree[arc].item)) - 1] = arc;
@@ -453,36 +446,42 @@ void HybridTrie<Traits>::clear_candidates(const std::vector<int>& list) {
   cand_list = nullptr;
 }
 
-// The second pass over the step's remainder scans, in the order of the first: the frequent
-// new-itemset candidates store their match positions.
+// The storing pass of a two-pass step: the frequent candidates store their match positions,
+// in the order the counting pass met them.
 template <typename Traits>
 void HybridTrie<Traits>::record_frequent_matches() {
-  if (slotted) {
+  if (slotted && !items_after.empty()) {
     record_slotted();
-    return;
-  }
-  frequent_items.clear();
-  auto consider = [](std::size_t k) {
-    if (pot_patt[k].freq >= theta && frequent_mark[k] == 0) {
-      frequent_mark[k] = 1;
-      frequent_items.push_back(static_cast<std::uint32_t>(k));
-    }
-  };
-  if (cand_marks.lazy()) {
-    for (std::uint32_t k : cand_marks.touched()) consider(k);
   } else {
-    for (int c : *cand_list) consider(static_cast<std::size_t>(std::abs(c)) - 1);
+    frequent_items.clear();
+    auto consider = [](std::size_t k) {
+      if (pot_patt[k].freq >= theta && frequent_mark[k] == 0) {
+        frequent_mark[k] = 1;
+        frequent_items.push_back(static_cast<std::uint32_t>(k));
+      }
+    };
+    if (cand_marks.lazy()) {
+      for (std::uint32_t k : cand_marks.touched()) consider(k);
+    } else {
+      for (int c : *cand_list) consider(static_cast<std::size_t>(std::abs(c)) - 1);
+    }
+    if (!frequent_items.empty()) {
+      for (const Credit& c : credit_log) {
+        if (frequent_mark[c.item] != 0) pot_vpatt[c.item].at.push_back(c.next);
+      }
+      for (std::uint32_t k : frequent_items) frequent_mark[k] = 0;
+    }
+    credit_log.clear();
   }
-  if (frequent_items.empty()) return;
-  scan = Scan::kRecord;
-  scan_remainder_matches();
-  for (const ChainScan& c : chain_log) mine_chain(c.u, c.s, c.num_found);
-  for (std::uint32_t k : frequent_items) frequent_mark[k] = 0;
+  if (slotted) {
+    for (std::uint32_t k : slot_item) slot_of[k] = kNoSlot;
+    slotted = false;
+  }
 }
 
 template <typename Traits>
 void HybridTrie<Traits>::Mine_vec(std::size_t at, int num_found, std::vector<Index>& ancest, Index pnt) {
-  if (scan == Scan::kMixed) {
+  if (!two_pass) {
     scan_mixed(at, num_found, ancest, pnt);
     return;
   }
@@ -494,9 +493,7 @@ void HybridTrie<Traits>::Mine_vec(std::size_t at, int num_found, std::vector<Ind
   }
   const Index* anc = ancest.empty() ? nullptr : ancest.data();
   const int pnt_itmset = std::abs(Tree[pnt].itmset);
-  if (scan != Scan::kCount) {
-    record_frequent_vec(from, anc, pnt_itmset);
-  } else if (slotted) {
+  if (slotted) {
     count_slotted(from, anc, pnt_itmset);
   } else {
     count_vec(from, anc, pnt_itmset);
@@ -523,8 +520,8 @@ void HybridTrie<Traits>::assign_slots(const std::vector<int>& list) {
   slotted = true;
 }
 
-// First pass of a slotted step: credits each candidate met in items[pos..) once, unless its
-// arc path already holds it after the start arc, and logs the scan if it credited any.
+// Counting pass of a slotted step: credits each candidate met in codes[pos..) once, unless its
+// arc path already holds it after the start arc, and logs the credit.
 template <typename Traits>
 void HybridTrie<Traits>::count_slotted(std::size_t pos, const Index* ancest, int pnt_itmset) {
   if (!items_after.empty()) {
@@ -541,7 +538,6 @@ void HybridTrie<Traits>::count_slotted(std::size_t pos, const Index* ancest, int
   const std::size_t n = slot_item.size();
   const std::uint64_t all = n == kSlots ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   std::uint64_t seen = 0;
-  std::uint64_t credited = 0;
   for (const int* it = codes.data() + pos; *it != 0; ++it) {
     const std::size_t x = static_cast<std::size_t>(std::abs(*it)) - 1;
     const std::uint8_t s = slot[x];
@@ -550,16 +546,16 @@ void HybridTrie<Traits>::count_slotted(std::size_t pos, const Index* ancest, int
     if (seen & bit) continue;
     seen |= bit;
     if (ancest == nullptr || std::abs(tree[ancest[x]].itmset) <= pnt_itmset) {
-      credited |= bit;
       ++cand[x].freq;
+      if (it[1] != 0) credit_log.push_back({x, static_cast<std::size_t>(it + 1 - codes.data())});
     }
     if (seen == all) break;
   }
-  if (credited != 0) scan_log.push_back({pos, credited});
 }
 
-// Second pass of a slotted step: each logged scan that credited a frequent candidate stores,
-// per such candidate, the position after its first match, unless the remainder ends there.
+// Storing pass of a step slotted by item: each logged scan that credited a frequent candidate
+// stores, per such candidate, the position after its first match, unless the remainder ends
+// there.
 template <typename Traits>
 void HybridTrie<Traits>::record_slotted() {
   std::uint64_t frequent = 0;
@@ -581,13 +577,11 @@ void HybridTrie<Traits>::record_slotted() {
       if (want == 0) break;
     }
   }
-  for (std::uint32_t k : slot_item) slot_of[k] = kNoSlot;
-  slotted = false;
   scan_log.clear();
 }
 
-// First pass of a step without itemset candidates: credits each candidate met in
-// items[pos..) once, unless its arc path already holds it after the start arc.
+// Counting pass of an unslotted step: credits each candidate met in codes[pos..) once, unless
+// its arc path already holds it after the start arc, and logs the credit.
 template <typename Traits>
 void HybridTrie<Traits>::count_vec(std::size_t pos, const Index* ancest, int pnt_itmset) {
   const std::uint64_t stamp = ++found_stamp;
@@ -603,28 +597,9 @@ void HybridTrie<Traits>::count_vec(std::size_t pos, const Index* ancest, int pnt
     if (flags[x] == 0 && !lazy) continue;
     if (seen[x] == stamp || !(candidate_bits(x) & kSeqCand)) continue;
     seen[x] = stamp;
-    if (ancest == nullptr || std::abs(tree[ancest[x]].itmset) <= pnt_itmset) ++cand[x].freq;
-    if (++settled == want) break;
-  }
-}
-
-// Second pass: stores, for each frequent candidate met in items[pos..), the position after
-// its first match, unless the remainder ends there.
-template <typename Traits>
-void HybridTrie<Traits>::record_frequent_vec(std::size_t pos, const Index* ancest, int pnt_itmset) {
-  const std::uint64_t stamp = ++found_stamp;
-  std::uint64_t* const seen = found.data();
-  const std::uint8_t* const marks = frequent_mark.data();
-  const Arc* const tree = Tree.data();
-  const std::size_t want = frequent_items.size();
-  const int* const c = codes.data();
-  std::size_t settled = 0;
-  for (const int* it = c + pos; *it != 0; ++it) {
-    const std::size_t x = static_cast<std::size_t>(std::abs(*it)) - 1;
-    if (marks[x] == 0 || seen[x] == stamp) continue;
-    seen[x] = stamp;
-    if (it[1] != 0 && (ancest == nullptr || std::abs(tree[ancest[x]].itmset) <= pnt_itmset)) {
-      pot_vpatt[x].at.push_back(static_cast<std::size_t>(it + 1 - c));
+    if (ancest == nullptr || std::abs(tree[ancest[x]].itmset) <= pnt_itmset) {
+      ++cand[x].freq;
+      if (it[1] != 0) credit_log.push_back({x, static_cast<std::size_t>(it + 1 - codes.data())});
     }
     if (++settled == want) break;
   }
