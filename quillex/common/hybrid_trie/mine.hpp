@@ -224,7 +224,21 @@ void HybridTrie<Traits>::mine_remainder_matches(std::uint64_t d) {
   }
   _vpatt = std::move(VDFS.back());
   VDFS.pop_back();
-  for (std::size_t at : _vpatt.at) Mine_vec(at, -1, ancest_base, 0);
+  // The matches lie scattered over the pool: fetch ahead what their scans read first.
+  constexpr std::size_t kAhead = 8;
+  const std::size_t n = _vpatt.at.size();
+  const bool by_mask = two_pass && slotted && !items_after.empty();
+  for (std::size_t j = 0; j < n; ++j) {
+    if (j + kAhead < n) {
+      const std::size_t ahead = _vpatt.at[j + kAhead];
+      if (by_mask) {
+        __builtin_prefetch(items_after.data() + ahead);
+      } else {
+        __builtin_prefetch(codes.data() + ahead);
+      }
+    }
+    Mine_vec(_vpatt.at[j], -1, ancest_base, 0);
+  }
 }
 
 namespace detail {
@@ -488,7 +502,7 @@ void HybridTrie<Traits>::Mine_vec(std::size_t at, int num_found, std::vector<Ind
   // A scan that starts inside the match's itemset skips the rest of it: only new itemsets
   // are candidates here.
   std::size_t from = at;
-  if (num_found == -1) {
+  if (num_found == -1 && itmset_exists) {
     while (codes[from] > 0) ++from;
   }
   const Index* anc = ancest.empty() ? nullptr : ancest.data();
@@ -565,7 +579,10 @@ void HybridTrie<Traits>::record_slotted() {
   }
   const std::uint8_t* const slot = slot_of.data();
   const int* const c = codes.data();
-  for (const ScanRecord& r : scan_log) {
+  const std::size_t n = scan_log.size();
+  for (std::size_t j = 0; j < n; ++j) {
+    const ScanRecord& r = scan_log[j];
+    if (j + 8 < n && (scan_log[j + 8].credited & frequent) != 0) __builtin_prefetch(c + scan_log[j + 8].at);
     std::uint64_t want = r.credited & frequent;
     if (want == 0) continue;
     for (const int* it = c + r.at; *it != 0; ++it) {
