@@ -168,6 +168,7 @@ void hybrid_clear() {
   quillex::release(Family::Tree);
   quillex::release(Family::CTree);
   quillex::release(Family::VTree);
+  quillex::release(Family::codes);
   quillex::release(Family::DFS);
   quillex::release(Family::VDFS);
   quillex::release(Family::item_dic);

@@ -182,11 +182,13 @@ class _Job:
                 return _empty(complete=True)
             if control.stop.is_set():
                 return _empty(complete=False)
-            _engine.load(self.function, source, self.min_count)
+            loaded = _engine.load(self.function, source, self.min_count)
             # The core holds the database now: drop the copies before the long part, so that
             # a process killed while mining leaves none behind.
             self.scratch.remove()
-            return None
+            # A load stopped part-way holds only some sequences: mining them could report
+            # a result as complete that is not.
+            return None if loaded["complete"] else _empty(complete=False)
         except KeyboardInterrupt:
             # How the core's file passes answer a cancellation (signals reach only the main
             # thread, never this one): the run stopped before mining.

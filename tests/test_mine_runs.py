@@ -65,6 +65,21 @@ def test_mining_a_file_imports_no_optional_package():
     assert out == "[]\n"
 
 
+@pytest.mark.parametrize("algorithm", ["prefix", "trie", "hybrid"])
+def test_a_load_stopped_part_way_is_not_complete(algorithm, monkeypatch):
+    # Cancelled while loading, the core holds some sequences only: whatever it would find in
+    # them, the result must not claim to be complete.
+    load = quillex._run._engine.load
+
+    def cancelled_load(*args):
+        quillex._run._engine.cancel()
+        return load(*args)
+
+    monkeypatch.setattr(quillex._run._engine, "load", cancelled_load)
+    result = quillex.mine([["a", "b"]] * 500, 1, algorithm=algorithm)
+    assert not result.complete
+
+
 def test_other_threads_run_while_the_core_mines():
     db = hard_db()
     results: list = []

@@ -65,6 +65,7 @@ bool HybridTrie<Traits>::Load_instance(const std::string& items_file, double thr
     Tree.shrink_to_fit();
     CTree.shrink_to_fit();
     VTree.shrink_to_fit();
+    codes.shrink_to_fit();
   }
   if (b_disp) {
     std::printf("\nMDD Database built in %g seconds\n\n", static_cast<double>(give_time(process_ticks() - kk)));
