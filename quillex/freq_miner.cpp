@@ -44,6 +44,7 @@ constexpr double kCountFirstBelow = 1.5;
 // Starts the next projection entry; on wrap-around forgets the old stamps. Every credit
 // functor below is one.
 struct EntryStamp {
+  static constexpr bool entry_done() { return false; }  // every candidate counts
   void next_entry() const {
     if (++entry_stamp == 0) {
       for (CandidateRef& r : refs) r.last_entry = 0;
@@ -94,17 +95,25 @@ struct Record : EntryStamp {
 
 // Walks the projection of `_patt` and credits, per supporting sequence, every candidate
 // extension at the first position after the pattern's match where it occurs.
+bool itemsets = false;  // some itemset of the database holds two or more items
+
 template <typename Credit>
 void scan_projection(Credit credit) {
-  quillex::scan_projection(_patt.seq, items.data(), _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(),
-                           n_items, credit);
+  const auto scan = itemsets ? quillex::scan_projection<true, std::uint32_t, Credit>
+                             : quillex::scan_projection<false, std::uint32_t, Credit>;
+  scan(_patt.seq, items.data(), _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(), n_items, credit);
 }
+
+// After counting, a step that keeps at most this many candidates, all sequence extensions,
+// searches each one's occurrences instead of scanning the projection again.
+constexpr std::size_t kSearchAtMost = 4;
 
 // Releases the candidate tables when mining ends, however it ends, so that they do not
 // hold memory between calls.
 struct CandidateTables {
   CandidateTables() {
     n_items = static_cast<std::uint32_t>(item_of.size());
+    itemsets = quillex::has_itemsets(items);
     refs.assign(2 * static_cast<std::size_t>(n_items), CandidateRef());
     touched.clear();
     child_slot.clear();
@@ -153,16 +162,15 @@ void Extend_patt(Pattern& _pattern) {
   // pattern's own support is close to the threshold; otherwise one recording pass is cheaper.
   const bool count_first = static_cast<double>(_patt.freq) < kCountFirstBelow * static_cast<double>(theta);
   frequent.clear();
+  // A projection touches many candidates of which few are frequent: only the frequent
+  // ones are put in candidate order.
   if (count_first) {
     scan_projection(Count{});
-    std::sort(touched.begin(), touched.end());
     for (std::uint32_t id : touched) {
-      CandidateRef& r = refs[id];
-      if (r.count >= theta) {
-        r.child = static_cast<std::int32_t>(frequent.size());
-        frequent.push_back(id);
-      }
+      if (refs[id].count >= theta) frequent.push_back(id);
     }
+    std::sort(frequent.begin(), frequent.end());
+    for (std::size_t u = 0; u < frequent.size(); ++u) refs[frequent[u]].child = static_cast<std::int32_t>(u);
     if (!frequent.empty()) {
       if (recorded.size() < frequent.size()) recorded.resize(frequent.size());
       for (std::uint32_t id : frequent) {
@@ -170,11 +178,22 @@ void Extend_patt(Pattern& _pattern) {
         o.seq_ID.reserve(refs[id].count);
         o.str_pnt.reserve(refs[id].count);
       }
-      scan_projection(Record{});
+      if (frequent.size() <= kSearchAtMost && frequent[0] >= n_items) {  // all sequence extensions
+        for (std::uint32_t id : frequent) {
+          Occurrences& o = recorded[static_cast<std::size_t>(refs[id].child)];
+          quillex::record_sequence_extension(static_cast<int>(id - n_items) + 1, items.data(), _patt.seq_ID.data(),
+                                             _patt.str_pnt.data(), _patt.str_pnt.size(),
+                                             [&o](std::uint32_t s, std::uint32_t pos) {
+                                               o.seq_ID.push_back(s);
+                                               o.str_pnt.push_back(pos);
+                                             });
+        }
+      } else {
+        scan_projection(Record{});
+      }
     }
   } else {
     scan_projection(RecordAll{});
-    std::sort(touched.begin(), touched.end());
     for (std::uint32_t id : touched) {
       Occurrences& o = recorded[static_cast<std::size_t>(refs[id].child)];
       if (o.seq_ID.size() >= theta) {
@@ -184,6 +203,7 @@ void Extend_patt(Pattern& _pattern) {
         o.str_pnt.clear();
       }
     }
+    std::sort(frequent.begin(), frequent.end());
   }
   for (std::uint32_t id : frequent) child_slot.push_back(refs[id].child);
   for (std::uint32_t id : touched) refs[id] = CandidateRef{refs[id].last_entry, 0, -1};
