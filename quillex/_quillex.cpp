@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "quillex/common/clock.hpp"
 #include "quillex/common/file_error.hpp"
 #include "quillex/common/pattern_output.hpp"
+#include "quillex/common/pattern_store.hpp"
 #include "quillex/common/temp_seq_file.hpp"
 #include "quillex/corvane/src/build_mdd.hpp"
 #include "quillex/corvane/src/freq_miner.hpp"
@@ -169,12 +171,25 @@ std::string resolve_path(const py::object& data, std::optional<quillex::TempSeqF
   return tmp->path();
 }
 
+// The collected patterns of a call, in either form a variant keeps them.
+std::size_t pattern_count(const Database& patterns) { return patterns.size(); }
+std::size_t pattern_count(const quillex::PatternStore& patterns) { return patterns.size(); }
+std::pair<const int*, const int*> pattern_codes(const Database& patterns, std::size_t i) {
+  return {patterns[i].data(), patterns[i].data() + patterns[i].size()};
+}
+std::pair<const int*, const int*> pattern_codes(const quillex::PatternStore& patterns, std::size_t i) {
+  return {patterns.begin(i), patterns.end(i)};
+}
+
 /// Converts collected patterns into a list of lists of int. Patterns repeat the same few
 /// codes many times, so each distinct code becomes one shared int object.
-py::list to_python(const Database& patterns) {
+template <typename Patterns>
+py::list to_python(const Patterns& patterns) {
+  const std::size_t count = pattern_count(patterns);
   int largest = 0;
-  for (const auto& p : patterns) {
-    for (int c : p) largest = std::max(largest, c < 0 ? (c == INT_MIN ? INT_MAX : -c) : c);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto [first, last] = pattern_codes(patterns, i);
+    for (const int* c = first; c != last; ++c) largest = std::max(largest, *c < 0 ? (*c == INT_MIN ? INT_MAX : -*c) : *c);
   }
   const bool shared = largest <= (1 << 20);
   std::vector<py::object> ints(shared ? 2 * static_cast<std::size_t>(largest) + 1 : 0);
@@ -186,13 +201,14 @@ py::list to_python(const Database& patterns) {
     return slot.inc_ref().ptr();
   };
 
-  py::list out(patterns.size());
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
-    const auto& p = patterns[i];
-    PyObject* inner = PyList_New(static_cast<Py_ssize_t>(p.size()));
+  py::list out(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto [first, last] = pattern_codes(patterns, i);
+    const std::size_t size = static_cast<std::size_t>(last - first);
+    PyObject* inner = PyList_New(static_cast<Py_ssize_t>(size));
     if (inner == nullptr) throw py::error_already_set();
-    for (std::size_t j = 0; j < p.size(); ++j) {
-      PyObject* v = int_of(p[j]);
+    for (std::size_t j = 0; j < size; ++j) {
+      PyObject* v = int_of(first[j]);
       if (v == nullptr) {
         Py_DECREF(inner);
         throw py::error_already_set();
@@ -248,6 +264,7 @@ py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit,
 
   py::dict out;
   out["patterns"] = to_python(GetCollected());
+  GetCollected().release();
   out["time"] = give_time(quillex::process_ticks() - started);
   return out;
 }
@@ -355,6 +372,7 @@ py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_l
 
   py::dict out;
   out["patterns"] = to_python(lo::GetCollected());
+  lo::GetCollected().release();
   out["time"] = lo::give_time(quillex::process_ticks() - started);
   return out;
 }
