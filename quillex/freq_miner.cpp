@@ -42,13 +42,16 @@ std::uint32_t entry_stamp = 0;       // changes for every projection entry scann
 constexpr double kCountFirstBelow = 1.5;
 
 // Starts the next projection entry; on wrap-around forgets the old stamps. Every credit
-// functor below is one.
+// functor below is one. The table and the stamp are held in the functor, a local of the
+// scan, so that the compiler keeps them in registers across the stores into the vectors.
 struct EntryStamp {
-  static constexpr bool entry_done() { return false; }  // every candidate counts
-  void next_entry() const {
-    if (++entry_stamp == 0) {
+  CandidateRef* table = refs.data();
+  std::uint32_t stamp = entry_stamp;
+
+  void next_entry() {
+    if (++stamp == 0) {
       for (CandidateRef& r : refs) r.last_entry = 0;
-      entry_stamp = 1;
+      stamp = 1;
     }
   }
 };
@@ -56,9 +59,9 @@ struct EntryStamp {
 // Counting pass: each sequence counts once per candidate.
 struct Count : EntryStamp {
   void operator()(std::uint32_t id, std::uint32_t, std::uint32_t) const {
-    CandidateRef& r = refs[id];
-    if (r.last_entry == entry_stamp) return;
-    r.last_entry = entry_stamp;
+    CandidateRef& r = table[id];
+    if (r.last_entry == stamp) return;
+    r.last_entry = stamp;
     if (r.count++ == 0) touched.push_back(id);
   }
 };
@@ -66,9 +69,9 @@ struct Count : EntryStamp {
 // One-pass recording: every touched candidate gets a slot and its positions at once.
 struct RecordAll : EntryStamp {
   void operator()(std::uint32_t id, std::uint32_t s, std::uint32_t pos) const {
-    CandidateRef& r = refs[id];
-    if (r.last_entry == entry_stamp) return;
-    r.last_entry = entry_stamp;
+    CandidateRef& r = table[id];
+    if (r.last_entry == stamp) return;
+    r.last_entry = stamp;
     if (r.child < 0) {
       r.child = static_cast<std::int32_t>(touched.size());
       touched.push_back(id);
@@ -84,9 +87,9 @@ struct RecordAll : EntryStamp {
 // frequent candidates only.
 struct Record : EntryStamp {
   void operator()(std::uint32_t id, std::uint32_t s, std::uint32_t pos) const {
-    CandidateRef& r = refs[id];
-    if (r.child < 0 || r.last_entry == entry_stamp) return;
-    r.last_entry = entry_stamp;
+    CandidateRef& r = table[id];
+    if (r.child < 0 || r.last_entry == stamp) return;
+    r.last_entry = stamp;
     Occurrences& o = recorded[static_cast<std::size_t>(r.child)];
     o.seq_ID.push_back(s);
     o.str_pnt.push_back(pos);
@@ -101,7 +104,9 @@ template <typename Credit>
 void scan_projection(Credit credit) {
   const auto scan = itemsets ? quillex::scan_projection<true, std::uint32_t, Credit>
                              : quillex::scan_projection<false, std::uint32_t, Credit>;
-  scan(_patt.seq, items.data(), _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(), n_items, credit);
+  entry_stamp = scan(_patt.seq, items.data(), _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(),
+                     n_items, credit)
+                    .stamp;
 }
 
 // After counting, a step that keeps at most this many candidates, all sequence extensions,
