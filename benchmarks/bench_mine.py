@@ -41,15 +41,14 @@ def child(argv: list[str]) -> None:
 
     data: object = data_path
     if form == "list":
+        # Each list is built straight from the file, so that the process holds the one list
+        # it passes: the peak memory is the call's, with the user's list included.
         with open(data_path) as f:
-            codes = [[int(t) for t in line.split()] for line in f if line.strip()]
-        if kind == "mine":
-            # Sequences of itemsets in the user's items: single items stay plain ints.
-            data = [[-c if c < 0 else c for c in seq] if all(c < 0 for c in seq)
-                    else _itemsets(seq) for seq in codes]
-        else:
-            data = codes
-        del codes
+            lines = (line for line in f if line.strip())
+            if kind == "mine":
+                data = [_user_sequence([int(t) for t in line.split()]) for line in lines]
+            else:
+                data = [[int(t) for t in line.split()] for line in lines]
     report: dict = {}
     if kind == "mine":
         start = time.perf_counter()
@@ -69,6 +68,13 @@ def child(argv: list[str]) -> None:
         report["call_s"] = time.perf_counter() - start
     report["patterns"] = n
     print(RESULT_TAG + json.dumps(report), flush=True)
+
+
+def _user_sequence(codes: list[int]) -> list:
+    """Signed codes -> a sequence of itemsets in the user's items: single items stay plain ints."""
+    if all(c < 0 for c in codes):
+        return [-c for c in codes]
+    return _itemsets(codes)
 
 
 def _itemsets(codes: list[int]) -> list[list[int]]:

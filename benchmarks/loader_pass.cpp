@@ -1,17 +1,26 @@
-// The loaders' pass over a file against a plain reader, in one run: processor time and
-// MB/s (file bytes over pass time) of
-//   plain   std::getline per line and strtol per token into vectors (the reference),
-//   decode  the loaders' reading and decoding (LineReader, TokenCursor::next_code) into one
-//           flat vector of codes,
-//   count   the first pass of the preprocessing loaders: decoding plus per-line item support.
-// Each is run --repeat times (5), interleaved; medians are printed.
+// The loaders' passes over a file against a plain reader, in one run: processor time and
+// MB/s (file bytes over pass time; a loader that reads the file twice counts both passes) of
+//   plain         std::getline per line and strtol per token into vectors (the reference),
+//   decode        LineReader's reading and decoding alone, into one flat vector of codes,
+//   Ostrel ...    each function's own loader passes with its default arguments (Zentak,
+//                 LargeZentak and LargeCorvane read the file twice, the others once), linked
+//                 from the library's sources with the trie builders replaced by stubs below,
+//                 so that building a trie is not counted in the pass. Ostrel and LargeOstrel
+//                 are timed over their pass (reading into the database), not the renumbering
+//                 after it.
+// Each is run --repeat times (5), interleaved; medians are printed. --only NAME runs one
+// function besides plain and decode, for profiling.
 //
-// Build from the repository root, then run on a file:
-//   g++ -O2 -std=c++17 -I. benchmarks/loader_pass.cpp quillex/common/line_reader.cpp
-//       quillex/common/tokens.cpp quillex/common/item_support.cpp quillex/common/item_index.cpp
-//       -o /tmp/loader_pass
-//   /tmp/loader_pass FILE [--repeat 5]
+// Build from the repository root (bash), then run on a file:
+//   src=(quillex/common/{clock,dictionary,engine_run,item_index,item_support}.cpp
+//        quillex/common/{line_reader,pattern_output,temp_seq_file,tokens}.cpp
+//        quillex/common/hybrid_trie/cut_depth.cpp quillex/{load_inst,utility}.cpp
+//        quillex/{corvane,largecorvane}/src/{load_inst,utility}.cpp
+//        quillex/largeostrel/src/{load_inst,utility,pattern}.cpp)
+//   g++ -O2 -std=c++17 -I. benchmarks/loader_pass.cpp "${src[@]}" -o /tmp/loader_pass
+//   /tmp/loader_pass FILE [--repeat 5] [--only Zentak]
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,11 +31,69 @@
 #include <string>
 #include <vector>
 
-#include "quillex/common/item_support.hpp"
+#include "quillex/common/hybrid_trie/family.hpp"
+#include "quillex/common/hybrid_trie/load.hpp"
+#include "quillex/common/hybrid_trie/run_state.hpp"
+#include "quillex/common/hybrid_trie/traits.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/tokens.hpp"
+#include "quillex/corvane/src/build_mdd.hpp"
+#include "quillex/corvane/src/load_inst.hpp"
+#include "quillex/corvane/src/utility.hpp"
+#include "quillex/largecorvane/src/build_mdd.hpp"
+#include "quillex/largecorvane/src/load_inst.hpp"
+#include "quillex/largecorvane/src/utility.hpp"
+#include "quillex/largeostrel/src/load_inst.hpp"
+#include "quillex/largeostrel/src/utility.hpp"
+#include "quillex/load_inst.hpp"
+#include "quillex/utility.hpp"
+
+// ---- Stub trie builders: each counts the codes it is handed -------------------------------
 
 namespace {
+std::uint64_t built_codes = 0;
+}
+
+std::vector<corvane::Arc> corvane::Tree;
+std::vector<corvane::Pattern> corvane::DFS;
+void corvane::Build_MDD(std::vector<int>& items) { built_codes += items.size(); }
+void corvane::Order_tree() {}
+void corvane::End_build() {}
+
+std::vector<largecorvane::Arc> largecorvane::Tree;
+std::vector<largecorvane::Pattern> largecorvane::DFS;
+void largecorvane::Build_MDD(const std::vector<int>& items) { built_codes += items.size(); }
+void largecorvane::Order_tree() {}
+void largecorvane::End_build() {}
+
+namespace quillex::hybrid_trie {
+using Zentak = HybridTrie<ZentakTraits>;
+using LargeZentak = HybridTrie<LargeZentakTraits>;
+template <>
+void Zentak::Prepare_build() {}
+template <>
+void Zentak::Finish_build() {}
+template <>
+void Zentak::Build_MDD(std::vector<int>& items, std::vector<int>& items_lim) {
+  built_codes += items.size() + items_lim.size();
+}
+template <>
+void LargeZentak::Prepare_build() {}
+template <>
+void LargeZentak::Finish_build() {}
+template <>
+void LargeZentak::Build_MDD(std::vector<int>& items, std::vector<int>& items_lim) {
+  built_codes += items.size() + items_lim.size();
+}
+}  // namespace quillex::hybrid_trie
+
+namespace {
+
+using quillex::hybrid_trie::LargeZentak;
+using quillex::hybrid_trie::Zentak;
+
+constexpr double kMinsup = 0.01;  // the functions' default
+std::string empty_file;           // loading it releases a loader's tables
 
 double cpu_seconds() {
   timespec ts;
@@ -57,63 +124,117 @@ std::size_t decode(const char* path) {
   quillex::LineReader reader;
   if (!reader.open(path)) std::exit(1);
   std::vector<int> codes;
-  std::string_view line;
-  int code;
-  while (reader.next(line)) {
-    for (quillex::TokenCursor cur(line); cur.next_code(code);) codes.push_back(code);
+  while (reader.next_line()) {
+    reader.for_each_code([&](int code) { codes.push_back(code); });
   }
   return codes.size();
 }
 
-std::size_t count(const char* path) {
-  quillex::LineReader reader;
-  if (!reader.open(path)) std::exit(1);
-  quillex::ItemSupport support;
-  std::string_view line;
-  std::uint64_t n = 0;
-  std::size_t tokens = 0;
-  int code;
-  while (reader.next(line)) {
-    ++n;
-    for (quillex::TokenCursor cur(line); cur.next_code(code);) {
-      support.count(static_cast<std::uint32_t>(std::abs(code)), n);
-      ++tokens;
-    }
-  }
-  return tokens;
+// Each function's passes as its Load_instance runs them with the default arguments; the
+// timed part is the call to the pass, the rest runs outside the clock (see main).
+
+std::size_t ostrel(const char* path) {
+  Load_items(path);
+  return E;
+}
+void ostrel_reset() {
+  reset_run_state();
+  Load_instance(empty_file, kMinsup);
+  reset_run_state();
+}
+
+std::size_t largeostrel_pass(const char* path) {
+  largeostrel::Load_items(path);
+  return largeostrel::E;
+}
+void largeostrel_reset() {
+  largeostrel::reset_run_state();
+  largeostrel::Load_instance(empty_file, kMinsup);
+  largeostrel::reset_run_state();
+}
+
+std::size_t corvane_pass(const char* path) {
+  corvane::Load_instance(path, kMinsup);
+  return built_codes;
+}
+void corvane_reset() { corvane::reset_run_state(); }
+
+std::size_t largecorvane_pass(const char* path) {
+  largecorvane::Load_instance(path, kMinsup);
+  return built_codes;
+}
+void largecorvane_reset() { largecorvane::reset_run_state(); }
+
+template <typename Trie>
+std::size_t hybrid_pass(const char* path) {
+  Trie::Load_instance(path, kMinsup);
+  return Trie::E;
+}
+template <typename Trie>
+void hybrid_reset() {
+  Trie::reset_run_state();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: loader_pass FILE [--repeat N]\n");
+    std::fprintf(stderr, "usage: loader_pass FILE [--repeat N] [--only NAME]\n");
     return 2;
   }
   int repeat = 5;
-  if (argc >= 4 && std::strcmp(argv[2], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[3]));
+  const char* only = nullptr;  // one case besides plain, for profiling
+  for (int i = 2; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+  }
   struct stat st {};
   if (stat(argv[1], &st) != 0) return 1;
   const double mb = static_cast<double>(st.st_size) / 1e6;
+  // The functions' default arguments: no preprocessing (always on for the hybrid trie).
+  ::pre_pro = false;
+  corvane::pre_pro = false;
+  largeostrel::pre_pro = false;
+  largecorvane::pre_pro = false;
+  char tmpl[] = "/tmp/loader_pass_XXXXXX";
+  const int fd = mkstemp(tmpl);
+  if (fd < 0) return 1;
+  ::close(fd);
+  empty_file = tmpl;
 
   struct Case {
     const char* name;
     std::size_t (*run)(const char*);
+    void (*reset)();
     std::vector<double> secs;
     std::size_t tokens = 0;
   };
-  Case cases[] = {{"plain", plain, {}}, {"decode", decode, {}}, {"count", count, {}}};
+  Case cases[] = {{"plain", plain, nullptr, {}},
+                  {"decode", decode, nullptr, {}},
+                  {"Ostrel", ostrel, ostrel_reset, {}},
+                  {"Corvane", corvane_pass, corvane_reset, {}},
+                  {"Zentak", hybrid_pass<Zentak>, hybrid_reset<Zentak>, {}},
+                  {"LargeOstrel", largeostrel_pass, largeostrel_reset, {}},
+                  {"LargeCorvane", largecorvane_pass, largecorvane_reset, {}},
+                  {"LargeZentak", hybrid_pass<LargeZentak>, hybrid_reset<LargeZentak>, {}}};
   for (int r = 0; r < repeat; ++r) {
     for (Case& c : cases) {
+      if (only != nullptr && c.reset != nullptr && std::strcmp(c.name, only) != 0) continue;
+      if (c.reset != nullptr) c.reset();
+      built_codes = 0;
       const double t0 = cpu_seconds();
       c.tokens = c.run(argv[1]);
       c.secs.push_back(cpu_seconds() - t0);
+      if (c.reset != nullptr) c.reset();
     }
   }
+  ::unlink(tmpl);
   std::printf("%s: %.1f MB\n", argv[1], mb);
   for (Case& c : cases) {
+    if (c.secs.empty()) continue;
     std::sort(c.secs.begin(), c.secs.end());
     const double med = c.secs[c.secs.size() / 2];
-    std::printf("%-7s %9zu tokens  %.3f s  %6.0f MB/s\n", c.name, c.tokens, med, mb / med);
+    std::printf("%-13s %9zu codes  %.3f s  %6.0f MB/s", c.name, c.tokens, med, mb / med);
+    std::printf("\n");
   }
 }

@@ -10,17 +10,16 @@ items wherever there is one.
 
 from __future__ import annotations
 
-import itertools
 from collections.abc import Iterable, Iterator, Mapping, Sequence
 from typing import TYPE_CHECKING, Any
+
+import quillex._engine as _engine
 
 # numpy is imported where a database is encoded, not with the package: mining a file never
 # needs it, and it weighs more than the rest of the package together.
 if TYPE_CHECKING:
     import numpy as np
 
-# What counts as an itemset in a sequence; anything else is a bare item.
-ITEMSET_TYPES = (list, tuple, set, frozenset)
 # Not sequences: texts would silently become sequences of characters, and unordered
 # collections lose the order of the itemsets.
 _NOT_SEQUENCES = (str, bytes, bytearray, memoryview, set, frozenset, Mapping)
@@ -100,44 +99,8 @@ def refuse_bools(types: Iterable[type], where: str) -> None:
                             "item 1); use ints or strings")
 
 
-def encode_flat(items: list[Any], opens: np.ndarray | None, lengths: np.ndarray,
-                n_sequences: int, item_types: set[type] | None = None) -> Sequences:
-    """Encodes a database given as its items in order.
-
-    `opens[i]` is true where item i opens an itemset (None: every item is its own itemset);
-    `lengths` counts the items of each sequence. Items of one itemset are already distinct.
-    `item_types`, when the caller has them, are the types of the items.
-    """
-    import numpy as np
-
-    refuse_bools(item_types if item_types is not None else set(map(type, items)), "data")
-    try:
-        first_seen = dict.fromkeys(items)
-    except TypeError as exc:
-        raise TypeError(f"data: every item must be hashable ({exc})") from None
-    ordered, code_of_appearance = assign_codes(list(first_seen))
-    appearance = dict(zip(first_seen, range(len(first_seen))))
-    del first_seen
-    codes = code_of_appearance[np.fromiter(map(appearance.__getitem__, items), dtype=np.int32,
-                                           count=len(items))]
-    del appearance
-    if opens is None:
-        np.negative(codes, out=codes)
-    else:
-        # Each itemset's items in increasing code order: itemsets keep their places, since
-        # the itemset numbers increase along the array.
-        itemset_id = np.cumsum(opens)
-        codes = codes[np.lexsort((codes, itemset_id))]
-        codes[opens] *= -1
-    offsets = np.zeros(len(lengths) + 1, dtype=np.int64)
-    np.cumsum(lengths, out=offsets[1:])
-    return Sequences(codes, offsets, ordered, n_sequences)
-
-
 def encode(data: Iterable[Iterable[Any]]) -> Sequences:
     """Encodes an iterable of sequences, each an iterable of itemsets or bare items."""
-    import numpy as np
-
     if isinstance(data, _NOT_SEQUENCES):
         raise TypeError(f"data must be a path or an iterable of sequences, not "
                         f"{type(data).__name__}")
@@ -146,16 +109,17 @@ def encode(data: Iterable[Iterable[Any]]) -> Sequences:
     except TypeError:
         raise TypeError(f"data must be a path or an iterable of sequences, not "
                         f"{type(data).__name__}") from None
-    sized = set(map(type, sequences)) <= {list, tuple}
-    if not sized:
+    if not set(map(type, sequences)) <= {list, tuple}:
         sequences = [_as_sequence(s, i) for i, s in enumerate(sequences)]
-    lengths = np.fromiter(map(len, sequences), dtype=np.int64, count=len(sequences))
-    elements = list(itertools.chain.from_iterable(sequences))
-    element_types = set(map(type, elements))
-    if not any(issubclass(t, ITEMSET_TYPES) for t in element_types):
-        return encode_flat(elements, None, lengths, len(sequences), element_types)
-    del elements
-    return _encode_itemsets(sequences)
+    # One pass in the core, without a Python object per item: ids in order of first
+    # appearance, then the codes of the ordered items in their place.
+    codes, offsets, distinct, item_types, unhashable = _engine.encode_sequences(sequences)
+    refuse_bools(item_types, "data")
+    if unhashable is not None:
+        raise TypeError(f"data: every item must be hashable ({unhashable})")
+    ordered, code_of_appearance = assign_codes(distinct)
+    _engine.recode(codes, code_of_appearance)
+    return Sequences(codes, offsets, ordered, len(offsets) - 1)
 
 
 def _as_sequence(seq: object, index: int) -> Sequence[Any]:
@@ -169,30 +133,3 @@ def _as_sequence(seq: object, index: int) -> Sequence[Any]:
     except TypeError:
         raise TypeError(f"data: sequence {index} is of type {type(seq).__name__}, not an "
                         "iterable of itemsets") from None
-
-
-def _encode_itemsets(sequences: Sequence[Sequence[Any]]) -> Sequences:
-    import numpy as np
-
-    items: list[Any] = []
-    opens: list[bool] = []
-    lengths = np.zeros(len(sequences), dtype=np.int64)
-    add_item, add_open = items.append, opens.append
-    for i, seq in enumerate(sequences):
-        start = len(items)
-        for element in seq:
-            if isinstance(element, ITEMSET_TYPES):
-                try:
-                    members = dict.fromkeys(element)  # an item repeated in an itemset counts once
-                except TypeError as exc:
-                    raise TypeError(f"data: sequence {i}: every item must be hashable "
-                                    f"({exc})") from None
-                if members:
-                    items.extend(members)
-                    add_open(True)
-                    opens.extend(itertools.repeat(False, len(members) - 1))
-            else:
-                add_item(element)
-                add_open(True)
-        lengths[i] = len(items) - start
-    return encode_flat(items, np.array(opens, dtype=bool), lengths, len(sequences))

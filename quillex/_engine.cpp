@@ -1,9 +1,11 @@
-// Private core module of quillex.mine: file scanning and normalising, loading a database
-// into one variant, mining it with supports, length bounds and a first-item restriction,
-// cancellation and progress. Its variants' run state is its own: it is linked with its own
-// copy of every variant, apart from the one the six low-level functions use.
+// Private core module of quillex.mine: encoding Python sequences, file scanning and
+// normalising, loading a database into one variant, mining it with supports, length bounds
+// and a first-item restriction, cancellation and progress. Its variants' run state is its
+// own: it is linked with its own copy of every variant, apart from the one the six low-level
+// functions use.
 #include <sys/stat.h>
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -22,6 +24,7 @@
 #include "quillex/common/engine_run.hpp"
 #include "quillex/common/release.hpp"
 #include "quillex/common/seq_file.hpp"
+#include "quillex/common/sequence_encoder.hpp"
 #include "quillex/corvane/src/build_mdd.hpp"
 #include "quillex/corvane/src/freq_miner.hpp"
 #include "quillex/corvane/src/load_inst.hpp"
@@ -165,6 +168,7 @@ void hybrid_clear() {
   quillex::release(Family::Tree);
   quillex::release(Family::CTree);
   quillex::release(Family::VTree);
+  quillex::release(Family::codes);
   quillex::release(Family::DFS);
   quillex::release(Family::VDFS);
   quillex::release(Family::item_dic);
@@ -412,6 +416,33 @@ void write_sequences(const std::string& dst, const py::buffer& codes, const py::
                            static_cast<const std::int64_t*>(o.info.ptr), o.count);
 }
 
+// A numpy array that owns `v`'s storage: no copy.
+template <typename T>
+py::array_t<T> owning_array(std::vector<T>&& v) {
+  auto held = std::make_unique<std::vector<T>>(std::move(v));
+  py::capsule owner(held.get(), [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  std::vector<T>* raw = held.release();
+  return py::array_t<T>(static_cast<py::ssize_t>(raw->size()), raw->data(), owner);
+}
+
+// Sequences of Python items -> (signed ids in order of first appearance, offsets, the items
+// by id, their types, the message of a bare item that cannot be hashed or None).
+py::tuple encode_sequences(py::handle sequences) {
+  quillex::AppearanceCodes a = quillex::encode_appearance(sequences);
+  return py::make_tuple(owning_array(std::move(a.codes)), owning_array(std::move(a.offsets)), a.distinct,
+                        a.types, a.unhashable);
+}
+
+// The ids of encode_sequences -> item codes, in place, each itemset's items in increasing
+// order.
+void recode(py::array_t<std::int32_t, py::array::c_style> codes,
+            const py::array_t<std::int32_t, py::array::c_style>& code_of_id) {
+  std::int32_t* c = codes.mutable_data();
+  const auto n = static_cast<std::size_t>(codes.size());
+  py::gil_scoped_release nogil;
+  quillex::recode(c, n, code_of_id.data(), static_cast<std::size_t>(code_of_id.size()));
+}
+
 py::dict load(const std::string& function, const std::string& path, long long min_count) {
   Variant& v = find_variant(function);
   check_path(path, "path");
@@ -601,6 +632,8 @@ PYBIND11_MODULE(_engine, m, py::multiple_interpreters::not_supported()) {
   m.def("scan_file", &scan_file, py::arg("path"));
   m.def("normalize_file", &normalize_file, py::arg("src"), py::arg("dst"));
   m.def("write_sequences", &write_sequences, py::arg("dst"), py::arg("codes"), py::arg("offsets"));
+  m.def("encode_sequences", &encode_sequences, py::arg("sequences"));
+  m.def("recode", &recode, py::arg("codes").noconvert(), py::arg("code_of_id").noconvert());
   m.def("load", &load, py::arg("function"), py::arg("path"), py::arg("min_count"));
   m.def("frequent_items", &frequent_items);
   m.def("mine", &mine, py::arg("max_len") = 0, py::arg("min_len") = 1, py::arg("first_items") = py::none());

@@ -1,7 +1,10 @@
 """The core's entry points for `quillex.mine` (private; one run at a time per process)."""
 
-from collections.abc import Buffer
-from typing import TypedDict
+from collections.abc import Buffer, Iterable
+from typing import Any, TypedDict
+
+import numpy as np
+from numpy.typing import NDArray
 
 class FileInfo(TypedDict):
     n_sequences: int
@@ -17,6 +20,10 @@ class MineResult(TypedDict):
 
 def scan_file(path: str) -> FileInfo: ...
 def normalize_file(src: str, dst: str) -> FileInfo: ...
+def encode_sequences(
+    sequences: Iterable[Iterable[Any]],
+) -> tuple[NDArray[np.int32], NDArray[np.int64], list[Any], set[type], str | None]: ...
+def recode(codes: NDArray[np.int32], code_of_id: NDArray[np.int32]) -> None: ...
 def write_sequences(dst: str, codes: Buffer, offsets: Buffer) -> None: ...
 def load(function: str, path: str, min_count: int) -> dict[str, int]: ...
 def frequent_items() -> tuple[list[int], list[int]]: ...

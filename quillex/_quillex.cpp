@@ -476,7 +476,8 @@ void translate_file_errors(std::exception_ptr p) {
 // Registers, in this order: Ostrel, Corvane, Zentak, LargeOstrel, LargeCorvane, LargeZentak.
 PYBIND11_MODULE(_quillex, m, py::multiple_interpreters::not_supported()) {
   m.doc() = "Unified SPM library: Ostrel, Corvane, Zentak, Large* variants";
-  py::register_exception_translator(&translate_file_errors);
+  // Module-local: these types are this module's own and must not reach other extensions.
+  py::register_local_exception_translator(&translate_file_errors);
   def_miner(m, "Ostrel", &Ostrel);
   def_miner(m, "Corvane", &Corvane);
   def_miner(m, "Zentak", &Zentak);

@@ -137,21 +137,20 @@ bool Load_items(const std::string& inst) {
     print_missing(inst);
     return false;
   }
-  std::string_view line;
   std::vector<int> seq;
-  while (reader.next(line)) {
-    if (time_up()) break;
+  while (reader.next_line()) {
+    if (reader.check_due() && time_up()) break;
     if (use_dic) {
-      item_map.code_line(line, seq);
+      item_map.code_line(reader.line(), seq);
       L = item_map.size();
     } else {
       seq.clear();
-      int code;
-      for (quillex::TokenCursor cur(line); cur.next_code(code);) {
-        std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
-        if (a > L) L = a;
+      std::uint32_t largest = L;
+      reader.for_each_code([&](int code) {
+        largest = std::max(largest, static_cast<std::uint32_t>(std::abs(code)));
         seq.push_back(code);
-      }
+      });
+      L = largest;
     }
     if (seq.empty()) continue;
     store_sequence(seq);
@@ -167,28 +166,27 @@ bool Preprocess(const std::string& inst, double thresh) {
     print_missing(inst);
     return false;
   }
-  std::string_view line;
   std::vector<int> codes;
-  while (reader.next(line)) {
-    if (time_up()) break;
-    if (engine.on) engine.count_line(line);
+  while (reader.next_line()) {
+    if (reader.check_due() && time_up()) break;
+    if (engine.on) engine.count_line(reader.line());
     if (use_dic) {
-      item_map.code_line(line, codes);
+      item_map.code_line(reader.line(), codes);
       L = item_map.size();
       for (int code : codes) first_pass.count(static_cast<std::uint32_t>(code), N + 1);
       if (!codes.empty()) ++N;
       continue;
     }
     bool any_token = false;
-    int code;
-    bool readable;
-    for (quillex::TokenCursor cur(line); cur.next_code(code, readable);) {
+    std::uint32_t largest = L;
+    reader.for_each_token([&](int code, bool readable) {
       any_token = true;
-      if (!readable) continue;  // the first pass skips what it cannot read
+      if (!readable) return;  // the first pass skips what it cannot read
       std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
-      if (a > L) L = a;
+      largest = std::max(largest, a);
       first_pass.count(a, N + 1);
-    }
+    });
+    L = largest;
     if (any_token) ++N;  // a line of unreadable tokens still counts
   }
   theta = quillex::support_threshold(N, thresh);
@@ -208,16 +206,14 @@ bool Preprocess(const std::string& inst, double thresh) {
 void Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
-  std::string_view line;
   std::vector<int> codes, seq;
-  while (reader.next(line)) {
-    if (time_up()) break;
+  while (reader.next_line()) {
+    if (reader.check_due() && time_up()) break;
     if (use_dic) {
-      item_map.find_line(line, codes);
+      item_map.find_line(reader.line(), codes);
     } else {
       codes.clear();
-      int code;
-      for (quillex::TokenCursor cur(line); cur.next_code(code);) codes.push_back(code);
+      reader.for_each_code([&](int code) { codes.push_back(code); });
     }
     seq.clear();
     quillex::KeptCodes keep;

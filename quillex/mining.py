@@ -202,11 +202,8 @@ class _Job:
             source = self.scratch.path("sequences.txt")
             self._describe(n_items)
             if n_items:
-                import numpy as np
-
-                # The boundaries of the non-empty sequences: an empty one writes no line.
                 _engine.write_sequences(source, self.encoded.codes,
-                                        np.unique(self.encoded.offsets))
+                                        _nonempty_bounds(self.encoded.offsets))
             return source, n_items
         path = self.path
         assert path is not None
@@ -270,6 +267,15 @@ def _input_path(data: str | bytes | os.PathLike[Any]) -> str:
     if "\0" in path:
         raise ValueError("embedded null character in path")
     return path
+
+
+def _nonempty_bounds(offsets: Any) -> Any:
+    """The boundaries of the non-empty sequences: an empty one must write no line."""
+    import numpy as np
+
+    ends = offsets[1:]
+    empty = ends == offsets[:-1]
+    return np.concatenate((offsets[:1], ends[~empty])) if empty.any() else offsets
 
 
 def _empty(*, complete: bool) -> dict[str, Any]:

@@ -270,6 +270,22 @@ def test_write_sequences_round_trip_and_errors(tmp_path):
     assert info.value.filename.endswith("such.txt")
 
 
+def test_encode_sequences_then_recode():
+    import numpy as np
+
+    codes, offsets, distinct, types, unhashable = engine.encode_sequences(
+        [["b", ("a", "c", "a")], [], ({"z"},)])
+    assert codes.tolist() == [-1, -2, 3, -4] and offsets.tolist() == [0, 3, 3, 4]
+    assert (distinct, types, unhashable) == (["b", "a", "c", "z"], {str}, None)
+    engine.recode(codes, np.array([2, 4, 1, 3], dtype=np.int32))
+    assert codes.tolist() == [-2, -1, 4, -3]  # the itemset's items sorted by their new codes
+    for bad in ([-5], [0]):
+        with pytest.raises(ValueError, match="has no code"):
+            engine.recode(np.array(bad, dtype=np.int32), np.array([1], dtype=np.int32))
+    with pytest.raises(TypeError):  # recoded in place: no converted copy
+        engine.recode(np.array([-1], dtype=np.int64), np.array([1], dtype=np.int32))
+
+
 def test_argument_errors(tmp_path):
     path = write_db(tmp_path / "db.txt", [[-1, -2], [-1]])
     with pytest.raises(ValueError, match="null byte"):

@@ -7,6 +7,7 @@ import math
 import pathlib
 from fractions import Fraction
 
+import numpy as np
 import pytest
 from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
@@ -16,6 +17,10 @@ from conftest import brute_force, write_db
 
 ITEMSET_TYPES = (list, tuple, set, frozenset)
 ALGORITHMS = ["auto", "prefix", "trie", "hybrid"]
+
+
+class _ListOf(list):
+    """A list subclass, which the encoder reads by iteration rather than by index."""
 
 
 def members(element) -> set:
@@ -102,9 +107,18 @@ def test_every_algorithm_reports_the_same_sorted_result(algorithm):
         ([["a"]] * 3 + [["b"]] * 7, 0.3, [((("b",),), 7), ((("a",),), 3)]),
         ([(iter(["p", "q"])) for _ in range(2)], 1.0,
          [((("p",),), 2), ((("q",),), 2), ((("p",), ("q",)), 2)]),
+        # A str or bytes element is one item, not an itemset of characters.
+        ([["ab", b"ab"], ["ab"]], 2, [((("ab",),), 2)]),
+        # Items equal to each other are one item, whatever their types.
+        ([[np.int64(3), 1], [3, (1, np.int32(1))]], 2,
+         [(((1,),), 2), (((3,),), 2), (((3,), (1,)), 2)]),
+        # Tuples of tuples, subclasses of list and sets: each itemset's items sorted, once.
+        (((("c", "a", "b", "a"),), _ListOf(["a", _ListOf("cb")]), [frozenset("bc")]), 2,
+         [((("b",),), 3), ((("c",),), 3), ((("b", "c"),), 3), ((("a",),), 2)]),
     ],
     ids=["sorted-items", "itemsets-are-sets", "first-appearance", "tuple-items",
-         "empty-sequences-count", "exact-fraction", "iterators"],
+         "empty-sequences-count", "exact-fraction", "iterators", "str-and-bytes-items",
+         "equal-items-of-other-types", "container-types"],
 )
 def test_items_and_thresholds(db, min_support, expected):
     assert list(quillex.mine(db, min_support)) == expected
@@ -226,13 +240,61 @@ def test_truncated_gzip_file_raises(tmp_path):
         ([[("a", False)]], dict(min_support=1), TypeError, "bool"),
         ([[["a", ["b"]]]], dict(min_support=1), TypeError, "hashable"),
         ([[{"k": 1}]], dict(min_support=1), TypeError, "hashable"),
+        # True equals the item 1 already seen; it is refused all the same.
+        ([[1], [True]], dict(min_support=1), TypeError, "bool"),
+        ([[(1, True)]], dict(min_support=1), TypeError, "bool"),
+        ([[np.True_]], dict(min_support=1), TypeError, "bool"),
+        ([[{"k": 1}, True]], dict(min_support=1), TypeError, "bool"),
+        ([["a"], [("b", ["c"])]], dict(min_support=1), TypeError,
+         r"^data: sequence 1: every item must be hashable \(unhashable type: 'list'\)$"),
+        ([["a", {"k": 1}, {"k": 2}]], dict(min_support=1), TypeError,
+         r"^data: every item must be hashable \(unhashable type: 'dict'\)$"),
     ],
     ids=["zero-count", "float-above-one", "zero-fraction", "nan", "bool-support",
          "str-support", "zero-max-len", "empty-length-range", "float-min-len", "algorithm",
          "zero-limit", "nan-limit", "str-limit", "progress", "int-data", "set-data",
          "set-sequence", "str-sequence", "int-sequence", "bool-item", "bool-in-itemset",
-         "list-in-itemset", "dict-item"],
+         "list-in-itemset", "dict-item", "bool-equal-to-seen-int", "bool-repeating-int-in-itemset",
+         "numpy-bool",
+         "bool-before-unhashable", "unhashable-in-itemset-names-sequence",
+         "unhashable-bare-item"],
 )
 def test_argument_errors(data, kwargs, error, match):
     with pytest.raises(error, match=match):
         quillex.mine(data, **kwargs)
+
+
+class _HashFails:
+    def __hash__(self):
+        raise ValueError("no hash today")
+
+
+@pytest.mark.parametrize("element", [_HashFails(), (_HashFails(),)], ids=["bare", "in-itemset"])
+def test_errors_of_an_items_own_hash_propagate(element):
+    with pytest.raises(ValueError, match="no hash today"):
+        quillex.mine([["a", element]], 1)
+
+
+class _EmptiesWhenCompared:
+    """Equal to nothing; comparing it empties the sequence being read."""
+
+    def __init__(self, seq):
+        self.seq = seq
+
+    def __hash__(self):
+        return 0
+
+    def __eq__(self, other):
+        self.seq.clear()
+        return False
+
+
+def test_items_that_change_the_data_while_it_is_read():
+    seq: list = []
+    seq += [_EmptiesWhenCompared(seq), _EmptiesWhenCompared(seq), "x"]
+    # The second item's lookup compares it with the first and empties the list: the read
+    # stops there, holding on to the item it has.
+    result = quillex.mine([seq, ["y"]], 1)
+    singles = [p[0][0] for p, _ in result if len(p) == 1 and len(p[0]) == 1]
+    assert result.n_sequences == 2 and len(singles) == 3 and "y" in singles
+    assert "x" not in singles

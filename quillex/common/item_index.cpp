@@ -17,7 +17,8 @@ void ItemIndex::clear() {
   count_ = 0;
 }
 
-std::uint32_t ItemIndex::find(std::uint32_t item) const {
+// Items beyond the direct table as it stands.
+std::uint32_t ItemIndex::find_outside(std::uint32_t item) const {
   if (item <= kDirectLimit) return item <= direct_.size() ? direct_[item - 1] : 0;
   if (hash_.empty()) return 0;
   const std::size_t mask = hash_.size() - 1;
@@ -28,7 +29,8 @@ std::uint32_t ItemIndex::find(std::uint32_t item) const {
   }
 }
 
-std::uint32_t ItemIndex::add(std::uint32_t item) {
+// Items that are new or beyond the direct table.
+std::uint32_t ItemIndex::add_new(std::uint32_t item) {
   if (item <= kDirectLimit) {
     if (item > direct_.size()) {
       std::size_t grown = direct_.size() < 1024 ? 1024 : direct_.size() * 2;

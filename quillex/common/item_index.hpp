@@ -18,14 +18,23 @@ class ItemIndex {
   /// @brief Forgets every item and releases the tables.
   void clear();
   /// @brief Dense index of `item`, or 0 when it has not been added.
-  std::uint32_t find(std::uint32_t item) const;
+  std::uint32_t find(std::uint32_t item) const {
+    // Inline for the usual case, an item in the direct table.
+    if (item - 1 < direct_.size()) return direct_[item - 1];
+    return find_outside(item);
+  }
   /// @brief Dense index of `item`, giving it the next index when it is new.
-  std::uint32_t add(std::uint32_t item);
+  std::uint32_t add(std::uint32_t item) {
+    if (item - 1 < direct_.size() && direct_[item - 1] != 0) return direct_[item - 1];
+    return add_new(item);
+  }
   /// @brief Number of distinct items added.
   std::uint32_t size() const { return count_; }
 
  private:
   static constexpr std::uint32_t kDirectLimit = 1u << 22;  // 16 MB of direct table at most
+  std::uint32_t find_outside(std::uint32_t item) const;
+  std::uint32_t add_new(std::uint32_t item);
   void grow_hash();
 
   std::vector<std::uint32_t> direct_;  // item - 1 -> index, 0 when absent

@@ -7,26 +7,25 @@ namespace quillex {
 
 void ItemSupport::clear() {
   index_.clear();
-  std::vector<std::uint64_t>().swap(support_);
-  std::vector<std::uint64_t>().swap(last_line_);
+  std::vector<Count>().swap(counts_);
   std::vector<std::uint32_t>().swap(item_);
 }
 
 std::vector<int> ItemSupport::renumber(std::uint64_t min_support) const {
   std::vector<std::uint32_t> kept;
-  for (std::uint32_t idx = 0; idx < support_.size(); ++idx) {
-    if (support_[idx] >= min_support) kept.push_back(idx);
+  for (std::uint32_t idx = 0; idx < counts_.size(); ++idx) {
+    if (counts_[idx].support >= min_support) kept.push_back(idx);
   }
   std::sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) { return item_[a] < item_[b]; });
-  std::vector<int> code(support_.size(), -1);
+  std::vector<int> code(counts_.size(), -1);
   for (std::uint32_t r = 0; r < kept.size(); ++r) code[kept[r]] = static_cast<int>(r + 1);
   return code;
 }
 
 std::vector<int> ItemSupport::kept_items(std::uint64_t min_support) const {
   std::vector<int> kept;
-  for (std::uint32_t idx = 0; idx < support_.size(); ++idx) {
-    if (support_[idx] >= min_support) kept.push_back(static_cast<int>(item_[idx]));
+  for (std::uint32_t idx = 0; idx < counts_.size(); ++idx) {
+    if (counts_[idx].support >= min_support) kept.push_back(static_cast<int>(item_[idx]));
   }
   std::sort(kept.begin(), kept.end());
   return kept;

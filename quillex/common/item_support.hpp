@@ -23,23 +23,21 @@ class ItemSupport {
   /// returns the item's index (0, 1, ... in order of first appearance).
   std::uint32_t count(std::uint32_t item, std::uint64_t line) {
     const std::uint32_t idx = index_.add(item) - 1;
-    if (idx == support_.size()) {
-      support_.push_back(0);
-      last_line_.push_back(0);
+    if (idx == counts_.size()) {
+      counts_.push_back(Count{});
       item_.push_back(item);
     }
-    if (last_line_[idx] != line) {
-      ++support_[idx];
-      last_line_[idx] = line;
-    }
+    Count& c = counts_[idx];
+    c.support += c.last_line != line;
+    c.last_line = line;
     return idx;
   }
   /// @brief 1 + the index of `item`, or 0 when it was never counted.
   std::uint32_t find(std::uint32_t item) const { return index_.find(item); }
   /// @brief Support of the item with index `idx`.
-  std::uint64_t support(std::uint32_t idx) const { return support_[idx]; }
+  std::uint64_t support(std::uint32_t idx) const { return counts_[idx].support; }
   /// @brief Number of distinct items counted.
-  std::uint32_t size() const { return static_cast<std::uint32_t>(support_.size()); }
+  std::uint32_t size() const { return static_cast<std::uint32_t>(counts_.size()); }
   /**
    * @brief Per index, the new code of its item (1, 2, ... in increasing item order among the
    * items whose support is at least `min_support`), or -1 for a dropped item.
@@ -50,9 +48,13 @@ class ItemSupport {
   std::vector<int> kept_items(std::uint64_t min_support) const;
 
  private:
+  // Side by side: one cache line serves both per occurrence.
+  struct Count {
+    std::uint64_t support = 0;
+    std::uint64_t last_line = 0;
+  };
   ItemIndex index_;
-  std::vector<std::uint64_t> support_;
-  std::vector<std::uint64_t> last_line_;
+  std::vector<Count> counts_;
   std::vector<std::uint32_t> item_;
 };
 

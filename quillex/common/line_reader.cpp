@@ -23,9 +23,12 @@ bool LineReader::open(const std::string& path) {
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) return false;
   path_ = path;
-  buf_.resize(kChunk);
-  begin_ = end_ = 0;
+  buf_.resize(kChunk + kPad);
+  end_ = 0;
   eof_ = false;
+  in_line_ = false;
+  since_check_ = kCheckEvery;
+  line_ = lines_end_ = p_ = buf_.data();
   return true;
 }
 
@@ -36,53 +39,41 @@ void LineReader::close() {
   }
 }
 
-// Moves the unread tail to the front of the buffer and appends the next chunk of the file,
-// growing the buffer when one line fills it. False at end of file.
+// Called when every whole line in the buffer has been read: moves the unfinished line to the
+// front and reads on until the buffer holds at least one more whole line, growing it when one
+// line fills it. False at end of file.
 bool LineReader::refill() {
-  if (eof_ || fd_ < 0) return false;
-  std::size_t tail = end_ - begin_;
-  if (begin_ > 0) {
-    std::memmove(buf_.data(), buf_.data() + begin_, tail);
-    begin_ = 0;
-    end_ = tail;
-  }
-  if (buf_.size() - end_ < kChunk / 2) buf_.resize(buf_.size() * 2);
-  ssize_t got;
-  do {
-    got = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
-  } while (got < 0 && errno == EINTR);  // the interpreter runs signal handlers after the call
-  if (got < 0) {
-    const int err = errno;
-    close();
-    throw FileError("cannot read '" + path_ + "': " + std::strerror(err), path_, err);
-  }
-  end_ += static_cast<std::size_t>(got);
-  if (got == 0) eof_ = true;
-  return got > 0;
-}
-
-bool LineReader::next_refilling(std::string_view& line) {
-  std::size_t scanned = begin_;
-  for (;;) {
-    const char* from = buf_.data() + scanned;
-    const void* nl = std::memchr(from, '\n', end_ - scanned);
-    if (nl != nullptr) {
-      std::size_t pos = static_cast<const char*>(nl) - buf_.data();
-      line = std::string_view(buf_.data() + begin_, pos - begin_);
-      begin_ = pos + 1;
-      return true;
+  const std::size_t begin = static_cast<std::size_t>(lines_end_ - buf_.data());
+  std::size_t tail = end_ - begin;
+  std::memmove(buf_.data(), buf_.data() + begin, tail);
+  end_ = tail;
+  while (!eof_ && fd_ >= 0) {
+    if (buf_.size() - kPad - end_ < kChunk / 2) buf_.resize((buf_.size() - kPad) * 2 + kPad);
+    ssize_t got;
+    do {
+      got = ::read(fd_, buf_.data() + end_, buf_.size() - kPad - end_);
+    } while (got < 0 && errno == EINTR);  // the interpreter runs signal handlers after the call
+    if (got < 0) {
+      const int err = errno;
+      close();
+      throw FileError("cannot read '" + path_ + "': " + std::strerror(err), path_, err);
     }
-    std::size_t offset = end_ - begin_;
-    if (!refill()) {
-      if (end_ > begin_) {  // last line without a newline
-        line = std::string_view(buf_.data() + begin_, end_ - begin_);
-        begin_ = end_;
-        return true;
-      }
-      return false;
+    if (got == 0) {
+      eof_ = true;
+      break;
     }
-    scanned = begin_ + offset;
+    const std::size_t from = end_;
+    end_ += static_cast<std::size_t>(got);
+    if (std::memchr(buf_.data() + from, '\n', end_ - from) != nullptr) break;
   }
+  // A last line without a newline gets one, so that every line ends the same way.
+  if (eof_ && end_ > 0 && buf_[end_ - 1] != '\n') buf_[end_++] = '\n';
+  std::size_t last = end_;
+  while (last > 0 && buf_[last - 1] != '\n') --last;
+  line_ = buf_.data();
+  lines_end_ = buf_.data() + last;
+  blk_ = kNoBlock;
+  return last > 0;
 }
 
 }  // namespace quillex

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -126,8 +127,8 @@ class OutFile {
   void put(char c) { buf_.push_back(c); }
   void put_int(int v) {
     char num[16];
-    const int n = std::snprintf(num, sizeof num, "%d", v);
-    buf_.append(num, static_cast<std::size_t>(n));
+    const auto end = std::to_chars(num, num + sizeof num, v).ptr;
+    buf_.append(num, static_cast<std::size_t>(end - num));
   }
   void end_line() {
     buf_.push_back('\n');

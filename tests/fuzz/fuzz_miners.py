@@ -16,8 +16,10 @@ Longer run (coverage-guided with atheris, see docs/development.md):
 
 from __future__ import annotations
 
+import atexit
 import os
 import random
+import shutil
 import sys
 import tempfile
 
@@ -25,6 +27,7 @@ import quillex
 
 EXPECTED_ERRORS = (ValueError, IndexError, RuntimeError)
 TMP = tempfile.mkdtemp(prefix="quillex-fuzz-")
+atexit.register(shutil.rmtree, TMP, ignore_errors=True)
 MARKER = "************** Freq: "
 FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]
 

@@ -87,36 +87,31 @@ auto HybridTrie<Traits>::Add_arc(int item, Index last_arc, int& itmset, std::vec
 template <typename Traits>
 void HybridTrie<Traits>::Add_vec(std::vector<int>& items_lim, std::vector<Index>& ancest,
                                  const std::vector<Index>& path, Index last_arc, int itmset) {
-  items_lim.shrink_to_fit();
   const std::size_t len = items_lim.size();
+  const std::size_t at = codes.size();
   const std::uint64_t stamp = ++counted_stamp;
   // Every sequence below one arc shares the arc path, so `ancest` describes the stored
   // chain as well as the new remainder. Items on the path are reached through their arcs.
-  auto credit = [&](int sign, Index id) {
-    for (std::size_t i = 0; i < len; ++i) {
-      const std::size_t k = item_index(items_lim[i]);
-      if (ancest[k] != 0 || counted[k] == stamp) continue;
-      if (i + 1 < len) {
-        VDFS[k].str_pnt.push_back(sign * static_cast<int>(i + 1));
-        VDFS[k].seq_ID.push_back(id);
-      }
-      ++DFS[k].freq;
-      counted[k] = stamp;
-    }
-  };
+  for (std::size_t i = 0; i < len; ++i) {
+    const std::size_t k = item_index(items_lim[i]);
+    if (ancest[k] != 0 || counted[k] == stamp) continue;
+    if (i + 1 < len) VDFS[k].at.push_back(at + i + 1);
+    ++DFS[k].freq;
+    counted[k] = stamp;
+  }
+  codes.insert(codes.end(), items_lim.begin(), items_lim.end());
+  codes.push_back(0);
   if (Tree[last_arc].itmset > 0) {
     const Index id = static_cast<Index>(CTree.size());
-    credit(-1, id);
     CTree.emplace_back();
     CArc& carc = CTree.back();
-    carc.seq = std::move(items_lim);
+    carc.at = at;
     carc.ancest = path;
     Tree[last_arc].chld = id;
     Tree[last_arc].itmset = -itmset;
   } else {
     CArc& carc = CTree[Tree[last_arc].chld];
-    credit(1, static_cast<Index>(VTree.size()));
-    VTree.emplace_back(carc.head, std::move(items_lim));
+    VTree.emplace_back(carc.head, at);
     carc.head = static_cast<Index>(VTree.size());
   }
 }

@@ -60,6 +60,9 @@ struct HybridTrie {
   static inline std::vector<Arc> Tree;
   static inline std::vector<CArc> CTree;
   static inline std::vector<VArc> VTree;
+  /// @brief The code pool: every remainder's codes, each remainder followed by a 0, so that
+  /// a match is one position and a scan needs no length.
+  static inline std::vector<int> codes;
   /// @brief Patterns waiting to be extended; after loading, entry k-1 is item k.
   static inline std::vector<Pattern> DFS;
   /// @brief Remainder matches of patterns waiting in `DFS`, `ass_patt` increasing upwards.
@@ -93,7 +96,7 @@ struct HybridTrie {
   /**
    * @brief Inserts one sequence.
    * @param items the arc part: non-empty, first code negative
-   * @param items_lim the remainder, possibly empty; its storage is taken over
+   * @param items_lim the remainder, possibly empty; copied into `codes`
    */
   static void Build_MDD(std::vector<int>& items, std::vector<int>& items_lim);
   /**
@@ -105,7 +108,7 @@ struct HybridTrie {
   static Index Add_arc(int item, Index last_arc, int& itmset, std::vector<Index>& ancest_map);
   /**
    * @brief Stores a remainder below `last_arc`, as its `CArc` or as a new link of its chain.
-   * @param items_lim the remainder; its storage is taken over
+   * @param items_lim the remainder; copied into `codes`
    * @param ancest item number - 1 -> last arc of that item on the arc path
    * @param path the arcs of the arc path, root side first
    * @param itmset the itemset counter after the arc part
@@ -136,18 +139,14 @@ struct HybridTrie {
   static void Extend_patt(Pattern& _pattern);
   /**
    * @brief Counts the candidate extensions found in one stored remainder.
-   * @param seq_ID the remainder's `CTree` or `VTree` index
-   * @param pos the position to start at
+   * @param at the position in `codes` to start at
    * @param num_found -1 when the scan starts inside the match's itemset, else how many codes
    * of the pattern's last itemset are already matched in the current itemset
    * @param ancest item number - 1 -> last arc of that item on the arc path, or empty when the
    * match itself lies in the remainder
-   * @param items the remainder's codes
    * @param pnt the start arc the scan belongs to (0 for matches inside the remainder)
-   * @param sgn -1 for a `CArc` remainder, +1 for a `VArc`
    */
-  static void Mine_vec(Index seq_ID, int pos, int num_found, std::vector<Index>& ancest, std::vector<int>& items,
-                       Index pnt, int sgn);
+  static void Mine_vec(std::size_t at, int num_found, std::vector<Index>& ancest, Index pnt);
   /**
    * @brief Tells whether an itemset extension by the item of `cur_anct` was already credited
    * for start arc `str_pnt` on this path.
@@ -210,6 +209,41 @@ struct HybridTrie {
   static inline std::vector<int> ilistp;
   static inline std::vector<int> slistp;
 
+  // A step without itemset candidates counts its remainder scans first and stores match
+  // positions afterwards, for the candidates found frequent only: most are not, and their
+  // positions were stored for nothing. A step with itemset candidates stores as it counts
+  // (`two_pass` false): its itemset test reads the start arcs credited so far.
+  static inline bool two_pass = false;
+  // Per item: 1 while its new-itemset extension is known frequent.
+  static inline std::vector<std::uint8_t> frequent_mark;
+  static inline std::vector<std::uint32_t> frequent_items;
+  // The counting pass's credits that leave codes after the match, in scan order.
+  struct Credit {
+    std::size_t item;
+    std::size_t next;  ///< position in `codes` after the match
+  };
+  static inline std::vector<Credit> credit_log;
+  // A step with at most kSlots candidates gives each a slot, a bit of a mask, so that a scan
+  // tells the candidates it met without per-item stamps.
+  static constexpr std::size_t kSlots = 64;
+  static constexpr std::uint8_t kNoSlot = 0xFF;
+  static inline bool slotted = false;
+  static inline std::vector<std::uint8_t> slot_of;  // per item: its slot, or kNoSlot
+  static inline std::vector<std::uint32_t> slot_item;
+  static inline std::uint64_t slot_mask = 0;
+  // With at most kSlots items, an item's slot is its own index, and per position of `codes`
+  // the items from there to the end of its remainder are one mask: counting a scan is a
+  // lookup, not a walk. Its credits are kept as a mask per scan, and the storing pass walks
+  // only the scans that credited a frequent candidate, each until those are stored. Items
+  // whose arcs on a chain's path lie after its start arc are left out.
+  static inline std::vector<std::uint64_t> items_after;
+  static inline std::uint64_t chain_excluded = 0;
+  struct ScanRecord {
+    std::size_t at;          ///< where the scan started in `codes`
+    std::uint64_t credited;  ///< the items the scan credited
+  };
+  static inline std::vector<ScanRecord> scan_log;
+
   /// @brief The one place a found pattern is recorded: collected, then printed and/or
   /// appended through `Out_patt` as the call asks.
   static void record_pattern(Pattern& child);
@@ -225,8 +259,14 @@ struct HybridTrie {
   static void emit_children(const std::vector<int>& list);
   static void clear_candidates(const std::vector<int>& list);
   static void mine_chain(Index u, Index s, int num_found);
+  static void record_frequent_matches();
+  static void assign_slots(const std::vector<int>& list);
+  static void count_slotted(std::size_t pos, const Index* ancest, int pnt_itmset);
+  static void record_slotted();
+  static void scan_mixed(std::size_t at, int num_found, const std::vector<Index>& ancest, Index pnt);
+  static void count_vec(std::size_t pos, const Index* ancest, int pnt_itmset);
   static void credit_arc(std::size_t p, Index c, bool more);
-  static void record_vec(std::size_t p, Index seq_ID, int sgn, std::size_t next, std::size_t len);
+  static void record_vec(std::size_t p, std::size_t next);
   static void release_tables();
   static bool search_root(std::size_t i);
 };

@@ -65,6 +65,7 @@ bool HybridTrie<Traits>::Load_instance(const std::string& items_file, double thr
     Tree.shrink_to_fit();
     CTree.shrink_to_fit();
     VTree.shrink_to_fit();
+    codes.shrink_to_fit();
   }
   if (b_disp) {
     std::printf("\nMDD Database built in %g seconds\n\n", static_cast<double>(give_time(process_ticks() - kk)));
@@ -88,23 +89,26 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
   // Per depth: lines reaching it, and the first-pass indices of the items found there.
   DepthProfile profile;
   std::vector<ItemBits> items_at(kProfiledDepths);
-  std::string_view line;
-  while (reader.next(line)) {
-    if (time_up()) break;
-    if (engine.on) engine.count_line(line);
+  while (reader.next_line()) {
+    if (reader.check_due() && time_up()) break;
+    if (engine.on) engine.count_line(reader.line());
     ++N;
     std::uint32_t size_m = 0;
-    int code;
-    for (TokenCursor cur(line); cur.next_code(code); ++size_m) {
-      if (code > 0) itmset_exists = true;
+    std::uint32_t largest = static_cast<std::uint32_t>(L);
+    bool itemsets = false;
+    reader.for_each_code([&](int code) {
+      itemsets |= code > 0;
       const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
-      if (a > L) L = a;
+      largest = std::max(largest, a);
       const std::uint32_t idx = first_pass.count(a, N);
       if (size_m <= kLastCountedDepth) {
         ++profile.lines_at[size_m];
         items_at[size_m].set(idx);
       }
-    }
+      ++size_m;
+    });
+    L = largest;
+    itmset_exists |= itemsets;
     if (size_m > M) M = size_m;
   }
 
@@ -162,28 +166,26 @@ template <typename Traits>
 void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
   LineReader reader;
   if (!reader.open(inst_name)) return;
-  std::string_view line;
   std::vector<int> items, items_lim;
-  while (reader.next(line)) {
-    if (time_up()) break;
+  while (reader.next_line()) {
+    if (reader.check_due() && time_up()) break;
     items.clear();
     items_lim.clear();
     // A line whose first kept code is positive opens its itemset with it: an arc part must
     // begin with an itemset.
     KeptCodes keep(true);
-    int code;
-    for (TokenCursor cur(line); cur.next_code(code);) {
+    reader.for_each_code([&](int code) {
       const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
-      if (idx == 0) continue;  // not seen by the first pass: the file changed in between
+      if (idx == 0) return;  // not seen by the first pass: the file changed in between
       const int out = keep.map(code, item_dic[idx - 1]);
-      if (out == 0) continue;
+      if (out == 0) return;
       if (items.size() > mlim) {
         items_lim.push_back(out);
       } else {
         items.push_back(out);
       }
-      ++E;
-    }
+    });
+    E += items.size() + items_lim.size();
     if (!items.empty()) {
       ++N;
       const std::size_t len = items.size() + items_lim.size();

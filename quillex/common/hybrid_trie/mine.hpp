@@ -22,6 +22,24 @@ void HybridTrie<Traits>::Freq_miner() {
   found.assign(2 * L, 0);
   found_stamp = 0;
   chain_ancest.assign(L, 0);
+  frequent_mark.assign(L, 0);
+  frequent_items.clear();
+  credit_log.clear();
+  two_pass = false;
+  slot_of.assign(L, kNoSlot);
+  slot_item.clear();
+  slotted = false;
+  scan_log.clear();
+  items_after.clear();
+  if (L <= kSlots) {
+    // Filled from each remainder's end.
+    items_after.resize(codes.size());
+    std::uint64_t after = 0;
+    for (std::size_t i = codes.size(); i-- > 0;) {
+      after = codes[i] == 0 ? 0 : after | std::uint64_t{1} << (std::abs(codes[i]) - 1);
+      items_after[i] = after;
+    }
+  }
 
   common_list.clear();
   for (std::uint64_t k = 1; k <= L; ++k) {
@@ -84,7 +102,8 @@ bool HybridTrie<Traits>::search_root(std::size_t i) {
 template <typename Traits>
 void HybridTrie<Traits>::release_tables() {
   release(pot_patt, pot_vpatt, last_strpnt, strpnt_epoch, found, chain_ancest, common_list, DFS_numfound, DFS_itm,
-          DFS_seq, ilistp, slistp);
+          DFS_seq, ilistp, slistp, frequent_mark, frequent_items, credit_log, slot_of, slot_item, scan_log,
+          items_after);
   cand_marks.release();
   cand_list = nullptr;
 }
@@ -95,9 +114,13 @@ void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
   DFS.pop_back();
   const std::uint64_t d = DFS.size();  // the pattern's place in `DFS`, named by its `VDFS` record
   // 1-item patterns all share one candidate list.
-  const std::vector<int>& list = _patt.seq.size() == 1 ? common_list : _patt.list;
+  static const std::vector<int> no_list;
+  const std::vector<int>& list = _patt.seq.size() == 1 ? common_list : _patt.list ? *_patt.list : no_list;
   list_len = list.size();
   mark_candidates(list);
+  two_pass = !ilist_nempty;
+  credit_log.clear();
+  if (two_pass && !cand_marks.lazy()) assign_slots(list);
 
   const std::vector<int>& seq = _patt.seq;
   last_neg = seq.size() - 1;
@@ -117,6 +140,8 @@ void HybridTrie<Traits>::Extend_patt(Pattern& _pattern) {
     ++start_epoch;  // the later itemsets' credits of this start arc begin here
     walk_later_itemsets(s, std::abs(Tree[s].itmset));
   }
+  if (two_pass) record_frequent_matches();
+  two_pass = false;
 
   emit_children(list);
   clear_candidates(list);
@@ -129,7 +154,7 @@ template <typename Traits>
 void HybridTrie<Traits>::mark_candidates(const std::vector<int>& list) {
   ++start_epoch;  // no start arc has credited anything yet
   cand_list = &list;
-  const std::size_t starts = _patt.str_pnt.size() + (VDFS.empty() ? 0 : VDFS.back().str_pnt.size());
+  const std::size_t starts = _patt.str_pnt.size() + (VDFS.empty() ? 0 : VDFS.back().at.size());
   const bool lazy = lookup_lazily(list.size(), starts);
   cand_marks.begin_step(lazy);
   if (lazy) {
@@ -193,17 +218,26 @@ inline typename HybridTrie<Traits>::Index HybridTrie<Traits>::strpnt_start(std::
 // Counts the candidates of the pattern's matches that lie inside remainders.
 template <typename Traits>
 void HybridTrie<Traits>::mine_remainder_matches(std::uint64_t d) {
-  if (VDFS.empty() || VDFS.back().ass_patt != d) return;
+  if (VDFS.empty() || VDFS.back().ass_patt != d) {
+    _vpatt.at.clear();
+    return;
+  }
   _vpatt = std::move(VDFS.back());
   VDFS.pop_back();
-  for (std::size_t j = 0; j < _vpatt.str_pnt.size(); ++j) {
-    const int v = _vpatt.str_pnt[j];
-    const Index id = _vpatt.seq_ID[j];
-    if (v < 0) {
-      Mine_vec(id, -v, -1, ancest_base, CTree[id].seq, 0, -1);
-    } else {
-      Mine_vec(id, v, -1, ancest_base, VTree[id].seq, 0, 1);
+  // The matches lie scattered over the pool: fetch ahead what their scans read first.
+  constexpr std::size_t kAhead = 8;
+  const std::size_t n = _vpatt.at.size();
+  const bool by_mask = two_pass && slotted && !items_after.empty();
+  for (std::size_t j = 0; j < n; ++j) {
+    if (j + kAhead < n) {
+      const std::size_t ahead = _vpatt.at[j + kAhead];
+      if (by_mask) {
+        __builtin_prefetch(items_after.data() + ahead);
+      } else {
+        __builtin_prefetch(codes.data() + ahead);
+      }
     }
+    Mine_vec(_vpatt.at[j], -1, ancest_base, 0);
   }
 }
 
@@ -310,11 +344,8 @@ inline void HybridTrie<Traits>::credit_arc(std::size_t p, Index c, bool more) {
 // Credits one remainder to candidate `p`, keeping the position after the match when the
 // remainder goes on.
 template <typename Traits>
-inline void HybridTrie<Traits>::record_vec(std::size_t p, Index seq_ID, int sgn, std::size_t next, std::size_t len) {
-  if (next < len) {
-    pot_vpatt[p].seq_ID.push_back(seq_ID);
-    pot_vpatt[p].str_pnt.push_back(sgn * static_cast<int>(next));
-  }
+inline void HybridTrie<Traits>::record_vec(std::size_t p, std::size_t next) {
+  if (codes[next] != 0) pot_vpatt[p].at.push_back(next);
   ++pot_patt[p].freq;
 }
 
@@ -324,10 +355,16 @@ void HybridTrie<Traits>::mine_chain(Index u, Index s, int num_found) {
   const Index r = Tree[u].chld;
   CArc& carc = CTree[r];
   for (Index arc : carc.ancest) chain_ancest[static_cast<std::size_t>(std::abs(Tree[arc].item)) - 1] = arc;
-  Mine_vec(r, 0, num_found, chain_ancest, carc.seq, s, -1);
-  for (Index h = carc.head; h != 0; h = VTree[h - 1].sibl) {
-    Mine_vec(h - 1, 0, num_found, chain_ancest, VTree[h - 1].seq, s, 1);
+  if (slotted && !items_after.empty()) {
+    // Items whose last arc on the path lies after the start arc's itemset: their arcs credit them.
+    const int s_itmset = std::abs(Tree[s].itmset);
+    chain_excluded = 0;
+    for (Index arc : carc.ancest) {
+      if (std::abs(Tree[arc].itmset) > s_itmset) chain_excluded |= std::uint64_t{1} << (std::abs(Tree[arc].item) - 1);
+    }
   }
+  Mine_vec(carc.at, num_found, chain_ancest, s);
+  for (Index h = carc.head; h != 0; h = VTree[h - 1].sibl) Mine_vec(VTree[h - 1].at, num_found, chain_ancest, s);
   for (Index arc : carc.ancest) chain_ancest[static_cast<std::size_t>(std::abs(Tree[arc].item)) - 1] = 0;
 }
 
@@ -363,6 +400,12 @@ void HybridTrie<Traits>::emit_children(const std::vector<int>& list) {
   } else {
     for (int c : list) keep(c);
   }
+  // Siblings share their candidate list; without itemsets both lists are the same.
+  std::shared_ptr<const std::vector<int>> slist, ilist;
+  if (!ilistp.empty()) {
+    slist = std::make_shared<const std::vector<int>>(slistp);
+    ilist = slistp == ilistp ? slist : std::make_shared<const std::vector<int>>(ilistp);
+  }
   for (int c : ilistp) {
     const std::size_t p = c < 0 ? static_cast<std::size_t>(-c) - 1 : base + c - 1;
     DFS.emplace_back();
@@ -373,8 +416,8 @@ void HybridTrie<Traits>::emit_children(const std::vector<int>& list) {
     child.seq.reserve(seq.size() + 1);
     child.seq = seq;
     child.seq.push_back(c);
-    child.list = c < 0 ? slistp : ilistp;
-    if (has_vec && !pot_vpatt[p].str_pnt.empty()) {
+    child.list = c < 0 ? slist : ilist;
+    if (has_vec && !pot_vpatt[p].at.empty()) {
       pot_vpatt[p].ass_patt = DFS.size() - 1;
       VDFS.push_back(std::move(pot_vpatt[p]));
     }
@@ -399,8 +442,7 @@ void HybridTrie<Traits>::clear_candidates(const std::vector<int>& list) {
   auto clear = [&](std::size_t p) {
     pot_patt[p].freq = 0;
     pot_patt[p].str_pnt.clear();
-    pot_vpatt[p].str_pnt.clear();
-    pot_vpatt[p].seq_ID.clear();
+    pot_vpatt[p].at.clear();
   };
   if (cand_marks.lazy()) {
     for (std::uint32_t k : cand_marks.touched()) {
@@ -418,22 +460,184 @@ void HybridTrie<Traits>::clear_candidates(const std::vector<int>& list) {
   cand_list = nullptr;
 }
 
+// The storing pass of a two-pass step: the frequent candidates store their match positions,
+// in the order the counting pass met them.
 template <typename Traits>
-void HybridTrie<Traits>::Mine_vec(Index seq_ID, int pos, int num_found, std::vector<Index>& ancest,
-                                  std::vector<int>& items, Index pnt, int sgn) {
+void HybridTrie<Traits>::record_frequent_matches() {
+  if (slotted && !items_after.empty()) {
+    record_slotted();
+  } else {
+    frequent_items.clear();
+    auto consider = [](std::size_t k) {
+      if (pot_patt[k].freq >= theta && frequent_mark[k] == 0) {
+        frequent_mark[k] = 1;
+        frequent_items.push_back(static_cast<std::uint32_t>(k));
+      }
+    };
+    if (cand_marks.lazy()) {
+      for (std::uint32_t k : cand_marks.touched()) consider(k);
+    } else {
+      for (int c : *cand_list) consider(static_cast<std::size_t>(std::abs(c)) - 1);
+    }
+    if (!frequent_items.empty()) {
+      for (const Credit& c : credit_log) {
+        if (frequent_mark[c.item] != 0) pot_vpatt[c.item].at.push_back(c.next);
+      }
+      for (std::uint32_t k : frequent_items) frequent_mark[k] = 0;
+    }
+    credit_log.clear();
+  }
+  if (slotted) {
+    for (std::uint32_t k : slot_item) slot_of[k] = kNoSlot;
+    slotted = false;
+  }
+}
+
+template <typename Traits>
+void HybridTrie<Traits>::Mine_vec(std::size_t at, int num_found, std::vector<Index>& ancest, Index pnt) {
+  if (!two_pass) {
+    scan_mixed(at, num_found, ancest, pnt);
+    return;
+  }
+  // A scan that starts inside the match's itemset skips the rest of it: only new itemsets
+  // are candidates here.
+  std::size_t from = at;
+  if (num_found == -1 && itmset_exists) {
+    while (codes[from] > 0) ++from;
+  }
+  const Index* anc = ancest.empty() ? nullptr : ancest.data();
+  const int pnt_itmset = std::abs(Tree[pnt].itmset);
+  if (slotted) {
+    count_slotted(from, anc, pnt_itmset);
+  } else {
+    count_vec(from, anc, pnt_itmset);
+  }
+}
+
+// Slots for the candidates of a marked step without itemset candidates, when they fit.
+template <typename Traits>
+void HybridTrie<Traits>::assign_slots(const std::vector<int>& list) {
+  slotted = false;
+  scan_log.clear();
+  const bool by_item = !items_after.empty();
+  if (!by_item && list.size() > kSlots) return;
+  slot_item.clear();
+  slot_mask = 0;
+  for (int c : list) {
+    const std::size_t k = static_cast<std::size_t>(std::abs(c)) - 1;
+    if (slot_of[k] != kNoSlot) continue;
+    const std::size_t s = by_item ? k : slot_item.size();
+    slot_of[k] = static_cast<std::uint8_t>(s);
+    slot_mask |= std::uint64_t{1} << s;
+    slot_item.push_back(static_cast<std::uint32_t>(k));
+  }
+  slotted = true;
+}
+
+// Counting pass of a slotted step: credits each candidate met in codes[pos..) once, unless its
+// arc path already holds it after the start arc, and logs the credit.
+template <typename Traits>
+void HybridTrie<Traits>::count_slotted(std::size_t pos, const Index* ancest, int pnt_itmset) {
+  if (!items_after.empty()) {
+    std::uint64_t credited = items_after[pos] & slot_mask;
+    if (ancest != nullptr) credited &= ~chain_excluded;
+    if (credited == 0) return;
+    for (std::uint64_t m = credited; m != 0; m &= m - 1) ++pot_patt[__builtin_ctzll(m)].freq;
+    scan_log.push_back({pos, credited});
+    return;
+  }
+  const std::uint8_t* const slot = slot_of.data();
+  const Arc* const tree = Tree.data();
+  Pattern* const cand = pot_patt.data();
+  const std::size_t n = slot_item.size();
+  const std::uint64_t all = n == kSlots ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  std::uint64_t seen = 0;
+  for (const int* it = codes.data() + pos; *it != 0; ++it) {
+    const std::size_t x = static_cast<std::size_t>(std::abs(*it)) - 1;
+    const std::uint8_t s = slot[x];
+    if (s == kNoSlot) continue;
+    const std::uint64_t bit = std::uint64_t{1} << s;
+    if (seen & bit) continue;
+    seen |= bit;
+    if (ancest == nullptr || std::abs(tree[ancest[x]].itmset) <= pnt_itmset) {
+      ++cand[x].freq;
+      if (it[1] != 0) credit_log.push_back({x, static_cast<std::size_t>(it + 1 - codes.data())});
+    }
+    if (seen == all) break;
+  }
+}
+
+// Storing pass of a step slotted by item: each logged scan that credited a frequent candidate
+// stores, per such candidate, the position after its first match, unless the remainder ends
+// there.
+template <typename Traits>
+void HybridTrie<Traits>::record_slotted() {
+  std::uint64_t frequent = 0;
+  for (std::size_t s = 0; s < slot_item.size(); ++s) {
+    const std::uint32_t k = slot_item[s];
+    if (pot_patt[k].freq >= theta) frequent |= std::uint64_t{1} << slot_of[k];
+  }
+  const std::uint8_t* const slot = slot_of.data();
+  const int* const c = codes.data();
+  const std::size_t n = scan_log.size();
+  for (std::size_t j = 0; j < n; ++j) {
+    const ScanRecord& r = scan_log[j];
+    if (j + 8 < n && (scan_log[j + 8].credited & frequent) != 0) __builtin_prefetch(c + scan_log[j + 8].at);
+    std::uint64_t want = r.credited & frequent;
+    if (want == 0) continue;
+    for (const int* it = c + r.at; *it != 0; ++it) {
+      const std::size_t x = static_cast<std::size_t>(std::abs(*it)) - 1;
+      const std::uint8_t s = slot[x];
+      if (s == kNoSlot || !(want >> s & 1)) continue;
+      want &= ~(std::uint64_t{1} << s);
+      if (it[1] != 0) pot_vpatt[x].at.push_back(static_cast<std::size_t>(it + 1 - c));
+      if (want == 0) break;
+    }
+  }
+  scan_log.clear();
+}
+
+// Counting pass of an unslotted step: credits each candidate met in codes[pos..) once, unless
+// its arc path already holds it after the start arc, and logs the credit.
+template <typename Traits>
+void HybridTrie<Traits>::count_vec(std::size_t pos, const Index* ancest, int pnt_itmset) {
+  const std::uint64_t stamp = ++found_stamp;
+  std::uint64_t* const seen = found.data();
+  const std::uint8_t* const flags = cand_marks.data();
+  const bool lazy = cand_marks.lazy();
+  const Arc* const tree = Tree.data();
+  Pattern* const cand = pot_patt.data();
+  const std::size_t want = list_len;
+  std::size_t settled = 0;
+  for (const int* it = codes.data() + pos; *it != 0; ++it) {
+    const std::size_t x = static_cast<std::size_t>(std::abs(*it)) - 1;
+    if (flags[x] == 0 && !lazy) continue;
+    if (seen[x] == stamp || !(candidate_bits(x) & kSeqCand)) continue;
+    seen[x] = stamp;
+    if (ancest == nullptr || std::abs(tree[ancest[x]].itmset) <= pnt_itmset) {
+      ++cand[x].freq;
+      if (it[1] != 0) credit_log.push_back({x, static_cast<std::size_t>(it + 1 - codes.data())});
+    }
+    if (++settled == want) break;
+  }
+}
+
+// One pass that counts and stores together, for steps with itemset candidates.
+template <typename Traits>
+void HybridTrie<Traits>::scan_mixed(std::size_t at, int num_found, const std::vector<Index>& ancest, Index pnt) {
   const std::uint64_t stamp = ++found_stamp;
   const std::size_t base = L;
-  const std::size_t len = items.size();
+  const int* const items = codes.data();
   // With kStopScanWhenSettled the scan ends once every candidate of the list is settled.
   std::size_t num_ext = 0;
   auto open = [&] { return !Traits::kStopScanWhenSettled || num_ext < list_len; };
-  std::size_t k = static_cast<std::size_t>(pos);
+  std::size_t k = at;
 
   if (num_found == -1) {
-    for (; k < len && items[k] > 0 && open(); ++k) {
+    for (; items[k] > 0 && open(); ++k) {
       const std::size_t x = static_cast<std::size_t>(items[k]) - 1;
       if ((candidate_bits(x) & kItmCand) && found[base + x] != stamp) {
-        record_vec(base + x, seq_ID, sgn, k + 1, len);
+        record_vec(base + x, k + 1);
         found[base + x] = stamp;
         ++num_ext;
       }
@@ -442,13 +646,13 @@ void HybridTrie<Traits>::Mine_vec(Index seq_ID, int pos, int num_found, std::vec
 
   const bool no_anc = ancest.empty();
   const int pnt_itmset = std::abs(Tree[pnt].itmset);
-  for (; k < len && open(); ++k) {
+  for (; items[k] != 0 && open(); ++k) {
     const int v = items[k];
     const std::size_t x = static_cast<std::size_t>(std::abs(v)) - 1;
     if (v < 0) num_found = 0;
     const std::uint32_t bits = candidate_bits(x);
     if ((bits & kSeqCand) && found[x] != stamp) {
-      if (no_anc || std::abs(Tree[ancest[x]].itmset) <= pnt_itmset) record_vec(x, seq_ID, sgn, k + 1, len);
+      if (no_anc || std::abs(Tree[ancest[x]].itmset) <= pnt_itmset) record_vec(x, k + 1);
       found[x] = stamp;
       ++num_ext;
     }
@@ -456,7 +660,7 @@ void HybridTrie<Traits>::Mine_vec(Index seq_ID, int pos, int num_found, std::vec
       if ((bits & kItmCand) && found[base + x] != stamp) {
         if (no_anc || std::abs(Tree[ancest[x]].itmset) < pnt_itmset ||
             !check_parent(ancest[x], pnt, strpnt_start(x), pot_patt[base + x].str_pnt)) {
-          record_vec(base + x, seq_ID, sgn, k + 1, len);
+          record_vec(base + x, k + 1);
         }
         found[base + x] = stamp;
         ++num_ext;

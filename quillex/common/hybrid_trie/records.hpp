@@ -2,8 +2,9 @@
 // records that point into it, at the index width `Index` of a variant.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <utility>
+#include <memory>
 #include <vector>
 
 namespace quillex::hybrid_trie {
@@ -25,7 +26,7 @@ struct Arc {
 /// @brief The first remainder stored below an arc, heading the chain of later ones.
 template <typename Index>
 struct CArc {
-  std::vector<int> seq;       ///< the remainder's codes
+  std::size_t at = 0;         ///< where the remainder's codes begin in the code pool
   std::vector<Index> ancest;  ///< arcs of the owning arc's root path, root side first
   Index head = 0;             ///< 1 + `VTree` index of the newest later remainder; 0: none
 };
@@ -33,11 +34,11 @@ struct CArc {
 /// @brief A later remainder below the same arc.
 template <typename Index>
 struct VArc {
-  Index sibl = 0;         ///< 1 + `VTree` index of the remainder added before it; 0: end
-  std::vector<int> seq;   ///< the remainder's codes
+  Index sibl = 0;       ///< 1 + `VTree` index of the remainder added before it; 0: end
+  std::size_t at = 0;   ///< where the remainder's codes begin in the code pool
 
   VArc() = default;
-  VArc(Index sibl_, std::vector<int>&& seq_) : sibl(sibl_), seq(std::move(seq_)) {}
+  VArc(Index sibl_, std::size_t at_) : sibl(sibl_), at(at_) {}
 };
 
 /// @brief A pattern with the arcs at which its last item is first matched.
@@ -45,7 +46,8 @@ template <typename Index>
 struct Pattern {
   std::vector<int> seq;        ///< the pattern's codes
   std::vector<Index> str_pnt;  ///< start arcs
-  std::vector<int> list;       ///< candidate extensions: -k new itemset, +k same itemset
+  /// candidate extensions: -k new itemset, +k same itemset; shared by siblings
+  std::shared_ptr<const std::vector<int>> list;
   std::uint64_t freq = 0;      ///< support
 
   Pattern() = default;
@@ -56,8 +58,7 @@ struct Pattern {
 template <typename Index>
 struct VPattern {
   std::uint64_t ass_patt = 0;  ///< index in `DFS` of the pattern this record belongs to
-  std::vector<int> str_pnt;    ///< ±(p+1): match at p, negative in a CArc, positive in a VArc
-  std::vector<Index> seq_ID;   ///< the remainder's `CTree` or `VTree` index
+  std::vector<std::size_t> at; ///< per match, its position + 1 in the code pool
 };
 
 }  // namespace quillex::hybrid_trie

@@ -35,7 +35,7 @@ std::vector<std::vector<int>>& HybridTrie<Traits>::GetCollected() {
 template <typename Traits>
 void HybridTrie<Traits>::reset_run_state() {
   ClearCollected();
-  clear_all(Tree, VTree, CTree, DFS, VDFS, item_dic);
+  clear_all(Tree, VTree, CTree, codes, DFS, VDFS, item_dic);
   zero(M, N, L, E, theta, mlim, itmset_exists);
   start_time = process_ticks();
 }

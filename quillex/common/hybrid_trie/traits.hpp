@@ -18,7 +18,9 @@ struct ZentakTraits {
   static constexpr std::uint64_t kLookaheadDivisor = 5;
   static constexpr std::uint64_t kLookaheadOffset = 3;
 
-  /// A remainder scan stops once every candidate of the pattern's list is settled.
+  /// A remainder scan of a step with itemset candidates stops once every candidate of the
+  /// pattern's list is settled (the counting scans of the other steps always do: it changes
+  /// nothing but their cost).
   static constexpr bool kStopScanWhenSettled = true;
   /// A child's start-arc list is trimmed to its length before it is stored.
   static constexpr bool kTrimChildStartArcs = false;

@@ -104,23 +104,22 @@ bool corvane::Load_items(const std::string& inst_name) {
     quillex::print_missing(inst_name);
     return false;
   }
-  std::string_view line;
   std::vector<int> seq;
-  while (reader.next(line)) {
-    if (time_up()) break;
+  while (reader.next_line()) {
+    if (reader.check_due() && time_up()) break;
     ++N;
     if (use_dic) {
-      item_map.code_line(line, seq);
+      item_map.code_line(reader.line(), seq);
       L = static_cast<int>(item_map.size());
       for (int& code : seq) code = dense_code(code);
     } else {
       seq.clear();
-      int code;
-      for (quillex::TokenCursor cur(line); cur.next_code(code);) {
-        int a = std::abs(code);
-        if (a > L) L = a;
+      int largest = L;
+      reader.for_each_code([&](int code) {
+        largest = std::max(largest, std::abs(code));
         seq.push_back(dense_code(code));
-      }
+      });
+      L = largest;
     }
     if (static_cast<int>(seq.size()) > M) M = static_cast<int>(seq.size());
     Build_MDD(seq);
@@ -137,28 +136,27 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
     quillex::print_missing(inst);
     return false;
   }
-  std::string_view line;
   std::vector<int> codes;
-  while (reader.next(line)) {
-    if (time_up()) break;
-    if (engine.on) engine.count_line(line);
+  while (reader.next_line()) {
+    if (reader.check_due() && time_up()) break;
+    if (engine.on) engine.count_line(reader.line());
     ++N;
     if (use_dic) {
-      item_map.code_line(line, codes);
+      item_map.code_line(reader.line(), codes);
       L = static_cast<int>(item_map.size());
       for (int code : codes) {
         first_pass.count(static_cast<std::uint32_t>(code), static_cast<std::uint64_t>(N));
       }
       continue;
     }
-    int code;
-    bool readable;
-    for (quillex::TokenCursor cur(line); cur.next_code(code, readable);) {
-      if (!readable) continue;  // the first pass skips what it cannot read
+    int largest = L;
+    reader.for_each_token([&](int code, bool readable) {
+      if (!readable) return;  // the first pass skips what it cannot read
       int a = std::abs(code);
-      if (a > L) L = a;
+      largest = std::max(largest, a);
       first_pass.count(static_cast<std::uint32_t>(a), static_cast<std::uint64_t>(N));
-    }
+    });
+    L = largest;
   }
   theta = compute_theta(N, thresh);
   item_dic = first_pass.renumber(static_cast<std::uint64_t>(min_support()));
@@ -177,16 +175,14 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
 void corvane::Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
-  std::string_view line;
   std::vector<int> codes, seq;
-  while (reader.next(line)) {
-    if (time_up()) break;
+  while (reader.next_line()) {
+    if (reader.check_due() && time_up()) break;
     if (use_dic) {
-      item_map.find_line(line, codes);
+      item_map.find_line(reader.line(), codes);
     } else {
       codes.clear();
-      int code;
-      for (quillex::TokenCursor cur(line); cur.next_code(code);) codes.push_back(code);
+      reader.for_each_code([&](int code) { codes.push_back(code); });
     }
     seq.clear();
     quillex::KeptCodes keep;

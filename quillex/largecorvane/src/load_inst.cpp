@@ -113,20 +113,20 @@ bool largecorvane::Load_instance(const std::string& items_file, double minsup) {
 
 bool largecorvane::Load_items(const std::string& inst_name) {
   if (!reader.open(inst_name)) return false;
-  std::string_view line;
   std::vector<int> seq;
-  while (reader.next(line)) {
+  while (reader.next_line()) {
     if (quillex::cancelled()) break;
     seq.clear();
-    int code;
-    bool readable;
-    for (quillex::TokenCursor cur(line); cur.next_code(code, readable);) {
-      if (!readable) continue;
-      if (code > 0) itmset_exists = true;
-      const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
-      if (a > L) L = a;
+    std::uint32_t largest = L;
+    bool itemsets = false;
+    reader.for_each_token([&](int code, bool readable) {
+      if (!readable) return;
+      itemsets |= code > 0;
+      largest = std::max(largest, static_cast<std::uint32_t>(std::abs(code)));
       seq.push_back(dense_code(code));
-    }
+    });
+    L = largest;
+    itmset_exists |= itemsets;
     if (seq.size() > M) M = static_cast<std::uint32_t>(seq.size());
     Build_MDD(seq);
   }
@@ -135,17 +135,18 @@ bool largecorvane::Load_items(const std::string& inst_name) {
 
 bool largecorvane::Preprocess(const std::string& inst, double thresh) {
   if (!reader.open(inst)) return false;
-  std::string_view line;
-  while (reader.next(line)) {
+  while (reader.next_line()) {
     if (quillex::cancelled()) break;
-    if (engine.on) engine.count_line(line);
+    if (engine.on) engine.count_line(reader.line());
     ++N;
-    extract_ints(line, [&](int code) {
+    std::uint32_t largest = L;
+    extract_ints(reader.line(), [&](int code) {
       if (quillex::is_bad_code(code)) return;
       const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
-      if (item > L) L = item;
+      largest = std::max(largest, item);
       first_pass.count(item, N);
     });
+    L = largest;
   }
   theta = quillex::support_threshold(N, thresh);
   item_dic = first_pass.renumber(min_support());
@@ -155,23 +156,22 @@ bool largecorvane::Preprocess(const std::string& inst, double thresh) {
 
 void largecorvane::Load_items_pre(const std::string& inst) {
   if (!reader.open(inst)) return;
-  std::string_view line;
   std::vector<int> seq;
-  while (reader.next(line)) {
+  while (reader.next_line()) {
     if (quillex::cancelled()) break;
     seq.clear();
     quillex::KeptCodes keep;
-    int code;
-    bool readable;
-    for (quillex::TokenCursor cur(line); cur.next_code(code, readable);) {
-      if (!readable) continue;
+    bool itemsets = false;
+    reader.for_each_token([&](int code, bool readable) {
+      if (!readable) return;
       // Items the first pass did not read (after a token it stopped at) count as dropped.
       const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
       const int out = keep.map(code, idx == 0 ? -1 : item_dic[idx - 1]);
-      if (out == 0) continue;
-      if (code > 0) itmset_exists = true;
+      if (out == 0) return;
+      itemsets |= code > 0;
       seq.push_back(out);
-    }
+    });
+    itmset_exists |= itemsets;
     if (seq.empty()) continue;
     if (seq.size() > M) M = static_cast<std::uint32_t>(seq.size());
     Build_MDD(seq);

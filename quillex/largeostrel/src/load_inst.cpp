@@ -165,17 +165,16 @@ bool Load_items(const std::string& inst) {
     quillex::print_missing(inst);
     return false;
   }
-  std::string_view line;
   std::vector<int> seq;
-  while (reader.next(line)) {
-    if (time_up()) break;
+  while (reader.next_line()) {
+    if (reader.check_due() && time_up()) break;
     seq.clear();
-    int code;
-    for (quillex::TokenCursor cur(line); cur.next_code(code);) {
-      const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
-      if (a > L) L = a;
+    std::uint32_t largest = L;
+    reader.for_each_code([&](int code) {
+      largest = std::max(largest, static_cast<std::uint32_t>(std::abs(code)));
       seq.push_back(code);
-    }
+    });
+    L = largest;
     store_sequence(seq);  // a blank line is an empty sequence
   }
   return true;
@@ -189,17 +188,17 @@ bool Preprocess(const std::string& inst, double thresh) {
     quillex::print_missing(inst);
     return false;
   }
-  std::string_view line;
-  while (reader.next(line)) {
-    if (time_up()) break;
-    if (engine.on) engine.count_line(line);
+  while (reader.next_line()) {
+    if (reader.check_due() && time_up()) break;
+    if (engine.on) engine.count_line(reader.line());
     ++N;  // every line read counts, blank ones included
-    int code;
-    for (quillex::TokenCursor cur(line); cur.next_code(code);) {
+    std::uint32_t largest = L;
+    reader.for_each_code([&](int code) {
       const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
-      if (item > L) L = item;
+      largest = std::max(largest, item);
       first_pass.count(item, N);
-    }
+    });
+    L = largest;
   }
   theta = compute_theta(N, thresh);
   item_dic = first_pass.renumber(quillex::least_support(theta));
@@ -215,19 +214,17 @@ bool Preprocess(const std::string& inst, double thresh) {
 void Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
-  std::string_view line;
   std::vector<int> seq;
-  while (reader.next(line)) {
-    if (time_up()) break;
+  while (reader.next_line()) {
+    if (reader.check_due() && time_up()) break;
     seq.clear();
     quillex::KeptCodes keep;
-    int code;
-    for (quillex::TokenCursor cur(line); cur.next_code(code);) {
+    reader.for_each_code([&](int code) {
       const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
       // An item the first pass did not see (idx 0) counts as dropped.
       const int out = keep.map(code, idx == 0 ? -1 : item_dic[idx - 1]);
       if (out != 0) seq.push_back(out);
-    }
+    });
     if (!seq.empty()) store_sequence(seq);  // a line that keeps no item stores nothing
   }
 }
