@@ -3,13 +3,14 @@
     python3.12 benchmarks/suite.py                 # set up (first time), run, write RESULTS.md
     python3.12 benchmarks/suite.py --quick         # one threshold per dataset, one run each
     python3.12 benchmarks/suite.py --datasets sign msnbc --repeat 5 --timeout 60
+    python3.12 benchmarks/suite.py --plan hard     # one hard support per dataset, RESULTS-hard.md
 
 Setup makes benchmarks/.venv (Python 3.12) with the peers, matplotlib and quillex built from
 this checkout; a peer that does not build on 3.12 gets a venv of its own with an older Python
 found on the machine. Each run is a fresh process (worker.py) with a time bound; every miner
 gets the same absolute support; pattern sets (2+ items) are compared with Ostrel's.
 Writes benchmarks/RESULTS.md, benchmarks/plots/<dataset>.png and a JSON record in
-benchmarks/results/.
+benchmarks/results/. The hard plan writes benchmarks/RESULTS-hard.md and its own JSON record.
 """
 
 from __future__ import annotations
@@ -33,6 +34,7 @@ VENV_PY = VENV / "bin" / "python"
 PEERS_FILE = VENV / "peers.json"
 PLOTS_DIR = common.BENCH_DIR / "plots"
 RESULTS_MD = common.BENCH_DIR / "RESULTS.md"
+HARD_PAGE = "RESULTS-hard.md"
 
 # PyPI name -> what the peer can read. "flat": sequences of single items only.
 PEERS = {
@@ -76,6 +78,32 @@ PLAN = {
     "msnbc_full": [49491, 19796, 9898],
 }
 DEFAULT_DATASETS = list(PLAN)[:7]
+# The hard plan: one low absolute support per dataset, where mining takes up to tens of
+# seconds for the slower functions. On the datasets in HARD_QUILLEX_ONLY the peers are not
+# run: pycspade's pattern sets there are wrong (it misses patterns with multi-item itemsets).
+HARD_PLAN = {
+    "kosarak10k": [15],
+    "fifa": [3068],
+    "bms1": [36],
+    "bms2": [39],
+    "bible": [728],
+    "snake": [100],
+    "sign": [37],
+    "msnbc_full": [9899],
+    "leviathan": [117],
+    "msnbc": [318],
+    "quest_c10t5n1k_d20k": [196],
+    "quest_c8t1s5i8n5m_d100k": [100],
+}
+HARD_QUILLEX_ONLY = {"quest_c10t5n1k_d20k", "quest_c8t1s5i8n5m_d100k"}
+# Per plan: supports per dataset, datasets run by default, timeout and budget defaults (s),
+# and the page written.
+PLANS = {
+    "default": {"supports": PLAN, "datasets": DEFAULT_DATASETS, "timeout": 20.0, "budget": 20.0,
+                "results": RESULTS_MD},
+    "hard": {"supports": HARD_PLAN, "datasets": list(HARD_PLAN), "timeout": 90.0, "budget": 60.0,
+             "results": common.BENCH_DIR / HARD_PAGE, "peers": ["pycspade"]},
+}
 MALLOC_PAD = {"MALLOC_MMAP_THRESHOLD_": str(1 << 30), "MALLOC_TOP_PAD_": str(1 << 28)}
 
 
@@ -221,8 +249,9 @@ def run_suite(a) -> dict:
         if peers.get(p, {}).get("status") == "ok":
             env = dict(os.environ, **MALLOC_PAD) if p == "pycspade" else venv_env
             miners.append((p, "peer", peers[p]["python"], env))
-    datasets = a.datasets or DEFAULT_DATASETS
-    record = {"meta": {"commit": common.git_commit(), "date": time.strftime("%Y-%m-%d %H:%M"),
+    plan = PLANS[a.plan]
+    datasets = a.datasets or plan["datasets"]
+    record = {"meta": {"plan": a.plan, "commit": common.git_commit(), "date": time.strftime("%Y-%m-%d %H:%M"),
                        "machine": common.machine_info(), "repeat": a.repeat, "timeout": a.timeout,
                        "budget": a.budget, "reference": reference, "functions": functions,
                        "peers": peers, "command": " ".join(["python3.12", "benchmarks/suite.py",
@@ -233,7 +262,8 @@ def run_suite(a) -> dict:
         path = common.dataset_path(ds, a.cache)
         shape = dataset_shape(path)
         n_seq = shape["sequences"]
-        supports = PLAN[ds][:1] if a.quick else PLAN[ds]
+        supports = plan["supports"][ds][:1] if a.quick else plan["supports"][ds]
+        quillex_only = a.plan == "hard" and ds in HARD_QUILLEX_ONLY
         print(f"\n== {ds}: {n_seq} sequences{', multi-item itemsets' if shape['itemsets'] else ''}; "
               f"supports {supports}", flush=True)
         rows = []
@@ -243,6 +273,8 @@ def run_suite(a) -> dict:
                 row = {"miner": name, "kind": kind, "support": sup, "minsup": sup / n_seq}
                 if kind == "peer" and PEERS[name] == "flat" and shape["itemsets"]:
                     row.update(status="n/a", error="reads sequences of single items only")
+                elif kind == "peer" and quillex_only:
+                    row.update(status="n/a", error="not run: its pattern set here is wrong")
                 elif name in dead:
                     row.update(status="skipped", error=dead[name])
                 else:
@@ -351,10 +383,11 @@ def best(rows: list[dict], kind: str, need_agree: bool) -> dict | None:
     return min(cands, key=lambda r: r["cpu_seconds"], default=None)
 
 
-def write_results(record: dict) -> None:
+def page_header(record: dict, title: str) -> list[str]:
+    """Title, what was run on which machine, how it is measured, and the peers."""
     meta = record["meta"]
     m = meta["machine"]
-    out = ["# quillex against other sequential pattern miners", "",
+    out = [f"# {title}", "",
            f"Measured {meta['date']} at commit `{meta['commit']}` with `{meta['command']}` "
            f"({meta['wall_seconds'] / 60:.1f} minutes for the runs). quillex functions measured: "
            f"{', '.join(meta['functions'])}.", "",
@@ -388,6 +421,40 @@ def write_results(record: dict) -> None:
         if st.get("note"):
             extra += f" Installed in a venv of its own ({st['note']})."
         out.append(f"- `{p}`: {note}{extra}")
+    return out
+
+
+def dataset_tables(record: dict, with_plots: bool) -> list[str]:
+    """One section per dataset: every miner's row at every support."""
+    out = []
+    for ds, info in record["datasets"].items():
+        kind = "multi-item itemsets" if info["itemsets"] else "one item per itemset"
+        out += ["", f"## {ds}", "", f"{info['sequences']:,} sequences, {kind}.", ""]
+        if with_plots:
+            out += [f"![CPU seconds against minimum support on {ds}](plots/{ds}.png)", ""]
+        out += ["| miner | support | patterns | agrees | CPU s | wall s | n | peak MB | ratio |",
+                "|---|---:|---:|---|---:|---:|---:|---:|---:|"]
+        for r in info["rows"]:
+            pct = f"{r['support']} ({100 * r['minsup']:.3g}%)"
+            name = r["miner"] if r["kind"] == "quillex" else f"*{r['miner']}*"
+            if r["status"] != "ok":
+                what = {"n/a": "n/a", "skipped": "skipped", "timeout": "**timeout**",
+                        "crash": "**crash**", "error": "**error**"}[r["status"]]
+                out.append(f"| {name} | {pct} | {what} | | | | | | {r.get('error', '')} |")
+                continue
+            agree = {True: "yes", False: "**no**", None: "-"}[r.get("agrees")]
+            ratio = f"{r['ratio']:.2f}" if "ratio" in r else "-"
+            out.append(f"| {name} | {pct} | {r['patterns']:,} | {agree} | {fmt_s(r['cpu_seconds'])} | "
+                       f"{fmt_s(r['seconds'])} | {r['n_runs']} | {r['peak_rss_mb']:.0f} | {ratio} |")
+    out += ["", "Peers in *italics*. n/a: the peer is not run on the dataset (it reads sequences "
+            "of single items only, or, in the hard plan, its pattern set there is known to be wrong). "
+            "skipped: it timed out, crashed or failed at a higher support of the same dataset.", ""]
+    return out
+
+
+def write_results(record: dict, path: Path) -> None:
+    out = page_header(record, "quillex against other sequential pattern miners")
+    out += ["", f"The hard-threshold plan (`--plan hard`) is on [its own page]({HARD_PAGE})."]
     out += ["", "## Summary", "",
             "Per dataset and support: the fastest quillex function, the fastest peer whose pattern set "
             "agrees, and how many times faster quillex is (below 1: the peer is faster). MB is the "
@@ -430,45 +497,101 @@ def write_results(record: dict) -> None:
     out += [f"- {b}" for b in behind] or ["- nowhere in this run."]
     out += ["", "Where a peer's pattern set differs from quillex's, it is listed in the dataset's "
             "table with agrees = **no**."]
+    out += dataset_tables(record, with_plots=True)
+    path.write_text("\n".join(out))
+
+
+def write_hard_results(record: dict, path: Path) -> None:
+    """The hard plan's page: per row, every quillex function against pycspade."""
+    meta = record["meta"]
+    out = page_header(record, "quillex against pycspade at hard thresholds")
+    funcs = meta["functions"]
+    out += ["", "One low support per dataset (`--plan hard`); the default plan is on "
+            "[RESULTS.md](RESULTS.md). On " + ", ".join(sorted(HARD_QUILLEX_ONLY)) + " the quillex "
+            "functions run alone: pycspade's pattern sets there are wrong.", "",
+            "## Summary", "",
+            "Per row: pycspade, the fastest quillex function, how many times faster it is, and the "
+            "CPU seconds of every quillex function (in **bold** where it is slower than pycspade). "
+            "MB is the peak memory of the run's process.", "",
+            "| dataset | support | patterns | pycspade CPU s | MB | best quillex | CPU s | MB | speed-up | "
+            + " | ".join(funcs) + " |",
+            "|---|---:|---:|---:|---:|---|---:|---:|---:|" + "---:|" * len(funcs)]
+    behind = []
     for ds, info in record["datasets"].items():
-        kind = "multi-item itemsets" if info["itemsets"] else "one item per itemset"
-        out += ["", f"## {ds}", "", f"{info['sequences']:,} sequences, {kind}.", "",
-                f"![CPU seconds against minimum support on {ds}](plots/{ds}.png)", "",
-                "| miner | support | patterns | agrees | CPU s | wall s | n | peak MB | ratio |",
-                "|---|---:|---:|---|---:|---:|---:|---:|---:|"]
-        for r in info["rows"]:
-            pct = f"{r['support']} ({100 * r['minsup']:.3g}%)"
-            name = r["miner"] if r["kind"] == "quillex" else f"*{r['miner']}*"
-            if r["status"] != "ok":
-                what = {"n/a": "n/a", "skipped": "skipped", "timeout": "**timeout**",
-                        "crash": "**crash**", "error": "**error**"}[r["status"]]
-                out.append(f"| {name} | {pct} | {what} | | | | | | {r.get('error', '')} |")
-                continue
-            agree = {True: "yes", False: "**no**", None: "-"}[r.get("agrees")]
-            ratio = f"{r['ratio']:.2f}" if "ratio" in r else "-"
-            out.append(f"| {name} | {pct} | {r['patterns']:,} | {agree} | {fmt_s(r['cpu_seconds'])} | "
-                       f"{fmt_s(r['seconds'])} | {r['n_runs']} | {r['peak_rss_mb']:.0f} | {ratio} |")
-    out += ["", "Peers in *italics*. n/a: the peer cannot represent the dataset (it reads sequences "
-            "of single items only). skipped: it timed out, crashed or failed at a higher support "
-            "of the same dataset.", ""]
-    RESULTS_MD.write_text("\n".join(out))
+        for sup in dict.fromkeys(r["support"] for r in info["rows"]):
+            case = {r["miner"]: r for r in info["rows"] if r["support"] == sup}
+            q = best(list(case.values()), "quillex", need_agree=False)
+            pc = case.get("pycspade")
+            pc = pc if pc and pc["status"] == "ok" else None
+            where = f"{ds}, support {sup}"
+            if pc is not None and pc.get("agrees") is False:
+                behind.append(f"{where}: pycspade disagrees ({pc['patterns']:,} patterns)")
+            cells = []
+            for f in funcs:
+                r = case.get(f)
+                if r is None or r["status"] != "ok":
+                    cells.append(r["status"] if r else "-")
+                    behind.append(f"{where}: {f} {r['status'] if r else 'not run'}")
+                    continue
+                slow = pc is not None and r["cpu_seconds"] > pc["cpu_seconds"]
+                cells.append(f"**{fmt_s(r['cpu_seconds'])}**" if slow else fmt_s(r["cpu_seconds"]))
+                if slow:
+                    behind.append(f"{where}: {f} {fmt_s(r['cpu_seconds'])} s, slower than pycspade "
+                                  f"{fmt_s(pc['cpu_seconds'])} s")
+                if r.get("agrees") is False:
+                    behind.append(f"{where}: {f}'s pattern set differs from {meta['reference']}'s")
+            pcs = f"{fmt_s(pc['cpu_seconds'])} | {pc['peak_rss_mb']:.0f}" if pc else "- | -"
+            qs = f"{q['miner']} | {fmt_s(q['cpu_seconds'])} | {q['peak_rss_mb']:.0f}" if q else "- | - | -"
+            sp = "-"
+            if pc is not None and q is not None:
+                x = pc["cpu_seconds"] / q["cpu_seconds"]
+                sp = f"{x:.2f}x"
+                if x < 2:
+                    behind.append(f"{where}: best quillex {q['miner']} is {x:.2f}x pycspade")
+                if q["peak_rss_mb"] > pc["peak_rss_mb"]:
+                    behind.append(f"{where}: memory, {q['miner']} peaks at {q['peak_rss_mb']:.0f} MB "
+                                  f"against pycspade's {pc['peak_rss_mb']:.0f} MB")
+            n = q["patterns"] if q else None
+            out.append(f"| {ds} | {sup} ({100 * sup / info['sequences']:.3g}%) | "
+                       f"{f'{n:,}' if n is not None else '-'} | {pcs} | {qs} | {sp} | " + " | ".join(cells) + " |")
+    out += ["", "Where the aim (the best quillex function at least 2x pycspade with no more memory, "
+            "every function at least as fast as pycspade, one pattern set) is missed in this run:", ""]
+    out += [f"- {b}" for b in behind] or ["- nowhere."]
+    out += dataset_tables(record, with_plots=False)
+    path.write_text("\n".join(out))
 
 
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--datasets", nargs="+", choices=list(PLAN), help=f"default: {' '.join(DEFAULT_DATASETS)}")
+    ap.add_argument("--plan", choices=list(PLANS), default="default",
+                    help="default: three supports per dataset, RESULTS.md with plots; hard: one low "
+                         f"support per dataset against pycspade, {HARD_PAGE}")
+    ap.add_argument("--datasets", nargs="+", choices=sorted(set(PLAN) | set(HARD_PLAN)),
+                    help=f"default: the plan's (default plan: {' '.join(DEFAULT_DATASETS)})")
     ap.add_argument("--functions", nargs="+", help="quillex functions (default: every landed one)")
-    ap.add_argument("--peers", nargs="*", choices=list(PEERS), help="default: every installed peer")
+    ap.add_argument("--peers", nargs="*", choices=list(PEERS),
+                    help="default: every installed peer (hard plan: pycspade)")
     ap.add_argument("--repeat", type=int, default=3, help="runs per case; figures are medians")
-    ap.add_argument("--timeout", type=float, default=20.0, help="seconds before a run is killed")
-    ap.add_argument("--budget", type=float, default=20.0,
-                    help="a miner stops repeating a case once its runs add up past this many seconds")
+    ap.add_argument("--timeout", type=float,
+                    help="seconds before a run is killed (default plan 20, hard plan 90)")
+    ap.add_argument("--budget", type=float,
+                    help="a miner stops repeating a case once its runs add up past this many seconds "
+                         "(default plan 20, hard plan 60)")
     ap.add_argument("--quick", action="store_true", help="first support of each dataset, one run")
     ap.add_argument("--cache", type=Path, default=common.DEFAULT_CACHE)
     ap.add_argument("--skip-setup", action="store_true", help="use the venv as it is")
     ap.add_argument("--reinstall", action="store_true", help="retry every peer's install")
     ap.add_argument("--no-write", action="store_true", help="print only")
     a = ap.parse_args()
+    plan = PLANS[a.plan]
+    if a.datasets:
+        unknown = [d for d in a.datasets if d not in plan["supports"]]
+        if unknown:
+            ap.error(f"not in the {a.plan} plan: {' '.join(unknown)}")
+    a.timeout = plan["timeout"] if a.timeout is None else a.timeout
+    a.budget = plan["budget"] if a.budget is None else a.budget
+    if a.peers is None:
+        a.peers = plan.get("peers")
 
     if not a.skip_setup:
         setup(a.reinstall)
@@ -477,12 +600,18 @@ def main() -> None:
         return
     stamp = time.strftime("%Y-%m-%dT%H%M")
     (common.BENCH_DIR / "results").mkdir(exist_ok=True)
-    js = common.BENCH_DIR / "results" / f"suite-{stamp}-{record['meta']['commit']}.json"
+    tag = "suite" if a.plan == "default" else f"suite-{a.plan}"
+    js = common.BENCH_DIR / "results" / f"{tag}-{stamp}-{record['meta']['commit']}.json"
     js.write_text(json.dumps(record, indent=1) + "\n")
+    page = plan["results"]
+    if a.plan == "hard":
+        write_hard_results(record, page)
+        print(f"\nwrote {page.relative_to(common.REPO_DIR)}, {js.relative_to(common.REPO_DIR)}")
+        return
     for ds, info in record["datasets"].items():
         plot(ds, info, PLOTS_DIR / f"{ds}.png")
-    write_results(record)
-    print(f"\nwrote {RESULTS_MD.relative_to(common.REPO_DIR)}, plots in "
+    write_results(record, page)
+    print(f"\nwrote {page.relative_to(common.REPO_DIR)}, plots in "
           f"{PLOTS_DIR.relative_to(common.REPO_DIR)}/, {js.relative_to(common.REPO_DIR)}")
 
 

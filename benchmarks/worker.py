@@ -11,8 +11,10 @@ processes included. The parent reads the peak RSS of this process from its rusag
 
 Patterns are counted in quillex's terms: a pattern is a sequence of itemsets holding two or
 more items in all; support is the number of sequences that contain it. With --digest the
-report also carries a SHA-1 of the sorted, canonical pattern set, so two miners can be
-compared pattern by pattern and not only by count.
+report also carries a digest of the canonical pattern set, so two miners can be compared
+pattern by pattern and not only by count. The digest is the sum of the patterns' SHA-1s,
+which does not depend on their order and is taken one pattern at a time: the process's peak
+memory, read by the parent, stays that of the mining call.
 """
 
 from __future__ import annotations
@@ -67,12 +69,12 @@ def canonical(itemsets) -> str:
     return ";".join(" ".join(map(str, sorted(s))) for s in itemsets)
 
 
-def digest(canon: list[str]) -> str:
-    h = hashlib.sha1()
-    for s in sorted(canon):
-        h.update(s.encode())
-        h.update(b"\n")
-    return h.hexdigest()
+def digest(canon) -> str:
+    """Sum modulo 2**160 of the SHA-1s of the canonical patterns, in hex."""
+    total = 0
+    for s in canon:
+        total += int.from_bytes(hashlib.sha1(s.encode()).digest(), "big")
+    return f"{total % (1 << 160):040x}"
 
 
 def codes_to_itemsets(codes) -> list[list[int]]:
@@ -123,17 +125,19 @@ def run_quillex(name: str, data: str, minsup: float, want_digest: bool) -> dict:
     if fn is None:
         return {"status": "error", "error": f"quillex has no function {name}"}
     res, wall, cpu = timed(lambda: fn(data, minsup=minsup))
-    pats = [p for p in res["patterns"] if len(p) >= 2]
-    rep = {"seconds": wall, "cpu_seconds": cpu, "reported_time": res.get("time"), "patterns": len(pats),
-           "patterns_returned": len(res["patterns"])}
+    pats = res["patterns"]
+    rep = {"seconds": wall, "cpu_seconds": cpu, "reported_time": res.get("time"),
+           "patterns": sum(len(p) >= 2 for p in pats), "patterns_returned": len(pats)}
     if want_digest:
-        its = [codes_to_itemsets(p) for p in pats]
-        rep["digest"] = digest([canonical(x) for x in its])
+        def itemsets():
+            return (codes_to_itemsets(p) for p in pats if len(p) >= 2)
+
+        rep["digest"] = digest(canonical(x) for x in itemsets())
         # Functions that preprocess return the dense codes 1, 2, ... of the frequent items;
         # also digest the patterns mapped back to item numbers.
         freq = frequent_items(data, minsup)
-        if all(c <= len(freq) for x in its for s in x for c in s):
-            rep["digest_items"] = digest([canonical([[freq[c - 1] for c in s] for s in x]) for x in its])
+        if all(abs(c) <= len(freq) for p in pats for c in p):
+            rep["digest_items"] = digest(canonical([[freq[c - 1] for c in s] for s in x]) for x in itemsets())
     return rep
 
 
@@ -147,7 +151,7 @@ def run_prefixspan(data: str, support: int, want_digest: bool) -> dict:
     res, wall, cpu = timed(lambda: ps.frequent(support))
     rep = {"seconds": wall, "cpu_seconds": cpu, "patterns": len(res)}
     if want_digest:
-        rep["digest"] = digest([canonical([x] for x in patt) for _, patt in res])
+        rep["digest"] = digest(canonical([x] for x in patt) for _, patt in res)
     return rep
 
 
@@ -164,7 +168,7 @@ def run_seq2pat(data: str, support: int, want_digest: bool) -> dict:
     pats = [p[:-1] for p in res if len(p) - 1 >= 2]  # last element is the frequency
     rep = {"seconds": wall, "cpu_seconds": cpu, "patterns": len(pats), "patterns_returned": len(res)}
     if want_digest:
-        rep["digest"] = digest([canonical([x] for x in p) for p in pats])
+        rep["digest"] = digest(canonical([x] for x in p) for p in pats)
     return rep
 
 
@@ -190,20 +194,18 @@ def run_pycspade(data: str, support: int, n_sequences: int, want_digest: bool) -
     frac = (support - 0.5) / n_sequences
     # Library defaults cap patterns at 100 itemsets of 100 items: no pattern here comes near.
     res, wall, cpu = timed(lambda: spade(filename=path, support=frac, parse=False))
-    canon = []
-    n = 0
-    for line in res["seqstrm"].split("\n"):
-        if " -- " not in line:
-            continue
-        body = line.split(" -- ", 1)[0]
-        itemsets = [list(map(int, el.split())) for el in body.split(" -> ")]
-        if sum(map(len, itemsets)) >= 2:
-            n += 1
-            if want_digest:
-                canon.append(canonical(itemsets))
-    rep = {"seconds": wall, "cpu_seconds": cpu, "patterns": n}
+    def patterns():
+        for line in res["seqstrm"].split("\n"):
+            if " -- " not in line:
+                continue
+            body = line.split(" -- ", 1)[0]
+            itemsets = [list(map(int, el.split())) for el in body.split(" -> ")]
+            if sum(map(len, itemsets)) >= 2:
+                yield itemsets
+
+    rep = {"seconds": wall, "cpu_seconds": cpu, "patterns": sum(1 for _ in patterns())}
     if want_digest:
-        rep["digest"] = digest(canon)
+        rep["digest"] = digest(canonical(x) for x in patterns())
     return rep
 
 
@@ -220,7 +222,7 @@ def run_gsppy(data: str, support: int, n_sequences: int, want_digest: bool) -> d
     pats = [p for lvl in levels for p in lvl if len(p) >= 2]
     rep = {"seconds": wall, "cpu_seconds": cpu, "patterns": len(pats)}
     if want_digest:
-        rep["digest"] = digest([canonical([x] for x in p) for p in pats])
+        rep["digest"] = digest(canonical([x] for x in p) for p in pats)
     return rep
 
 

@@ -6,17 +6,26 @@ list of sequences or an event log (`from_events`). The six functions `Ostrel`, `
 in, patterns as codes out.
 """
 
-from importlib.metadata import PackageNotFoundError, version
-
 from quillex._quillex import Corvane, LargeCorvane, LargeOstrel, LargeZentak, Ostrel, Zentak
 from quillex.events import from_events
 from quillex.mining import mine
 from quillex.patterns import Patterns
 
-try:
-    __version__ = version("quillex")
-except PackageNotFoundError:  # imported from a source tree that was never installed
-    __version__ = "0+unknown"
+
+def __getattr__(name: str) -> str:
+    # The version is looked up on first use: importlib.metadata alone adds about 7 MB to the
+    # process and tens of milliseconds to every import.
+    if name != "__version__":
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    from importlib.metadata import PackageNotFoundError, version
+
+    try:
+        found = version("quillex")
+    except PackageNotFoundError:  # imported from a source tree that was never installed
+        found = "0+unknown"
+    globals()["__version__"] = found
+    return found
+
 
 __all__ = ["mine", "from_events", "Patterns", "Ostrel", "Corvane", "Zentak", "LargeOstrel",
            "LargeCorvane", "LargeZentak", "__version__"]

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "quillex/common/clock.hpp"
 #include "quillex/common/file_error.hpp"
 #include "quillex/common/pattern_output.hpp"
+#include "quillex/common/pattern_store.hpp"
 #include "quillex/common/temp_seq_file.hpp"
 #include "quillex/corvane/src/build_mdd.hpp"
 #include "quillex/corvane/src/freq_miner.hpp"
@@ -190,11 +192,12 @@ py::list to_python(const Patterns& patterns) {
 
   py::list out(patterns.size());
   for (std::size_t i = 0; i < patterns.size(); ++i) {
-    const auto& p = patterns[i];
-    PyObject* inner = PyList_New(static_cast<Py_ssize_t>(p.size()));
+    const auto& pattern = patterns[i];
+    const std::size_t size = pattern.size();
+    PyObject* inner = PyList_New(static_cast<Py_ssize_t>(size));
     if (inner == nullptr) throw py::error_already_set();
-    for (std::size_t j = 0; j < p.size(); ++j) {
-      PyObject* v = int_of(p[j]);
+    for (std::size_t j = 0; j < size; ++j) {
+      PyObject* v = int_of(pattern[j]);
       if (v == nullptr) {
         Py_DECREF(inner);
         throw py::error_already_set();
@@ -250,6 +253,7 @@ py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit,
 
   py::dict out;
   out["patterns"] = to_python(GetCollected());
+  GetCollected().release();
   out["time"] = give_time(quillex::process_ticks() - started);
   return out;
 }
@@ -357,6 +361,7 @@ py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_l
 
   py::dict out;
   out["patterns"] = to_python(lo::GetCollected());
+  lo::GetCollected().release();
   out["time"] = lo::give_time(quillex::process_ticks() - started);
   return out;
 }

@@ -42,12 +42,16 @@ std::uint32_t entry_stamp = 0;       // changes for every projection entry scann
 constexpr double kCountFirstBelow = 1.5;
 
 // Starts the next projection entry; on wrap-around forgets the old stamps. Every credit
-// functor below is one.
+// functor below is one. The table and the stamp are held in the functor, a local of the
+// scan, so that the compiler keeps them in registers across the stores into the vectors.
 struct EntryStamp {
-  void next_entry() const {
-    if (++entry_stamp == 0) {
+  CandidateRef* table = refs.data();
+  std::uint32_t stamp = entry_stamp;
+
+  void next_entry() {
+    if (++stamp == 0) {
       for (CandidateRef& r : refs) r.last_entry = 0;
-      entry_stamp = 1;
+      stamp = 1;
     }
   }
 };
@@ -55,9 +59,9 @@ struct EntryStamp {
 // Counting pass: each sequence counts once per candidate.
 struct Count : EntryStamp {
   void operator()(std::uint32_t id, std::uint32_t, std::uint32_t) const {
-    CandidateRef& r = refs[id];
-    if (r.last_entry == entry_stamp) return;
-    r.last_entry = entry_stamp;
+    CandidateRef& r = table[id];
+    if (r.last_entry == stamp) return;
+    r.last_entry = stamp;
     if (r.count++ == 0) touched.push_back(id);
   }
 };
@@ -65,9 +69,9 @@ struct Count : EntryStamp {
 // One-pass recording: every touched candidate gets a slot and its positions at once.
 struct RecordAll : EntryStamp {
   void operator()(std::uint32_t id, std::uint32_t s, std::uint32_t pos) const {
-    CandidateRef& r = refs[id];
-    if (r.last_entry == entry_stamp) return;
-    r.last_entry = entry_stamp;
+    CandidateRef& r = table[id];
+    if (r.last_entry == stamp) return;
+    r.last_entry = stamp;
     if (r.child < 0) {
       r.child = static_cast<std::int32_t>(touched.size());
       touched.push_back(id);
@@ -83,9 +87,9 @@ struct RecordAll : EntryStamp {
 // frequent candidates only.
 struct Record : EntryStamp {
   void operator()(std::uint32_t id, std::uint32_t s, std::uint32_t pos) const {
-    CandidateRef& r = refs[id];
-    if (r.child < 0 || r.last_entry == entry_stamp) return;
-    r.last_entry = entry_stamp;
+    CandidateRef& r = table[id];
+    if (r.child < 0 || r.last_entry == stamp) return;
+    r.last_entry = stamp;
     Occurrences& o = recorded[static_cast<std::size_t>(r.child)];
     o.seq_ID.push_back(s);
     o.str_pnt.push_back(pos);
@@ -94,17 +98,27 @@ struct Record : EntryStamp {
 
 // Walks the projection of `_patt` and credits, per supporting sequence, every candidate
 // extension at the first position after the pattern's match where it occurs.
+bool itemsets = false;  // some itemset of the database holds two or more items
+
 template <typename Credit>
 void scan_projection(Credit credit) {
-  quillex::scan_projection(_patt.seq, items.data(), _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(),
-                           n_items, credit);
+  const auto scan = itemsets ? quillex::scan_projection<true, std::uint32_t, Credit>
+                             : quillex::scan_projection<false, std::uint32_t, Credit>;
+  entry_stamp = scan(_patt.seq, items.data(), _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(),
+                     n_items, credit)
+                    .stamp;
 }
+
+// After counting, a step that keeps at most this many candidates, all sequence extensions,
+// searches each one's occurrences instead of scanning the projection again.
+constexpr std::size_t kSearchAtMost = 4;
 
 // Releases the candidate tables when mining ends, however it ends, so that they do not
 // hold memory between calls.
 struct CandidateTables {
   CandidateTables() {
     n_items = static_cast<std::uint32_t>(item_of.size());
+    itemsets = quillex::has_itemsets(items);
     refs.assign(2 * static_cast<std::size_t>(n_items), CandidateRef());
     touched.clear();
     child_slot.clear();
@@ -153,16 +167,15 @@ void Extend_patt(Pattern& _pattern) {
   // pattern's own support is close to the threshold; otherwise one recording pass is cheaper.
   const bool count_first = static_cast<double>(_patt.freq) < kCountFirstBelow * static_cast<double>(theta);
   frequent.clear();
+  // A projection touches many candidates of which few are frequent: only the frequent
+  // ones are put in candidate order.
   if (count_first) {
     scan_projection(Count{});
-    std::sort(touched.begin(), touched.end());
     for (std::uint32_t id : touched) {
-      CandidateRef& r = refs[id];
-      if (r.count >= theta) {
-        r.child = static_cast<std::int32_t>(frequent.size());
-        frequent.push_back(id);
-      }
+      if (refs[id].count >= theta) frequent.push_back(id);
     }
+    std::sort(frequent.begin(), frequent.end());
+    for (std::size_t u = 0; u < frequent.size(); ++u) refs[frequent[u]].child = static_cast<std::int32_t>(u);
     if (!frequent.empty()) {
       if (recorded.size() < frequent.size()) recorded.resize(frequent.size());
       for (std::uint32_t id : frequent) {
@@ -170,11 +183,22 @@ void Extend_patt(Pattern& _pattern) {
         o.seq_ID.reserve(refs[id].count);
         o.str_pnt.reserve(refs[id].count);
       }
-      scan_projection(Record{});
+      if (frequent.size() <= kSearchAtMost && frequent[0] >= n_items) {  // all sequence extensions
+        for (std::uint32_t id : frequent) {
+          Occurrences& o = recorded[static_cast<std::size_t>(refs[id].child)];
+          quillex::record_sequence_extension(static_cast<int>(id - n_items) + 1, items.data(), _patt.seq_ID.data(),
+                                             _patt.str_pnt.data(), _patt.str_pnt.size(),
+                                             [&o](std::uint32_t s, std::uint32_t pos) {
+                                               o.seq_ID.push_back(s);
+                                               o.str_pnt.push_back(pos);
+                                             });
+        }
+      } else {
+        scan_projection(Record{});
+      }
     }
   } else {
     scan_projection(RecordAll{});
-    std::sort(touched.begin(), touched.end());
     for (std::uint32_t id : touched) {
       Occurrences& o = recorded[static_cast<std::size_t>(refs[id].child)];
       if (o.seq_ID.size() >= theta) {
@@ -184,6 +208,7 @@ void Extend_patt(Pattern& _pattern) {
         o.str_pnt.clear();
       }
     }
+    std::sort(frequent.begin(), frequent.end());
   }
   for (std::uint32_t id : frequent) child_slot.push_back(refs[id].child);
   for (std::uint32_t id : touched) refs[id] = CandidateRef{refs[id].last_entry, 0, -1};

@@ -23,7 +23,7 @@ quillex::TimeGuard time_guard;
 quillex::EngineRun engine;
 
 namespace {
-std::vector<std::vector<int>> collected_patterns;
+quillex::PatternStore collected_patterns;
 }
 
 double give_time(std::int64_t ticks) { return static_cast<double>(ticks) / 1000000.0; }
@@ -47,11 +47,11 @@ void Out_patt(std::vector<int>& seq, std::uint32_t freq) {
   Out_patt(static_cast<const std::vector<int>&>(seq), freq);
 }
 
-void CollectPattern(const std::vector<int>& seq) { collected_patterns.push_back(seq); }
+void CollectPattern(const std::vector<int>& seq) { collected_patterns.add(seq); }
 
-void ClearCollected() { collected_patterns.clear(); }
+void ClearCollected() { collected_patterns.release(); }
 
-std::vector<std::vector<int>>& GetCollected() { return collected_patterns; }
+quillex::PatternStore& GetCollected() { return collected_patterns; }
 
 void reset_run_state() {
   ClearCollected();

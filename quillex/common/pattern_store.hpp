@@ -33,6 +33,12 @@ class PatternStore {
     ends_.clear();
   }
 
+  /// @brief Empties the store and hands its memory back.
+  void release() {
+    std::vector<int>().swap(codes_);
+    std::vector<std::size_t>().swap(ends_);
+  }
+
   std::size_t size() const { return ends_.size(); }
 
   View operator[](std::size_t i) const {

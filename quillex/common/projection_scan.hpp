@@ -24,15 +24,29 @@ namespace quillex {
  * @param entries number of projection entries
  * @param n_items number of dense item codes
  * @param credit taken and returned by value, so that its tables stay in registers
+ * @tparam kItemsets false when no itemset of `db` holds two items (every code is negative):
+ * then no itemset extension can occur and the walk credits sequence extensions alone
  */
-template <typename SeqId, typename Credit>
+template <bool kItemsets, typename SeqId, typename Credit>
 Credit scan_projection(const std::vector<int>& pattern, const std::vector<int>* db, const SeqId* seq_ids,
                        const std::uint32_t* str_pnts, std::size_t entries, std::size_t n_items, Credit credit) {
+  const std::size_t seq_base = n_items - 1;  // candidate of c as a new itemset: n_items + c - 1
+  if constexpr (!kItemsets) {
+    for (std::size_t k = 0; k < entries; ++k) {
+      credit.next_entry();
+      const SeqId s = seq_ids[k];
+      const int* S = db[s].data();
+      const std::uint32_t size = static_cast<std::uint32_t>(db[s].size());
+      for (std::uint32_t p = str_pnts[k] + 1; p < size; ++p) {
+        credit(seq_base + static_cast<std::size_t>(-S[p]), s, p);
+      }
+    }
+    return credit;
+  }
   const int* pat = pattern.data();
   std::size_t last_neg = pattern.size() - 1;
   while (last_neg > 0 && pat[last_neg] > 0) --last_neg;
   const std::size_t last_len = pattern.size() - last_neg;
-  const std::size_t seq_base = n_items - 1;  // candidate of c as a new itemset: n_items + c - 1
 
   for (std::size_t k = 0; k < entries; ++k) {
     credit.next_entry();
@@ -60,6 +74,43 @@ Credit scan_projection(const std::vector<int>& pattern, const std::vector<int>* 
     }
   }
   return credit;
+}
+
+/// @brief True when some itemset of `db` holds two or more items (some code is positive).
+inline bool has_itemsets(const std::vector<std::vector<int>>& db) {
+  for (const std::vector<int>& seq : db) {
+    for (int v : seq) {
+      if (v > 0) return true;
+    }
+  }
+  return false;
+}
+
+/**
+ * @brief Records the projection of one sequence extension: for each entry, the first
+ * position after the itemset of the pattern's match where dense item `c` occurs, as
+ * `record(sequence, position)`, in entry order; entries without one are left out.
+ *
+ * This is what `scan_projection` credits first to candidate n_items + c - 1 in each entry,
+ * found by a plain search: after counting, a step that keeps one or a few candidates
+ * searches for them instead of crediting every item of every suffix again.
+ */
+template <typename SeqId, typename Record>
+void record_sequence_extension(int c, const std::vector<int>* db, const SeqId* seq_ids,
+                               const std::uint32_t* str_pnts, std::size_t entries, Record&& record) {
+  for (std::size_t k = 0; k < entries; ++k) {
+    const SeqId s = seq_ids[k];
+    const int* S = db[s].data();
+    const std::uint32_t size = static_cast<std::uint32_t>(db[s].size());
+    std::uint32_t j = str_pnts[k] + 1;
+    while (j < size && S[j] > 0) ++j;
+    for (; j < size; ++j) {
+      if (S[j] == -c || S[j] == c) {
+        record(s, j);
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace quillex

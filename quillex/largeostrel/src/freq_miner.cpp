@@ -125,14 +125,22 @@ struct Recording : Crediting {
   }
 };
 
+bool itemsets = false;  // some itemset of the database holds two or more items
+
 // Scans the projection of `_patt` with `credit`; the stamp goes on from scan to scan.
 template <typename Credit>
 Credit scan_projection(Credit credit) {
-  Credit done = quillex::scan_projection(_patt.seq, items.data(), _patt.seq_ID.data(), _patt.str_pnt.data(),
-                                         _patt.str_pnt.size(), n_items, credit);
+  const auto scan = itemsets ? quillex::scan_projection<true, std::uint64_t, Credit>
+                             : quillex::scan_projection<false, std::uint64_t, Credit>;
+  Credit done = scan(_patt.seq, items.data(), _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(),
+                     n_items, credit);
   entry_stamp = done.stamp;
   return done;
 }
+
+// After counting, a step that keeps at most this many candidates, all sequence extensions,
+// searches each one's occurrences instead of scanning the projection again.
+constexpr std::size_t kSearchAtMost = 4;
 
 // Pushes the extension of `_patt` by `code`, with the occurrences recorded in `c`, onto
 // `DFS` and outputs it. The child takes the slot's vectors when they are at most about
@@ -166,6 +174,7 @@ void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& i
 struct CandidateTables {
   CandidateTables() {
     n_items = static_cast<std::uint32_t>(DFS.size());
+    itemsets = quillex::has_itemsets(items);
     refs.assign(2 * static_cast<std::size_t>(n_items), CandidateRef());
     entry_stamp = 0;
     counts.clear();
@@ -306,12 +315,25 @@ void Extend_patt(Pattern& _pattern) {
     // Record the frequent candidates alone: the u-th in slot u + 1.
     if (slots.size() < kept + 1) slots.resize(kept + 1);
     for (std::size_t u = 0; u < kept; ++u) {
-      refs[chosen[u]].slot = static_cast<std::uint32_t>(u + 1);
       slots[u + 1].fill = 0;
       make_room(slots[u + 1], chosen_counts[u] + 1);
     }
-    scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
-    for (std::size_t u = 0; u < kept; ++u) refs[chosen[u]].slot = 0;
+    if (kept <= kSearchAtMost && chosen[0] >= n_items) {  // increasing: all sequence extensions
+      for (std::size_t u = 0; u < kept; ++u) {
+        Candidate& c = slots[u + 1];
+        quillex::record_sequence_extension(static_cast<int>(chosen[u] - n_items) + 1, items.data(),
+                                           _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(),
+                                           [&c](std::uint64_t s, std::uint32_t pos) {
+                                             c.seq_ID[c.fill] = s;
+                                             c.str_pnt[c.fill] = pos;
+                                             ++c.fill;
+                                           });
+      }
+    } else {
+      for (std::size_t u = 0; u < kept; ++u) refs[chosen[u]].slot = static_cast<std::uint32_t>(u + 1);
+      scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
+      for (std::size_t u = 0; u < kept; ++u) refs[chosen[u]].slot = 0;
+    }
   }
 
   // Itemset extensions by increasing item, then sequence extensions by increasing item.

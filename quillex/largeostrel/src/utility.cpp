@@ -24,7 +24,7 @@ quillex::TimeGuard time_guard;
 quillex::EngineRun engine;
 
 namespace {
-std::vector<std::vector<int>> collected;
+quillex::PatternStore collected;
 }
 
 double give_time(std::int64_t ticks) { return static_cast<double>(ticks) / 1000000.0; }
@@ -40,13 +40,13 @@ void Out_patt(const std::vector<int>& seq, std::uint64_t freq) {
     engine.collect(seq.data(), seq.size(), freq);
     return;
   }
-  collected.push_back(seq);
+  collected.add(seq);
   writer.write(seq, freq);
 }
 
-void ClearCollected() { collected.clear(); }
+void ClearCollected() { collected.release(); }
 
-std::vector<std::vector<int>>& GetCollected() { return collected; }
+quillex::PatternStore& GetCollected() { return collected; }
 
 void reset_run_state() {
   ClearCollected();

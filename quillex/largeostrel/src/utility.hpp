@@ -8,6 +8,7 @@
 #include "quillex/common/clock.hpp"
 #include "quillex/common/engine_run.hpp"
 #include "quillex/common/pattern_output.hpp"
+#include "quillex/common/pattern_store.hpp"
 
 namespace largeostrel {
 
@@ -53,7 +54,7 @@ void Out_patt(const std::vector<int>& seq, std::uint64_t freq);
 /// @brief Empties the collected patterns.
 void ClearCollected();
 /// @brief The patterns output during the current call, in output order.
-std::vector<std::vector<int>>& GetCollected();
+quillex::PatternStore& GetCollected();
 
 /// @brief Empties the previous call's tables and counters and restarts the clock; the
 /// settings of the call are stored separately.
