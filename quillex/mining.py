@@ -24,7 +24,7 @@ Algorithm = Literal["auto", "prefix", "trie", "hybrid"]
 # frequent, is the faster of its family everywhere measured.
 FAMILIES: dict[str, tuple[str, str]] = {
     "prefix": ("LargeOstrel", "LargeOstrel"),
-    "trie": ("Corvane", "LargeCorvane"),
+    "trie": ("LargeCorvane", "LargeCorvane"),
     "hybrid": ("Zentak", "LargeZentak"),
 }
 # Counts from here up (sequences, or items of the whole database, which bound the trie's
