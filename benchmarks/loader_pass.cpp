@@ -60,10 +60,11 @@ void corvane::Build_MDD(std::vector<int>& items) { built_codes += items.size(); 
 void corvane::Order_tree() {}
 void corvane::End_build() {}
 
-std::vector<largecorvane::Arc> largecorvane::Tree;
+largecorvane::Trie largecorvane::Tree;
 std::vector<largecorvane::Pattern> largecorvane::DFS;
+void largecorvane::Trie::reserve(std::uint64_t) {}
 void largecorvane::Build_MDD(const std::vector<int>& items) { built_codes += items.size(); }
-void largecorvane::Order_tree() {}
+void largecorvane::Order_tree(std::uint64_t) {}
 void largecorvane::End_build() {}
 
 namespace quillex::hybrid_trie {
