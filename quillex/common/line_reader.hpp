@@ -237,20 +237,20 @@ int decode_long_token(const char* t, std::size_t len);
     std::uint64_t w;
     std::memcpy(&w, t, 8);
     const unsigned first = static_cast<unsigned char>(w);
-    const std::uint64_t sign = first == '-' || first == '+';
-    // A digit byte becomes its value, the sign a leading zero.
-    const std::uint64_t v = (w ^ (kOnes * '0')) & ~(sign * 0xFF);
-    // High bit of each byte that is not a digit (above 9).
-    const std::uint64_t not_digit = (((v & kLow) + kOnes * (0x80 - 10)) | v) & kHigh;
-    // The token's bytes to the top of the word, the rest shifted out; then pairs, quads and
-    // octets of digits are combined by multiplication.
+    const unsigned sign = first == '-' || first == '+';
+    // A digit byte becomes its value, the sign a leading zero; then the token's bytes go to
+    // the top of the word, the bytes after it shifted out and zeros below.
     const unsigned shift = static_cast<unsigned>(64 - 8 * len);
-    std::uint64_t d = v << shift;
+    std::uint64_t d = ((w ^ (kOnes * '0')) & ~(std::uint64_t{sign} * 0xFF)) << shift;
+    // High bit of each byte that is not a digit (above 9). A carry out of such a byte can
+    // only mark bytes above it, which changes nothing.
+    const std::uint64_t not_digit = ((d + kOnes * (0x80 - 10)) | d) & kHigh;
+    // Pairs, quads and octets of digits are combined by multiplication.
     d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;
     d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;
     d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;
     const int mag = static_cast<int>(d);
-    const bool plain = len > sign && (not_digit << shift) == 0;
+    const bool plain = len > sign && not_digit == 0;
     return plain ? (first == '-' ? -mag : mag) : 0;
   }
 #endif
