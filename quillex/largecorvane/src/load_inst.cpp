@@ -143,7 +143,7 @@ bool largecorvane::Load_items(const std::string& inst_name) {
       bool itemsets = false;
       cur.for_each_code([&](std::uint32_t idx, bool negative) {
         itemsets |= !negative;
-        if (idx >= DFS.size()) DFS.emplace_back(-static_cast<int>(first_pass.item(idx)));
+        if (idx >= DFS.size()) add_item_pattern(first_pass.item(idx));
         seq.push_back(negative ? -static_cast<int>(idx + 1) : static_cast<int>(idx + 1));
       });
       end_line(itemsets);
