@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -34,7 +33,7 @@ template <typename Count>
 struct TrieArc {
   int item = 0;                   ///< the code, sign included; ordered: the miner's rank + 1, signed
   std::uint32_t anct_itmset = 0;  ///< ordered: `itmset_of` the same-item ancestor (the root's: 0)
-  ArcShape shape;                 ///< built: the next sibling, in its first bytes; ordered: where it lies
+  ArcShape shape;                 ///< built: the next sibling; ordered: where it lies
   Count freq = 0;                 ///< sequences whose codes begin with the path root..this arc
 
   TrieArc() = default;
@@ -169,13 +168,16 @@ class OrderedTrie {
   }
 
  private:
-  // While the trie is built, `link` is the first child and the shape the next sibling.
+  // While the trie is built, `link` is the first child and the shape the next sibling, its
+  // low half in `depth`, its high half in `itmset`.
   Index sibling(Index a) const {
-    Index s;
-    std::memcpy(&s, &arcs[a].shape, sizeof s);
-    return s;
+    const ArcShape s = arcs[a].shape;
+    return static_cast<Index>(s.depth | static_cast<std::uint64_t>(s.itmset) << 32);
   }
-  void set_sibling(Index a, Index s) { std::memcpy(&arcs[a].shape, &s, sizeof s); }
+  void set_sibling(Index a, Index s) {
+    const std::uint64_t v = static_cast<std::uint64_t>(s);
+    arcs[a].shape = ArcShape{static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32)};
+  }
 
   void index_children(Index parent) {
     child_index_.start(parent);
