@@ -3,7 +3,8 @@
 //   plain         std::getline per line and strtol per token into vectors (the reference),
 //   decode        LineReader's reading and decoding alone, into one flat vector of codes,
 //   Ostrel ...    each function's own loader passes with its default arguments (Zentak,
-//                 LargeZentak and LargeCorvane read the file twice, the others once), linked
+//                 LargeZentak and LargeCorvane pass over the file twice, the second time
+//                 over the first pass's kept codes when the file names few items), linked
 //                 from the library's sources with the trie builders replaced by stubs below,
 //                 so that building a trie is not counted in the pass. Ostrel and LargeOstrel
 //                 are timed over their pass (reading into the database), not the renumbering
@@ -60,10 +61,11 @@ void corvane::Build_MDD(std::vector<int>& items) { built_codes += items.size(); 
 void corvane::Order_tree() {}
 void corvane::End_build() {}
 
-std::vector<largecorvane::Arc> largecorvane::Tree;
+largecorvane::Trie largecorvane::Tree;
 std::vector<largecorvane::Pattern> largecorvane::DFS;
+void largecorvane::Trie::reserve(std::uint64_t) {}
 void largecorvane::Build_MDD(const std::vector<int>& items) { built_codes += items.size(); }
-void largecorvane::Order_tree() {}
+void largecorvane::Order_tree(std::uint64_t) {}
 void largecorvane::End_build() {}
 
 namespace quillex::hybrid_trie {

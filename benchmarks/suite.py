@@ -409,7 +409,7 @@ def page_header(record: dict, title: str) -> list[str]:
            "quillex reads and parses its file inside the call; the peers get their input already "
            "parsed into Python lists (pycspade: a file in its own format), which favours the peers.",
            "- **peak MB** is the peak resident memory of the run's own process (`wait4` rusage): the "
-           "interpreter (about 14 MB with quillex imported), the input as the miner holds it and the "
+           "interpreter (about 11 MB with quillex imported), the input as the miner holds it and the "
            "mining itself.",
            f"- Each run is a fresh process, killed after {meta['timeout']:g} s; a miner that times out, "
            "crashes or fails at one support is not run at the lower ones of that dataset.",

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ast
 import os
+import random
 import subprocess
 import sys
 import textwrap
@@ -280,6 +281,35 @@ def test_hybrid_blank_lines_count_toward_the_threshold(hybrid, tmp_path):
     # 3 lines: 2 of 3 needed; with a blank line: 3 of 4, which no item reaches.
     assert hybrid(write_db(tmp_path / "a.txt", lines), 0.6)["patterns"] == [[-1, -2]]
     assert hybrid(write_db(tmp_path / "b.txt", lines + [""]), 0.6)["patterns"] == []
+
+
+# The loaders that read a file twice keep the first pass's codes for the second while the
+# file names few items; past 64 items, or (LargeCorvane) at a token that is not a plain
+# number, they read the file again. Either way they find what a brute-force count finds.
+
+
+def _few_then_many_items(rare_from: int | None) -> list[list[int]]:
+    rng = random.Random(11)
+    db = [[rng.choice((-1, 1)) * rng.randint(1, 6) for _ in range(rng.randint(1, 6))] for _ in range(300)]
+    for seq in db:
+        seq[0] = -abs(seq[0])
+    if rare_from is not None:
+        # One infrequent item per line from there on: the 65th distinct item comes late.
+        for i, seq in enumerate(db[rare_from:]):
+            seq.append(-(1000 + i))
+    return db
+
+
+@pytest.mark.parametrize(
+    "rare_from", [None, 0, 250], ids=["few-items", "many-items-from-the-start", "many-items-late"]
+)
+@pytest.mark.parametrize("name", ["Zentak", "LargeZentak", "LargeCorvane"])
+def test_two_pass_loaders_keep_or_reread_alike(name, rare_from, tmp_path):
+    db = _few_then_many_items(rare_from)
+    path = write_db(tmp_path / "db.txt", db)
+    # Kept items are 1 .. 6 whichever way: their codes are unchanged by renumbering.
+    found = sorted(mine_with_supports(getattr(quillex, name), path, 40, tmp_path))
+    assert found == sorted(brute_force(db, 40).items())
 
 
 # LargeOstrel: every line read is a sequence, and lists are loaded without a file.

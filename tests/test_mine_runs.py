@@ -56,6 +56,14 @@ def test_progress_bar_counts_first_items(capsys):
     assert "3/3" in err and "mining" in err
 
 
+def test_importing_quillex_leaves_the_high_level_api_unloaded():
+    # A script calling one of the six functions alone should not carry mine()'s modules.
+    code = "import sys, quillex; print(sorted(m for m in sys.modules if m.startswith('quillex')))"
+    out = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True,
+                         env=_child_env(), check=True).stdout
+    assert out == "['quillex', 'quillex._quillex']\n"
+
+
 def test_mining_a_file_imports_no_optional_package():
     code = ("import sys, quillex; quillex.mine(sys.argv[1], 2); "
             "print(sorted({'numpy', 'pandas', 'tqdm'} & set(sys.modules)))")

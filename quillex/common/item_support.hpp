@@ -36,6 +36,8 @@ class ItemSupport {
   std::uint32_t find(std::uint32_t item) const { return index_.find(item); }
   /// @brief Support of the item with index `idx`.
   std::uint64_t support(std::uint32_t idx) const { return counts_[idx].support; }
+  /// @brief The item number of index `idx`.
+  std::uint32_t item(std::uint32_t idx) const { return item_[idx]; }
   /// @brief Number of distinct items counted.
   std::uint32_t size() const { return static_cast<std::uint32_t>(counts_.size()); }
   /**

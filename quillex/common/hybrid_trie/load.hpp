@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/code_log.hpp"
 #include "quillex/common/hybrid_trie/cut_depth.hpp"
 #include "quillex/common/hybrid_trie/family.hpp"
 #include "quillex/common/kept_codes.hpp"
@@ -22,6 +23,10 @@ namespace quillex::hybrid_trie {
 inline constexpr std::uint64_t kHugeBuild = 100000000;
 /// Arcs reserved for a huge build without remainders.
 inline constexpr std::uint64_t kHugeTreeArcs = 500000000;
+
+/// The first pass's codes as first-pass item indices, for the second pass when they fit.
+template <typename Traits>
+inline CodeLog first_pass_codes;
 
 /// @brief Bit set over first-pass item indices.
 class ItemBits {
@@ -49,6 +54,10 @@ template <typename Traits>
 bool HybridTrie<Traits>::Load_instance(const std::string& items_file, double thresh) {
   std::int64_t kk = process_ticks();
   time_guard.start(start_time, time_limit);
+  // The first pass's codes are released however the load is left.
+  struct ReleaseCodes {
+    ~ReleaseCodes() { first_pass_codes<Traits>.drop(); }
+  } release_codes;
   Tree.emplace_back();
   if (!Preprocess(items_file, thresh)) return false;
   if (b_disp) {
@@ -86,6 +95,8 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
     return false;
   }
   first_pass.clear();
+  CodeLog& log = first_pass_codes<Traits>;
+  log.start();
   // Per depth: lines reaching it, and the first-pass indices of the items found there.
   DepthProfile profile;
   std::vector<ItemBits> items_at(kProfiledDepths);
@@ -101,12 +112,14 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
       const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
       largest = std::max(largest, a);
       const std::uint32_t idx = first_pass.count(a, N);
+      log.add(idx, code < 0);
       if (size_m <= kLastCountedDepth) {
         ++profile.lines_at[size_m];
         items_at[size_m].set(idx);
       }
       ++size_m;
     });
+    log.end_line();
     L = largest;
     itmset_exists |= itemsets;
     if (size_m > M) M = size_m;
@@ -164,27 +177,21 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
 
 template <typename Traits>
 void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
-  LineReader reader;
-  if (!reader.open(inst_name)) return;
   std::vector<int> items, items_lim;
-  while (reader.next_line()) {
-    if (reader.check_due() && time_up()) break;
-    items.clear();
-    items_lim.clear();
-    // A line whose first kept code is positive opens its itemset with it: an arc part must
-    // begin with an itemset.
-    KeptCodes keep(true);
-    reader.for_each_code([&](int code) {
-      const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
-      if (idx == 0) return;  // not seen by the first pass: the file changed in between
-      const int out = keep.map(code, item_dic[idx - 1]);
-      if (out == 0) return;
-      if (items.size() > mlim) {
-        items_lim.push_back(out);
-      } else {
-        items.push_back(out);
-      }
-    });
+  // A line whose first kept code is positive opens its itemset with it: an arc part must
+  // begin with an itemset.
+  KeptCodes keep(true);
+  // The code of an item of the first pass's index `idx`.
+  const auto take = [&](std::uint32_t idx, bool negative) {
+    const int out = keep.map(negative ? -1 : 1, item_dic[idx]);
+    if (out == 0) return;
+    if (items.size() > mlim) {
+      items_lim.push_back(out);
+    } else {
+      items.push_back(out);
+    }
+  };
+  const auto end_line = [&] {
     E += items.size() + items_lim.size();
     if (!items.empty()) {
       ++N;
@@ -192,6 +199,30 @@ void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
       if (len > M) M = static_cast<std::uint32_t>(len);
       Build_MDD(items, items_lim);
     }
+    items.clear();
+    items_lim.clear();
+    keep = KeptCodes(true);
+  };
+
+  const CodeLog& log = first_pass_codes<Traits>;
+  if (log.on()) {
+    for (CodeLog::Cursor cur(log); cur.next_line();) {
+      if (cur.check_due() && time_up()) break;
+      cur.for_each_code(take);
+      end_line();
+    }
+    return;
+  }
+  LineReader reader;
+  if (!reader.open(inst_name)) return;
+  while (reader.next_line()) {
+    if (reader.check_due() && time_up()) break;
+    reader.for_each_code([&](int code) {
+      const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
+      if (idx == 0) return;  // not seen by the first pass: the file changed in between
+      take(idx - 1, code < 0);
+    });
+    end_line();
   }
 }
 

@@ -42,11 +42,14 @@ void append_items(std::size_t count) {
   while (DFS.size() < count) DFS.emplace_back(-static_cast<int>(DFS.size() + 1));
 }
 
+// Out of the reading loop: new items are rare.
+[[gnu::noinline]] void add_item_pattern(std::uint32_t item) { DFS.emplace_back(-static_cast<int>(item)); }
+
 // Dense code of `code`, sign kept; a new item gets the next code and its 1-item pattern.
-int dense_code(int code) {
+[[gnu::always_inline]] inline int dense_code(int code) {
   const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
   const std::uint32_t d = loaded.add(item);
-  if (d > DFS.size()) DFS.emplace_back(-static_cast<int>(item));
+  if (d > DFS.size()) add_item_pattern(item);
   return code < 0 ? -static_cast<int>(d) : static_cast<int>(d);
 }
 

@@ -72,13 +72,19 @@ inline std::uint32_t itmset_of(std::uint64_t shape) { return static_cast<std::ui
 /// patterns they were computed for.
 using CandidateList = std::shared_ptr<const std::vector<int>>;
 
+/// @brief Arcs laid out as the ordered trie's, holding only some of its subtrees (see
+/// `Pattern::arcs`).
+using Projection = std::shared_ptr<const std::vector<Arc>>;
+
 /// @brief A pattern with its start points in the trie.
 struct Pattern {
   std::vector<int> seq;               ///< the pattern's codes; the first is negative
-  std::vector<std::uint64_t> str_pnt;  ///< arcs with children where the last code is matched, increasing
+  std::vector<std::uint64_t> str_pnt;  ///< arcs where the last code is matched, increasing
+  Projection arcs;                    ///< the arcs `str_pnt` indexes; none: `Tree`'s
   CandidateList list;                 ///< extension candidates, in miner ranks + 1
   std::uint64_t freq = 0;             ///< support
   bool itmset_cands = false;          ///< `list` holds itemset extensions
+  bool sparse = false;                ///< the parent's walk met few candidates: project
 
   Pattern() = default;
   explicit Pattern(int item) : seq{item} {}

@@ -42,15 +42,90 @@ std::vector<std::uint64_t> counted_arcs;
 constexpr int kInStartItemset = -1;
 std::vector<int> path_state;
 
+// A projection of the subtrees a step walks, holding only the arcs of its candidates: every
+// step below it looks for some of those items only. Built where the database has no itemset
+// of two items (an itemset step also needs the pattern's own items and the trie's ancestor
+// links), by a step whose parent met start points at few of the arcs it walked (the step's
+// candidates are some of the parent's), and kept when much smaller than what was walked.
+std::vector<Arc> projected;                 // the step's projection, while it is built
+std::vector<std::uint64_t> projected_from;  // the walked arc each projected arc copies
+std::vector<std::uint32_t> kept_depths;     // walked depths of the projected arcs on the path
+
 Pattern _patt;
 
-constexpr std::size_t kAhead = 4;  // start arcs fetched ahead of the walk
+constexpr std::size_t kAhead = 4;     // start arcs fetched ahead of the walk
+constexpr std::uint64_t kSparse = 8;  // a walk meeting start points at under 1 in 8 arcs
 
 inline bool is_counted(std::uint64_t arc) { return (counted_bits[arc >> 6] >> (arc & 63)) & 1u; }
 
 inline void set_counted(std::uint64_t arc) {
   counted_bits[arc >> 6] |= std::uint64_t{1} << (arc & 63);
   counted_arcs.push_back(arc);
+}
+
+/// @brief The candidate bits of rank `r` in `list`, ordered by rank, where the two kinds of
+/// one rank are adjacent, in either order.
+std::uint32_t list_bits(const std::vector<int>& list, std::size_t r) {
+  const int key = static_cast<int>(r) + 1;
+  auto by_rank = [](int v, int k) { return (v < 0 ? -v : v) < k; };
+  std::uint32_t bits = 0;
+  for (auto it = std::lower_bound(list.begin(), list.end(), key, by_rank); it != list.end() && (*it == key || *it == -key);
+       ++it) {
+    bits |= *it < 0 ? kSeqCand : kItmCand;
+  }
+  return bits;
+}
+
+/**
+ * @brief The walk of a step without itemset extensions, in a database without itemsets of
+ * two items, that also copies the candidates' arcs into `projected`.
+ *
+ * Each start arc's subtree opens with a copy of the start arc at depth 1, which also ends
+ * the subtree before it. The copies keep their itemset counts and their same-item
+ * ancestors' (only compared along one path) and get the depth of their projected path.
+ * Out of line, so that the plain walks keep their registers.
+ * @return the arcs walked below the start arcs
+ */
+template <bool Lazy>
+[[gnu::noinline]] std::uint64_t walk_projecting(const Arc* T, std::uint64_t n, const std::vector<std::uint64_t>& starts,
+                                                const std::vector<int>& list, Candidate* sqx) {
+  const std::uint8_t* marks = cand_marks.data();
+  std::uint64_t walked = 0;
+  for (std::uint64_t s : starts) {
+    const std::uint32_t s_depth = depth_of(T[s].shape);
+    const std::uint32_t s_itmset = itmset_of(T[s].shape);
+    projected.push_back(T[s]);
+    projected.back().shape = (std::uint64_t{s_itmset} << 32) | 1u;
+    projected_from.push_back(s);
+    kept_depths.clear();
+    // The lowest depth walked since the last copied arc: a copied arc is an ancestor of the
+    // next one only if the walk has not come back up to it in between.
+    std::uint32_t lowest = UINT32_MAX;
+    std::uint64_t a = s + 1;
+    for (; a < n; ++a) {
+      const Arc& arc = T[a];
+      const std::uint32_t d = depth_of(arc.shape);
+      if (d <= s_depth) break;
+      lowest = std::min(lowest, d);
+      const int r = -arc.item - 1;  // every arc opens an itemset
+      std::uint32_t f = marks[r];
+      if (Lazy) f = cand_marks.get(static_cast<std::size_t>(r), [&](std::size_t k) { return list_bits(list, k); });
+      if (f == 0) continue;
+      while (!kept_depths.empty() && kept_depths.back() >= lowest) kept_depths.pop_back();
+      kept_depths.push_back(d);
+      lowest = UINT32_MAX;
+      projected.push_back(arc);
+      projected.back().shape = (arc.shape & ~std::uint64_t{0xffffffff}) | (kept_depths.size() + 1);
+      projected_from.push_back(a);
+      // As in the plain walk: the item's first occurrence after the start arc's itemset.
+      if ((f & kSeqCand) && arc.anct_itmset <= s_itmset) {
+        sqx[r].freq += arc.freq;
+        if (a + 1 < n && depth_of(T[a + 1].shape) > d) sqx[r].str_pnt.push_back(a);
+      }
+    }
+    walked += a - s - 1;
+  }
+  return walked;
 }
 
 }  // namespace
@@ -146,17 +221,8 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
   if (!lazy) {
     for (int v : list) cand_marks.mark(static_cast<std::size_t>((v < 0 ? -v : v) - 1), v < 0 ? kSeqCand : kItmCand);
   }
-  // The list is ordered by rank; the two kinds of one rank are adjacent, in either order.
   auto by_rank = [](int v, int key) { return (v < 0 ? -v : v) < key; };
-  auto lookup = [&](std::size_t r) {
-    const int key = static_cast<int>(r) + 1;
-    std::uint32_t bits = 0;
-    for (auto it = std::lower_bound(list.begin(), list.end(), key, by_rank); it != list.end() && (*it == key || *it == -key);
-         ++it) {
-      bits |= *it < 0 ? kSeqCand : kItmCand;
-    }
-    return bits;
-  };
+  auto lookup = [&](std::size_t r) { return list_bits(list, r); };
   const std::uint8_t* marks = cand_marks.data();
 
   const std::vector<int>& seq = _patt.seq;
@@ -173,13 +239,15 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
   const int first_rank = last_ranks[0];
   const int* match = last_ranks.data();
 
-  const Arc* T = Tree.arcs.data();
-  const std::uint64_t n = Tree.size();
+  const std::vector<Arc>& arcs = _patt.arcs ? *_patt.arcs : Tree.arcs;
+  const Arc* T = arcs.data();
+  const std::uint64_t n = arcs.size();
   Candidate* sqx = pot_patt.data();
   Candidate* itm = pot_patt.data() + F;
   int* state = path_state.data();
 
   // Leaf arcs add their support but are never start points: nothing can follow them.
+  std::uint64_t walked = 0;  // arcs walked below the start arcs, in a step without itemsets
   auto record = [&](Candidate& cand, std::uint64_t a, bool has_child) {
     cand.freq += T[a].freq;
     if (has_child) cand.str_pnt.push_back(a);
@@ -211,7 +279,8 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
       // The start arc's subtree, depth first: the arcs after it that lie deeper. Ancestors
       // come before their descendants, which the ancestor test relies on.
       if constexpr (!decltype(itemset_step)::value) {
-        for (std::uint64_t a = s + 1; a < n; ++a) {
+        std::uint64_t a = s + 1;
+        for (; a < n; ++a) {
           const Arc& arc = T[a];
           const std::uint32_t d = depth_of(arc.shape);
           if (d <= s_depth) break;
@@ -225,6 +294,7 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
             record(sqx[r], a, has_child(a, d));
           }
         }
+        walked += a - s - 1;
         continue;
       }
       // Each arc's path state derives from its parent's, one level up.
@@ -274,7 +344,12 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
       counted_arcs.clear();
     }
   };
-  if (lazy) {
+  projected.clear();
+  projected_from.clear();
+  if (_patt.sparse && !itmset_exists) {
+    const std::vector<std::uint64_t>& starts = _patt.str_pnt;
+    walked = lazy ? walk_projecting<true>(T, n, starts, list, sqx) : walk_projecting<false>(T, n, starts, list, sqx);
+  } else if (lazy) {
     if (_patt.itmset_cands) {
       walk(std::true_type{}, std::true_type{});
     } else {
@@ -290,13 +365,17 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
   const std::uint64_t th = min_support();
   std::vector<int> ilistp, slistp;
   bool i_itm = false, s_itm = false;  // whether each list holds itemset extensions
+  std::uint64_t recorded = 0;         // start points met, against `walked`
   auto keep = [&](int v) {
     if (v > 0) {
       if (itm[v - 1].freq >= th) {
         ilistp.push_back(v);
         i_itm = true;
       }
-    } else if (sqx[-v - 1].freq >= th) {
+      return;
+    }
+    recorded += sqx[-v - 1].str_pnt.size();
+    if (sqx[-v - 1].freq >= th) {
       if (itmset_exists) {
         slistp.push_back(-v);
         s_itm = true;
@@ -321,6 +400,12 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
   if (!ilistp.empty()) {
     CandidateList ip = std::make_shared<const std::vector<int>>(std::move(ilistp));
     CandidateList sp = std::make_shared<const std::vector<int>>(std::move(slistp));
+    // The children walk the projection only when it saves them most of the walk: it holds
+    // every candidate's arcs, frequent or not, and is copied once more to its size.
+    Projection child_arcs = _patt.arcs;
+    const bool use_projection = !projected.empty() && 2 * projected.size() <= walked;
+    if (use_projection) child_arcs = std::make_shared<const std::vector<Arc>>(projected.begin(), projected.end());
+    const bool sparse = kSparse * recorded < walked;
     for (int v : *ip) {
       Candidate& cand = v < 0 ? sqx[-v - 1] : itm[v - 1];
       const int item = item_of[(v < 0 ? -v : v) - 1];
@@ -328,7 +413,19 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
       Pattern& child = DFS.back();
       // Copied to their size: the candidate keeps its room for the next steps, and the
       // stack holds no spare room.
-      child.str_pnt.assign(cand.str_pnt.begin(), cand.str_pnt.end());
+      if (use_projection) {
+        // The walk recorded in the order it copied, so positions map forwards.
+        child.str_pnt.reserve(cand.str_pnt.size());
+        auto at = projected_from.begin();
+        for (std::uint64_t a : cand.str_pnt) {
+          at = std::lower_bound(at, projected_from.end(), a);
+          child.str_pnt.push_back(static_cast<std::uint64_t>(at - projected_from.begin()));
+        }
+      } else {
+        child.str_pnt.assign(cand.str_pnt.begin(), cand.str_pnt.end());
+      }
+      child.arcs = child_arcs;
+      child.sparse = sparse;
       child.freq = cand.freq;
       child.seq.reserve(seq.size() + 1);
       child.seq = seq;

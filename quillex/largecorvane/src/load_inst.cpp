@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/code_log.hpp"
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/kept_codes.hpp"
@@ -32,6 +33,10 @@ quillex::LineReader reader;
 
 // Codes the first pass read.
 std::uint64_t codes_read = 0;
+
+// The first pass's codes as first-pass item indices, kept while every token is a plain item
+// code: then both passes read the same codes, and the second reads them here.
+quillex::CodeLog first_pass_codes;
 
 // Calls `take` with each integer of `line` as stream extraction reads them: a number may
 // follow the previous one without a blank, and reading ends at the first text that is not
@@ -64,11 +69,14 @@ void append_items(std::size_t count) {
   while (DFS.size() < count) DFS.emplace_back(-static_cast<int>(DFS.size() + 1));
 }
 
+// Out of the reading loop: new items are rare.
+[[gnu::noinline]] void add_item_pattern(std::uint32_t item) { DFS.emplace_back(-static_cast<int>(item)); }
+
 // Dense code of `code`, sign kept; a new item gets the next code and its 1-item pattern.
-int dense_code(int code) {
+[[gnu::always_inline]] inline int dense_code(int code) {
   const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
   const std::uint32_t d = loaded.add(item);
-  if (d > DFS.size()) DFS.emplace_back(-static_cast<int>(item));
+  if (d > DFS.size()) add_item_pattern(item);
   return code < 0 ? -static_cast<int>(d) : static_cast<int>(d);
 }
 
@@ -79,6 +87,7 @@ struct BuildScope {
   BuildScope& operator=(const BuildScope&) = delete;
   ~BuildScope() {
     reader.close();
+    first_pass_codes.drop();
     End_build();
     loaded.clear();
     first_pass.clear();
@@ -118,11 +127,32 @@ bool largecorvane::Load_instance(const std::string& items_file, double minsup) {
 }
 
 bool largecorvane::Load_items(const std::string& inst_name) {
-  if (!reader.open(inst_name)) return false;
   std::vector<int> seq;
+  const auto end_line = [&](bool itemsets) {
+    itmset_exists |= itemsets;
+    if (seq.size() > M) M = static_cast<std::uint32_t>(seq.size());
+    Build_MDD(seq);
+    seq.clear();
+  };
+  if (first_pass_codes.on()) {
+    // Dense codes are the first pass's indices + 1: both number the same codes in order of
+    // first appearance. `L` is already the largest item read.
+    quillex::CodeLog::Cursor cur(first_pass_codes);
+    while (cur.next_line()) {
+      if (quillex::cancelled()) break;
+      bool itemsets = false;
+      cur.for_each_code([&](std::uint32_t idx, bool negative) {
+        itemsets |= !negative;
+        if (idx >= DFS.size()) add_item_pattern(first_pass.item(idx));
+        seq.push_back(negative ? -static_cast<int>(idx + 1) : static_cast<int>(idx + 1));
+      });
+      end_line(itemsets);
+    }
+    return true;
+  }
+  if (!reader.open(inst_name)) return false;
   while (reader.next_line()) {
     if (quillex::cancelled()) break;
-    seq.clear();
     std::uint32_t largest = L;
     bool itemsets = false;
     reader.for_each_token([&](int code, bool readable) {
@@ -132,9 +162,7 @@ bool largecorvane::Load_items(const std::string& inst_name) {
       seq.push_back(dense_code(code));
     });
     L = largest;
-    itmset_exists |= itemsets;
-    if (seq.size() > M) M = static_cast<std::uint32_t>(seq.size());
-    Build_MDD(seq);
+    end_line(itemsets);
   }
   return true;
 }
@@ -142,23 +170,33 @@ bool largecorvane::Load_items(const std::string& inst_name) {
 bool largecorvane::Preprocess(const std::string& inst, double thresh) {
   if (!reader.open(inst)) return false;
   codes_read = 0;
+  first_pass_codes.start();
   while (reader.next_line()) {
     if (quillex::cancelled()) break;
     if (engine.on) engine.count_line(reader.line());
     ++N;
     std::uint32_t largest = L;
-    extract_ints(reader.line(), [&](int code) {
+    const auto take = [&](int code) {
       if (quillex::is_bad_code(code)) return;
       ++codes_read;
       const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
       largest = std::max(largest, item);
-      first_pass.count(item, N);
+      first_pass_codes.add(first_pass.count(item, N), code < 0);
+    };
+    // Up to the first token that is not a plain item code, stream extraction reads what the
+    // tokens hold; from there it reads by its own rules, and the second pass by others.
+    reader.for_each_plain(take, [&](std::string_view rest) {
+      first_pass_codes.drop();
+      extract_ints(rest, take);
     });
+    first_pass_codes.end_line();
     L = largest;
   }
   theta = quillex::support_threshold(N, thresh);
   item_dic = first_pass.renumber(min_support());
   if (engine.on) engine.input_item = first_pass.kept_items(min_support());
+  // The preprocessed load reads the file again.
+  if (pre_pro) first_pass_codes.drop();
   return true;
 }
 
