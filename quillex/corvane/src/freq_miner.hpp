@@ -14,11 +14,4 @@ void Freq_miner();
  */
 void Extend_patt(Pattern& _pattern);
 
-/**
- * @brief True when an itemset-extension occurrence at `cur_arc` below the start arc
- * `str_pnt` is already counted: the same item occurs in the start arc's itemset, or at an
- * arc between them that was counted as this extension for the same start arc.
- */
-bool check_parent(int cur_arc, int str_pnt);
-
 }  // namespace corvane

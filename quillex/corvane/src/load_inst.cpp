@@ -74,7 +74,7 @@ bool corvane::Load_instance(const std::string& items_file, double thresh) {
   BuildScope build;
   loaded.clear();
   first_pass.clear();
-  Tree.emplace_back();
+  Tree.add(0);  // the root
   if (pre_pro) {
     if (!Preprocess(items_file, thresh)) return false;
     if (b_disp) {
@@ -91,7 +91,7 @@ bool corvane::Load_instance(const std::string& items_file, double thresh) {
     theta = compute_theta(N, thresh);
   }
   End_build();
-  Order_tree();
+  Order_tree(min_support());
   if (b_disp) {
     std::printf("\nMDD Database built in %g seconds\n\n",
                 static_cast<double>(give_time(quillex::process_ticks() - kk)));

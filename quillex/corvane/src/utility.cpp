@@ -20,11 +20,15 @@ int corvane::theta = 0;
 int corvane::num_patt = 0;
 std::int64_t corvane::start_time = 0;
 
-std::vector<std::vector<int>> corvane::collectedPatterns;
-
 quillex::PatternWriter corvane::writer;
 quillex::TimeGuard corvane::time_guard;
 quillex::EngineRun corvane::engine;
+
+namespace corvane {
+namespace {
+quillex::PatternStore collected;  // every pattern output during the current call, in output order
+}
+}  // namespace corvane
 
 float corvane::give_time(std::int64_t ticks) { return static_cast<float>(ticks) / 1000000.0f; }
 
@@ -41,19 +45,17 @@ void corvane::Out_patt(const std::vector<int>& seq, int freq) {
     engine.collect(seq.data(), seq.size(), static_cast<std::uint64_t>(freq));
     return;
   }
-  collectedPatterns.push_back(seq);
+  collected.add(seq);
   writer.write(seq, static_cast<std::uint64_t>(freq));
 }
 
-void corvane::ClearCollected() {
-  collectedPatterns.clear();
-  collectedPatterns.reserve(512);
-}
+void corvane::ClearCollected() { collected.clear(); }
 
-const std::vector<std::vector<int>>& corvane::GetCollected() { return collectedPatterns; }
+const quillex::PatternStore& corvane::GetCollected() { return collected; }
 
 void corvane::reset_run_state() {
-  quillex::release(Tree, DFS, collectedPatterns, item_dic, item_map);
+  quillex::release(Tree, DFS, item_dic, item_map);
+  collected.release();
   quillex::zero(M, L, N, theta, E, num_patt);
   start_time = quillex::process_ticks();
 }

@@ -8,6 +8,7 @@
 #include "quillex/common/clock.hpp"
 #include "quillex/common/engine_run.hpp"
 #include "quillex/common/pattern_output.hpp"
+#include "quillex/common/pattern_store.hpp"
 
 namespace corvane {
 
@@ -27,9 +28,6 @@ extern std::uint64_t E;  ///< item occurrences inserted
 extern int theta;        ///< absolute minimum support, as computed from `minsup`
 extern int num_patt;     ///< patterns output
 extern std::int64_t start_time;
-
-/// @brief Every pattern output during the current call, in output order.
-extern std::vector<std::vector<int>> collectedPatterns;
 
 /// @brief Listing of the patterns on standard output and in `out_file`.
 extern quillex::PatternWriter writer;
@@ -55,10 +53,10 @@ int min_support();
  */
 void Out_patt(const std::vector<int>& seq, int freq);
 
-/// @brief Empties the collected patterns and reserves room for 512.
+/// @brief Empties the collected patterns.
 void ClearCollected();
 /// @brief The patterns output during the current call, in output order.
-const std::vector<std::vector<int>>& GetCollected();
+const quillex::PatternStore& GetCollected();
 
 /// @brief Empties the previous call's tables and counters and restarts the clock; the
 /// settings of the call are stored separately.
