@@ -1,5 +1,5 @@
-// The trie miners' trie of the database, templated on its widths (Corvane's is 32-bit): built
-// with child and sibling links, then laid out depth first for the miner.
+// Shared by the trie variants (Corvane, LargeCorvane): the trie of the database, built with
+// child and sibling links, then laid out depth first for the miner.
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// The trie miners' extension step, templated on the trie's widths (Corvane's is 32-bit): the
-// walk of the ordered trie below a pattern's start points.
+// Shared by the trie variants (Corvane, LargeCorvane): one extension step's walk of the
+// ordered trie below a pattern's start points.
 #pragma once
 
 #include <algorithm>

@@ -2,11 +2,10 @@
 #include "quillex/largecorvane/src/freq_miner.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <type_traits>
 #include <utility>
 
 #include "quillex/common/candidate_marks.hpp"
+#include "quillex/common/subtree_walk.hpp"
 #include "quillex/largecorvane/src/utility.hpp"
 
 namespace largecorvane {
@@ -17,41 +16,20 @@ namespace {
 // is sized by their count; the ordered trie holds them only, coded as ranks. Candidate
 // lists hold -(rank + 1) for a sequence extension and rank + 1 for an itemset extension.
 std::vector<int> item_of;     // rank -> reported code
-std::vector<int> last_ranks;  // ranks of the items of the last itemset of the pattern
 std::vector<Pattern> frequent_items;
 
-constexpr std::uint8_t kSeqCand = 1;
-constexpr std::uint8_t kItmCand = 2;
+using quillex::kItmCand;
+using quillex::kSeqCand;
 quillex::CandidateMarks cand_marks;  // per rank: candidate of the pattern being extended
 
 // Candidate extensions of one step: rank r as sequence extension at r, as itemset
 // extension at F + r. Only the entries of the candidates met in the walk are reset.
-struct Candidate {
-  std::vector<std::uint64_t> str_pnt;
-  std::uint64_t freq = 0;
-};
+using Walk = quillex::SubtreeWalk<std::uint64_t, std::uint64_t>;
+using Candidate = Walk::Candidate;
 std::vector<Candidate> pot_patt;
-
-// Arcs counted as itemset extensions in the later itemsets of the current start arc.
-std::vector<std::uint64_t> counted_bits;
-std::vector<std::uint64_t> counted_arcs;
-
-// Per depth below the current start arc, the state the walk left at the path's arc there:
-// kInStartItemset while the path is still in the start arc's itemset, else how many items of
-// the pattern's last itemset the path's current itemset has matched so far.
-constexpr int kInStartItemset = -1;
-std::vector<int> path_state;
+Walk walk;
 
 Pattern _patt;
-
-constexpr std::size_t kAhead = 4;  // start arcs fetched ahead of the walk
-
-inline bool is_counted(std::uint64_t arc) { return (counted_bits[arc >> 6] >> (arc & 63)) & 1u; }
-
-inline void set_counted(std::uint64_t arc) {
-  counted_bits[arc >> 6] |= std::uint64_t{1} << (arc & 63);
-  counted_arcs.push_back(arc);
-}
 
 }  // namespace
 }  // namespace largecorvane
@@ -63,7 +41,7 @@ void largecorvane::Freq_miner() {
   // `DFS` holds one 1-item pattern per trie code. The frequent ones go onto the stack in
   // increasing order of their reported codes, so the largest is extended first; the others
   // would only be discarded.
-  const std::vector<std::uint32_t> order = frequent_order(th);
+  const std::vector<std::uint32_t> order = Trie::frequent_order(DFS, th);
   item_of.clear();
   frequent_items.clear();
   for (std::uint32_t d : order) item_of.push_back(-DFS[d].seq[0]);
@@ -81,9 +59,7 @@ void largecorvane::Freq_miner() {
     c.freq = 0;
   }
   pot_patt.resize(2 * F);
-  counted_bits.assign(Tree.size() / 64 + 1, 0);
-  counted_arcs.clear();
-  path_state.assign(static_cast<std::size_t>(Tree.max_depth) + 1, kInStartItemset);
+  walk.reset(Tree);
 
   std::vector<int> root;
   root.reserve(itmset_exists ? 2 * F : F);
@@ -122,19 +98,6 @@ void largecorvane::Freq_miner() {
   }
 }
 
-bool largecorvane::check_parent(std::uint64_t cur_arc, std::uint64_t str_pnt) {
-  const Arc* T = Tree.arcs.data();
-  const std::uint64_t* anct = Tree.link.data();
-  const std::uint32_t start_itmset = itmset_of(T[str_pnt].shape);
-  std::uint64_t cur_anct = anct[cur_arc];
-  while (itmset_of(T[cur_anct].shape) > start_itmset) {
-    if (T[cur_anct].item > 0 && is_counted(cur_anct)) return true;
-    cur_anct = anct[cur_anct];
-  }
-  // Equal: the item occurs in the start arc's own itemset, where it was counted directly.
-  return itmset_of(T[cur_anct].shape) == start_itmset;
-}
-
 void largecorvane::Extend_patt(Pattern& _pattern) {
   std::swap(_patt, _pattern);
   DFS.pop_back();
@@ -157,133 +120,23 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
     }
     return bits;
   };
-  const std::uint8_t* marks = cand_marks.data();
-
   const std::vector<int>& seq = _patt.seq;
-  std::size_t last_neg = seq.size() - 1;
-  while (last_neg > 0 && seq[last_neg] > 0) --last_neg;
-  const int itmset_size = static_cast<int>(seq.size() - last_neg);
-  // The pattern's items are frequent, so each has a rank; the walk compares ranks.
-  last_ranks.clear();
-  for (std::size_t k = last_neg; k < seq.size(); ++k) {
-    const int code = std::abs(seq[k]);
-    last_ranks.push_back(static_cast<int>(std::lower_bound(item_of.begin(), item_of.end(), code) -
-                                          item_of.begin()));
-  }
-  const int first_rank = last_ranks[0];
-  const int* match = last_ranks.data();
+  walk.set_pattern(seq, item_of);
 
-  const Arc* T = Tree.arcs.data();
-  const std::uint64_t n = Tree.size();
   Candidate* sqx = pot_patt.data();
   Candidate* itm = pot_patt.data() + F;
-  int* state = path_state.data();
-
-  // Leaf arcs add their support but are never start points: nothing can follow them.
-  auto record = [&](Candidate& cand, std::uint64_t a, bool has_child) {
-    cand.freq += T[a].freq;
-    if (has_child) cand.str_pnt.push_back(a);
-  };
-
-  // The walk, compiled once per kind of step so that an eager step tests its marks alone
-  // and a step without itemset-extension candidates keeps no state along the path; with
-  // everything it calls inlined, as adding a start point is left out of line otherwise.
-  auto walk = [&](auto lazy_step, auto itemset_step) __attribute__((flatten)) {
-    auto flags = [&](int r) -> std::uint32_t {
-      const std::uint32_t f = marks[r];
-      if (!decltype(lazy_step)::value) return f;  // an eager step marks its candidates alone
-      if (f != 0) return f & 3u;
-      return cand_marks.get(static_cast<std::size_t>(r), lookup);
-    };
-    auto has_child = [&](std::uint64_t a, std::uint32_t d) { return a + 1 < n && depth_of(T[a + 1].shape) > d; };
-    // Start arcs lie apart in the trie: each is fetched a few walks ahead of its own.
-    const std::vector<std::uint64_t>& starts = _patt.str_pnt;
-    auto fetch = [&](std::uint64_t s) {
-      __builtin_prefetch(&T[s]);
-      __builtin_prefetch(&T[s + 1]);
-    };
-    for (std::size_t k = 0; k < kAhead && k < starts.size(); ++k) fetch(starts[k]);
-    for (std::size_t k = 0; k < starts.size(); ++k) {
-      const std::uint64_t s = starts[k];
-      if (k + kAhead < starts.size()) fetch(starts[k + kAhead]);
-      const std::uint32_t s_depth = depth_of(T[s].shape);
-      const std::uint32_t s_itmset = itmset_of(T[s].shape);
-      // The start arc's subtree, depth first: the arcs after it that lie deeper. Ancestors
-      // come before their descendants, which the ancestor test relies on.
-      if constexpr (!decltype(itemset_step)::value) {
-        for (std::uint64_t a = s + 1; a < n; ++a) {
-          const Arc& arc = T[a];
-          const std::uint32_t d = depth_of(arc.shape);
-          if (d <= s_depth) break;
-          const int c = arc.item;
-          const int r = (c < 0 ? -c : c) - 1;
-          // The item's first occurrence after the start arc's itemset: no ancestor after
-          // that itemset carries it, and the arc is not in that itemset itself. (Below the
-          // start arc's itemset directly, every ancestor lies in or before it.)
-          if ((flags(r) & kSeqCand) && arc.anct_itmset <= s_itmset &&
-              (c < 0 || itmset_of(arc.shape) != s_itmset)) {
-            record(sqx[r], a, has_child(a, d));
-          }
-        }
-        continue;
-      }
-      // Each arc's path state derives from its parent's, one level up.
-      state[0] = kInStartItemset;
-      std::uint32_t d = s + 1 < n ? depth_of(T[s + 1].shape) : 0;
-      for (std::uint64_t a = s + 1; a < n && d > s_depth; ++a) {
-        const std::uint32_t rel = d - s_depth;
-        const Arc& arc = T[a];
-        const std::uint32_t next_d = a + 1 < n ? depth_of(T[a + 1].shape) : 0;
-        const bool child = next_d > d;
-        const int parent = state[rel - 1];
-        const int c = arc.item;
-        int here;
-        if (c < 0) {
-          // A new itemset: the first occurrence after the start arc's itemset.
-          const int r = -c - 1;
-          if ((flags(r) & kSeqCand) && arc.anct_itmset <= s_itmset) record(sqx[r], a, child);
-          here = r == first_rank ? 1 : 0;
-        } else if (parent == kInStartItemset) {
-          // The rest of the start arc's itemset.
-          const int r = c - 1;
-          if (flags(r) & kItmCand) record(itm[r], a, child);
-          here = kInStartItemset;
-        } else {
-          // A later itemset, of which `parent` items of the pattern's last one are matched.
-          int num_found = parent;
-          const int r = c - 1;
-          const std::uint32_t f = flags(r);
-          if (f != 0) {
-            // First-after test: no occurrence of the item after the start arc's itemset
-            // and before this arc.
-            const std::uint32_t anc_itmset = arc.anct_itmset;
-            if (num_found == itmset_size && (f & kItmCand) &&
-                (anc_itmset < s_itmset || !check_parent(a, s))) {
-              record(itm[r], a, child);
-              if (child) set_counted(a);
-            }
-            if ((f & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, child);
-          }
-          if (num_found < itmset_size && r == match[num_found]) ++num_found;
-          here = num_found;
-        }
-        state[rel] = here;
-        d = next_d;
-      }
-      for (std::uint64_t a : counted_arcs) counted_bits[a >> 6] = 0;
-      counted_arcs.clear();
+  // A step without itemset-extension candidates keeps no state along the path.
+  auto run = [&](auto flags) {
+    if (_patt.itmset_cands) {
+      walk.run<true>(Tree, _patt.str_pnt, flags, sqx, itm);
+    } else {
+      walk.run<false>(Tree, _patt.str_pnt, flags, sqx, itm);
     }
   };
   if (lazy) {
-    if (_patt.itmset_cands) {
-      walk(std::true_type{}, std::true_type{});
-    } else {
-      walk(std::true_type{}, std::false_type{});
-    }
-  } else if (_patt.itmset_cands) {
-    walk(std::false_type{}, std::true_type{});
+    run(quillex::candidate_flags<true>(cand_marks, lookup));
   } else {
-    walk(std::false_type{}, std::false_type{});
+    run(quillex::candidate_flags<false>(cand_marks, lookup));
   }
 
   // Children in list order; sequence-extension children may extend by either kind.
