@@ -133,6 +133,8 @@ struct CandidateTables {
 }  // namespace
 
 void Freq_miner() {
+  // The engine mines a preprocessed database that it may mine again: it stays as loaded.
+  if (!engine.on) quillex::keep_frequent_items(items, DFS, [](const Pattern& p) { return p.freq >= theta; });
   CandidateTables tables;
   if (engine.on) {
     auto frequent = [](const Pattern& p) { return p.freq >= theta; };

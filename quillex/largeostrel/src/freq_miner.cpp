@@ -192,6 +192,8 @@ struct CandidateTables {
 }  // namespace
 
 void Freq_miner() {
+  // The engine mines a preprocessed database that it may mine again: it stays as loaded.
+  if (!engine.on) quillex::keep_frequent_items(items, DFS, [](const Pattern& p) { return frequent(p.freq); });
   CandidateTables tables;
 
   auto islist = std::make_shared<std::vector<int>>();
