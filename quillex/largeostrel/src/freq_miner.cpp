@@ -85,7 +85,7 @@ struct Crediting {
   }
 };
 
-// Counts every candidate: the unlisted ones into the scratch slot's count, never read.
+// Counts every candidate: the unlisted ones together, into the scratch slot's count.
 struct Counting : Crediting {
   std::uint64_t* counts;
   void operator()(std::size_t id, std::uint64_t, std::uint32_t) const {
@@ -153,9 +153,7 @@ constexpr double kSkipBelow = 0.2;
 template <typename Dense, typename Sparse>
 bool scan_listed(Dense dense, double share) {
   if (share < kSkipBelow) {
-    Sparse s;
-    static_cast<Dense&>(s) = dense;
-    scan_projection(s);
+    scan_projection(Sparse{dense});
     return true;
   }
   scan_projection(dense);
@@ -301,9 +299,10 @@ void Extend_patt(Pattern& _pattern) {
   chosen.clear();
   chosen_counts.clear();
   // Credits (first credits per entry) of the listed candidates, and of all candidates when the
-  // scan counted them all.
+  // scan counted them all (`counted_all`).
   std::uint64_t listed_credits = 0;
   std::uint64_t all_credits = 0;
+  bool counted_all = lazy;
   if (lazy) {
     const std::uint32_t n_met =
         scan_projection(LazyCounting{{refs.data(), entry_stamp}, met_counts.data(), met.data(), 0}).n_met;
@@ -327,7 +326,8 @@ void Extend_patt(Pattern& _pattern) {
       counts.assign(n + 1, 0);
       const bool skipped = scan_listed<Counting, ListedCounting>(Counting{{refs.data(), entry_stamp}, counts.data()},
                                                                  _patt.listed_share);
-      if (!skipped) all_credits = counts[0];
+      counted_all = !skipped;
+      all_credits = counts[0];  // the unlisted ones
     } else {
       if (slots.size() < n + 1) slots.resize(n + 1);
       for (std::size_t t = 0; t < n; ++t) slots[t + 1].fill = 0;
@@ -346,7 +346,7 @@ void Extend_patt(Pattern& _pattern) {
         chosen.push_back(t);  // its slot is t + 1
       }
     }
-    if (all_credits != 0) all_credits += listed_credits;
+    all_credits += listed_credits;
   }
   const std::size_t kept = chosen.size();
   if (kept == 0) return;
@@ -357,9 +357,9 @@ void Extend_patt(Pattern& _pattern) {
   // expected for them.
   std::uint64_t kept_credits = 0;
   for (std::size_t u = 0; u < kept; ++u) kept_credits += count_first ? chosen_counts[u] : slots[chosen[u] + 1].fill;
-  const double share = all_credits != 0 ? static_cast<double>(kept_credits) / static_cast<double>(all_credits)
-                                        : _patt.listed_share * static_cast<double>(kept_credits) /
-                                              static_cast<double>(listed_credits);
+  const double share = counted_all ? static_cast<double>(kept_credits) / static_cast<double>(all_credits)
+                                   : _patt.listed_share * static_cast<double>(kept_credits) /
+                                         static_cast<double>(listed_credits);
 
   // The frequent candidates are the children and the children's lists.
   auto ilistp = std::make_shared<std::vector<int>>();
