@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "quillex/common/projection_scan.hpp"
@@ -24,6 +25,7 @@ struct CandidateRef {
   std::uint32_t last_entry = 0;  // projection entry that last credited it
   std::uint32_t count = 0;       // support counted so far in this step
   std::int32_t child = -1;       // index among this step's frequent candidates, or -1
+  std::uint32_t listed = 0;      // the step that last listed it
 };
 
 struct Occurrences {
@@ -37,6 +39,13 @@ std::vector<std::uint32_t> frequent; // the frequent ones, in increasing candida
 std::vector<Occurrences> recorded;   // by the candidates' `child` index
 std::vector<std::int32_t> child_slot; // slot in `recorded` of each entry of `frequent`
 std::uint32_t entry_stamp = 0;       // changes for every projection entry scanned
+std::uint32_t step_stamp = 0;        // changes for every step
+
+// A step scans with a branch that skips unlisted candidates when the listed ones are expected
+// to get less than this share of its credits: below it the branch is predicted well enough to
+// pay for itself. Unlisted candidates can never be frequent: a pattern's extension by an item
+// is only frequent where its parent's was.
+constexpr double kSkipBelow = 0.2;
 
 // Count first when the pattern's support is below this multiple of the threshold.
 constexpr double kCountFirstBelow = 1.5;
@@ -63,6 +72,15 @@ struct Count : EntryStamp {
     if (r.last_entry == stamp) return;
     r.last_entry = stamp;
     if (r.count++ == 0) touched.push_back(id);
+  }
+};
+
+// A credit functor that passes on the listed candidates only.
+template <typename Credit>
+struct Listed : Credit {
+  std::uint32_t step = step_stamp;
+  void operator()(std::uint32_t id, std::uint32_t s, std::uint32_t pos) const {
+    if (this->table[id].listed == step) Credit::operator()(id, s, pos);
   }
 };
 
@@ -109,6 +127,16 @@ void scan_projection(Credit credit) {
                     .stamp;
 }
 
+// Scans with `Credit`, or with its listed form when `sparse`.
+template <typename Credit>
+void scan_projection(Credit credit, bool sparse) {
+  if (sparse) {
+    scan_projection(Listed<Credit>{credit});
+  } else {
+    scan_projection(credit);
+  }
+}
+
 // After counting, a step that keeps at most this many candidates, all sequence extensions,
 // searches each one's occurrences instead of scanning the projection again.
 constexpr std::size_t kSearchAtMost = 4;
@@ -124,6 +152,7 @@ struct CandidateTables {
     child_slot.clear();
     recorded.clear();  // a step left by an exception may have kept positions
     entry_stamp = 0;
+    step_stamp = 0;
   }
   ~CandidateTables() {
     quillex::release(refs, touched, frequent, child_slot, recorded);
@@ -133,7 +162,19 @@ struct CandidateTables {
 }  // namespace
 
 void Freq_miner() {
+  // The engine mines a preprocessed database that it may mine again: it stays as loaded.
+  if (!engine.on) quillex::keep_frequent_items(items, DFS, [](const Pattern& p) { return p.freq >= theta; });
   CandidateTables tables;
+  // Every frequent item may extend a 1-item pattern.
+  auto roots_list = std::make_shared<std::vector<int>>();
+  for (std::uint32_t i = 0; i < n_items; ++i) {
+    if (DFS[i].freq >= theta) roots_list->push_back(static_cast<int>(i));
+  }
+  const std::shared_ptr<const std::vector<int>> all = std::move(roots_list);
+  auto prepare = [&all](Pattern& p) {
+    p.ilist = all;
+    p.slist = all;
+  };
   if (engine.on) {
     auto frequent = [](const Pattern& p) { return p.freq >= theta; };
     engine.complete = quillex::mine_roots(
@@ -144,11 +185,12 @@ void Freq_miner() {
         },
         [&](std::size_t i) {
           return quillex::search_copy(
-              engine, DFS, i, [](Pattern&) {}, frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
+              engine, DFS, i, prepare, frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
         },
         time_up);
     return;
   }
+  for (Pattern& p : DFS) prepare(p);
   while (!DFS.empty()) {
     if (time_up()) break;
     if (DFS.back().freq >= theta) {
@@ -163,16 +205,37 @@ void Extend_patt(Pattern& _pattern) {
   std::swap(_patt, _pattern);
   DFS.pop_back();
 
+  static const std::vector<int> kNone;
+  const std::vector<int>& ilist = _patt.ilist ? *_patt.ilist : kNone;
+  const std::vector<int>& slist = _patt.slist ? *_patt.slist : kNone;
+  if (ilist.empty() && slist.empty()) return;  // no candidate can be frequent
+  if (++step_stamp == 0) {
+    for (CandidateRef& r : refs) r.listed = 0;
+    step_stamp = 1;
+  }
+  for (int i : ilist) refs[static_cast<std::size_t>(i)].listed = step_stamp;
+  for (int i : slist) refs[n_items + static_cast<std::size_t>(i)].listed = step_stamp;
+  const bool sparse = _patt.listed_share < kSkipBelow;
+
   // Counting first pays off when few candidates will be frequent, that is when the
   // pattern's own support is close to the threshold; otherwise one recording pass is cheaper.
   const bool count_first = static_cast<double>(_patt.freq) < kCountFirstBelow * static_cast<double>(theta);
   frequent.clear();
+  // Supports summed over the touched candidates and over the frequent ones: every candidate's
+  // unless the scan skipped unlisted ones.
+  std::uint64_t touched_credits = 0;
+  std::uint64_t kept_credits = 0;
   // A projection touches many candidates of which few are frequent: only the frequent
   // ones are put in candidate order.
   if (count_first) {
-    scan_projection(Count{});
+    scan_projection(Count{}, sparse);
     for (std::uint32_t id : touched) {
-      if (refs[id].count >= theta) frequent.push_back(id);
+      const std::uint32_t count = refs[id].count;
+      touched_credits += count;
+      if (count >= theta) {
+        frequent.push_back(id);
+        kept_credits += count;
+      }
     }
     std::sort(frequent.begin(), frequent.end());
     for (std::size_t u = 0; u < frequent.size(); ++u) refs[frequent[u]].child = static_cast<std::int32_t>(u);
@@ -198,11 +261,13 @@ void Extend_patt(Pattern& _pattern) {
       }
     }
   } else {
-    scan_projection(RecordAll{});
+    scan_projection(RecordAll{}, sparse);
     for (std::uint32_t id : touched) {
       Occurrences& o = recorded[static_cast<std::size_t>(refs[id].child)];
+      touched_credits += o.seq_ID.size();
       if (o.seq_ID.size() >= theta) {
         frequent.push_back(id);
+        kept_credits += o.seq_ID.size();
       } else {
         o.seq_ID.clear();
         o.str_pnt.clear();
@@ -211,8 +276,26 @@ void Extend_patt(Pattern& _pattern) {
     std::sort(frequent.begin(), frequent.end());
   }
   for (std::uint32_t id : frequent) child_slot.push_back(refs[id].child);
-  for (std::uint32_t id : touched) refs[id] = CandidateRef{refs[id].last_entry, 0, -1};
+  for (std::uint32_t id : touched) refs[id] = CandidateRef{refs[id].last_entry, 0, -1, refs[id].listed};
   touched.clear();
+  if (frequent.empty()) return;
+
+  // The share of the credits that went to the frequent candidates is what the children can
+  // expect for theirs, the same ones. A scan that skipped unlisted candidates saw only the
+  // listed ones, which are taken to have had the share expected for them.
+  const double share =
+      static_cast<double>(kept_credits) / static_cast<double>(touched_credits) * (sparse ? _patt.listed_share : 1.0);
+  auto ilist_next = std::make_shared<std::vector<int>>();
+  auto slist_next = std::make_shared<std::vector<int>>();
+  for (std::uint32_t id : frequent) {
+    if (id < n_items) {
+      ilist_next->push_back(static_cast<int>(id));
+    } else {
+      slist_next->push_back(static_cast<int>(id - n_items));
+    }
+  }
+  const std::shared_ptr<const std::vector<int>> ilist_kept = std::move(ilist_next);
+  const std::shared_ptr<const std::vector<int>> slist_kept = std::move(slist_next);
 
   // Push and output the frequent candidates: itemset extensions by increasing item, then
   // sequence extensions by increasing item.
@@ -229,6 +312,9 @@ void Extend_patt(Pattern& _pattern) {
     child.seq = pat;
     child.seq.push_back(id < n_items ? static_cast<int>(id + 1)
                                      : static_cast<int>(n_items) - 1 - static_cast<int>(id));
+    child.slist = slist_kept;
+    child.ilist = id < n_items ? ilist_kept : slist_kept;
+    child.listed_share = static_cast<float>(share);
     item_codes.clear();
     for (int c : child.seq) item_codes.push_back(c < 0 ? -item_of[-c - 1] : item_of[c - 1]);
     Out_patt(item_codes, child.freq);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,13 @@ struct Pattern {
   std::vector<int> seq;                ///< the pattern, in the signed code encoding
   std::vector<std::uint32_t> str_pnt;  ///< match position of the last item, per sequence
   std::vector<std::uint32_t> seq_ID;   ///< supporting sequence ids, increasing
-  std::vector<int> slist;              ///< unused in this variant
-  std::vector<int> ilist;              ///< unused in this variant
+  /// Items (dense code - 1, increasing) that may follow as a new itemset; siblings share it.
+  std::shared_ptr<const std::vector<int>> slist;
+  /// Items (dense code - 1, increasing) that may join the last itemset; siblings share it.
+  std::shared_ptr<const std::vector<int>> ilist;
   std::uint32_t freq = 0;              ///< support: entries of seq_ID
+  /// Expected share of a scan's credits that go to the listed candidates.
+  float listed_share = 1;
 
   Pattern() = default;
   explicit Pattern(int item) : seq{item} {}

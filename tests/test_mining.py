@@ -295,3 +295,34 @@ def test_many_frequent_items_of_small_support(seed, tmp_path):
     # Where the order is known to agree, it still does.
     assert mine_with_supports(quillex.LargeZentak, db, 2, tmp_path) == zentak
     assert mine_with_supports(quillex.LargeOstrel, db, 2, tmp_path) == expected
+
+
+# ---------------------------------------------------------------------------------------
+# The prefix family mines without the items below the threshold, and scans past candidates
+# that cannot be frequent where they are few.
+
+
+@pytest.mark.parametrize("name", ["Ostrel", "LargeOstrel"])
+def test_prefix_miners_drop_infrequent_items_keeping_itemset_bounds(name, tmp_path):
+    # Items 4 to 9 occur once. Dropping 6 and 7 must leave 1 opening an itemset after 3:
+    # kept in 3's itemset, the first two lines would make (3 1) frequent.
+    db = [[-3, -6, 1, 2], [-3, -7, 1, 2], [-3, 8, -1, 9, 2], [-3, -4, -5, 1], [-1, 2, -3]]
+    got = mine_with_supports(getattr(quillex, name), db, 2, tmp_path)
+    assert dict(got) == brute_force(db, 2)
+    assert ((-3, -1, 2), 3) in got
+    assert not [p for p, _ in got if p[:2] == (-3, 1)]
+
+
+@pytest.mark.parametrize("itemsets", [False, True], ids=["single-items", "itemsets"])
+def test_prefix_miners_on_long_sparse_sequences(itemsets, tmp_path):
+    # Long sequences over many items, a few patterns planted in some: deep patterns list few
+    # candidates among the many items each suffix holds, so their steps skip the unlisted ones.
+    rng = random.Random(7)
+    db = random_db(rng, n_seqs=80, n_items=300, max_itemsets=40, max_itemset_size=3 if itemsets else 1)
+    planted = [-11, -12, 13, -14, -15, -16] if itemsets else [-11, -12, -13, -14, -15, -16]
+    for k in range(12):
+        db[k] = db[k][:10] + planted + db[k][10:]
+    expected = mine_with_supports(quillex.Ostrel, db, 3, tmp_path)
+    assert any(len(p) >= 6 for p, _ in expected)
+    assert sorted(mine_with_supports(quillex.Corvane, db, 3, tmp_path)) == sorted(expected)
+    assert mine_with_supports(quillex.LargeOstrel, db, 3, tmp_path) == expected

@@ -76,6 +76,57 @@ Credit scan_projection(const std::vector<int>& pattern, const std::vector<int>* 
   return credit;
 }
 
+/**
+ * @brief Removes from `db` every occurrence of an item whose 1-item pattern is infrequent and
+ * moves each root's match positions to the shortened sequences; false when no item is
+ * dropped (then nothing changes).
+ *
+ * No pattern holding such an item can be frequent, and the walk over a projection reads it
+ * only to credit its own candidates, so the frequent patterns, their supports and the order
+ * they are found in stay the same, while every later step scans shorter suffixes. Itemsets
+ * keep their extent: a dropped item that opened an itemset hands the opening to the next
+ * kept item, as the loaders' preprocessing does.
+ *
+ * @param db the sequences in dense codes 1 .. roots.size()
+ * @param roots roots[c - 1] is the 1-item pattern of dense code c, with its first match in
+ * each sequence that holds it (`seq_ID` increasing, `str_pnt`)
+ * @param frequent whether a root is frequent
+ */
+template <typename Root, typename Frequent>
+bool keep_frequent_items(std::vector<std::vector<int>>& db, std::vector<Root>& roots, Frequent frequent) {
+  const std::size_t n = roots.size();
+  std::vector<std::uint8_t> keep(n + 1, 0);
+  bool drops = false;
+  for (std::size_t c = 1; c <= n; ++c) {
+    keep[c] = frequent(roots[c - 1]) ? 1 : 0;
+    drops |= keep[c] == 0;
+  }
+  if (!drops) return false;
+  std::vector<std::size_t> next(n + 1, 0);  // per kept item: its next entry in str_pnt
+  std::vector<std::size_t> seen(n + 1, 0);  // per kept item: 1 + the last sequence it was met in
+  for (std::size_t s = 0; s < db.size(); ++s) {
+    std::vector<int>& seq = db[s];
+    std::size_t out = 0;
+    bool opens = false;
+    for (const int v : seq) {
+      const std::size_t c = static_cast<std::size_t>(std::abs(v));
+      if (!keep[c]) {
+        opens |= v < 0;
+        continue;
+      }
+      seq[out] = opens && v > 0 ? -v : v;
+      opens = false;
+      if (seen[c] != s + 1) {
+        seen[c] = s + 1;
+        roots[c - 1].str_pnt[next[c]++] = static_cast<std::uint32_t>(out);
+      }
+      ++out;
+    }
+    seq.resize(out);
+  }
+  return true;
+}
+
 /// @brief True when some itemset of `db` holds two or more items (some code is positive).
 inline bool has_itemsets(const std::vector<std::vector<int>>& db) {
   for (const std::vector<int>& seq : db) {

@@ -57,6 +57,7 @@ std::vector<std::uint64_t> chosen_counts;  // their supports, when counted first
 // counting them all, and looks up in the lists only the frequent ones.
 std::vector<std::uint64_t> met_counts;  // per slot, room for every candidate
 std::vector<std::uint32_t> met;         // candidates in order of first credit
+std::vector<std::pair<std::uint32_t, std::uint64_t>> met_kept;  // the frequent listed ones, counted
 
 std::uint32_t entry_stamp = 0;  // changes for every projection entry scanned
 
@@ -84,13 +85,22 @@ struct Crediting {
   }
 };
 
-// Counts every candidate: the unlisted ones into the scratch slot's count, never read.
+// Counts every candidate: the unlisted ones together, into the scratch slot's count.
 struct Counting : Crediting {
   std::uint64_t* counts;
   void operator()(std::size_t id, std::uint64_t, std::uint32_t) const {
     CandidateRef& r = table[id];
     counts[r.slot] += r.last_entry != stamp;
     r.last_entry = stamp;
+  }
+};
+
+// Counting that skips the unlisted candidates with a branch instead. When the listed ones
+// get a small share of a scan's credits, the skip is mostly predicted and saves the table
+// updates and the chain of increments through the scratch count.
+struct ListedCounting : Counting {
+  void operator()(std::size_t id, std::uint64_t s, std::uint32_t pos) const {
+    if (table[id].slot != 0) Counting::operator()(id, s, pos);
   }
 };
 
@@ -125,7 +135,30 @@ struct Recording : Crediting {
   }
 };
 
+// Recording that skips the unlisted candidates, for the same reason.
+struct ListedRecording : Recording {
+  void operator()(std::size_t id, std::uint64_t s, std::uint32_t pos) const {
+    if (table[id].slot != 0) Recording::operator()(id, s, pos);
+  }
+};
+
 bool itemsets = false;  // some itemset of the database holds two or more items
+
+// Skip the unlisted candidates when the listed ones are expected to get less than this share of
+// a scan's credits: below it the skipping branch is predicted well enough to pay.
+constexpr double kSkipBelow = 0.2;
+
+// Scans with `Dense` or, when the listed candidates get less than kSkipBelow of the credits
+// (`share`), with `Sparse`; true when it skipped.
+template <typename Dense, typename Sparse>
+bool scan_listed(Dense dense, double share) {
+  if (share < kSkipBelow) {
+    scan_projection(Sparse{dense});
+    return true;
+  }
+  scan_projection(dense);
+  return false;
+}
 
 // Scans the projection of `_patt` with `credit`; the stamp goes on from scan to scan.
 template <typename Credit>
@@ -145,7 +178,7 @@ constexpr std::size_t kSearchAtMost = 4;
 // Pushes the extension of `_patt` by `code`, with the occurrences recorded in `c`, onto
 // `DFS` and outputs it. The child takes the slot's vectors when they are at most about
 // twice the size it needs; otherwise it gets exact copies and the slot keeps its room.
-void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& ilist) {
+void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& ilist, double share) {
   DFS.emplace_back();
   Pattern& child = DFS.back();
   const std::size_t fill = c.fill;
@@ -164,6 +197,7 @@ void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& i
   child.seq.push_back(code);
   child.slist = slist;
   child.ilist = ilist;
+  child.listed_share = static_cast<float>(share);
   item_codes.clear();
   for (int c : child.seq) item_codes.push_back(c < 0 ? -item_of[-c - 1] : item_of[c - 1]);
   Out_patt(item_codes, child.freq);
@@ -185,13 +219,15 @@ struct CandidateTables {
     met.assign(2 * static_cast<std::size_t>(n_items), 0);
   }
   ~CandidateTables() {
-    quillex::release(refs, counts, slots, chosen, chosen_counts, met_counts, met, item_codes);
+    quillex::release(refs, counts, slots, chosen, chosen_counts, met_counts, met, met_kept, item_codes);
   }
 };
 
 }  // namespace
 
 void Freq_miner() {
+  // The engine mines a preprocessed database that it may mine again: it stays as loaded.
+  if (!engine.on) quillex::keep_frequent_items(items, DFS, [](const Pattern& p) { return frequent(p.freq); });
   CandidateTables tables;
 
   auto islist = std::make_shared<std::vector<int>>();
@@ -262,32 +298,46 @@ void Extend_patt(Pattern& _pattern) {
   const bool count_first = lazy || static_cast<double>(_patt.freq) < kCountFirstBelow * theta;
   chosen.clear();
   chosen_counts.clear();
+  // Credits (first credits per entry) of the listed candidates, and of all candidates when the
+  // scan counted them all (`counted_all`).
+  std::uint64_t listed_credits = 0;
+  std::uint64_t all_credits = 0;
+  bool counted_all = lazy;
   if (lazy) {
     const std::uint32_t n_met =
         scan_projection(LazyCounting{{refs.data(), entry_stamp}, met_counts.data(), met.data(), 0}).n_met;
-    std::sort(met.begin(), met.begin() + n_met);
+    for (std::uint32_t k = 1; k <= n_met; ++k) all_credits += met_counts[k];
+    // Few of the met candidates are frequent: only those are put in candidate order.
+    met_kept.clear();
     for (std::uint32_t k = 0; k < n_met; ++k) {
       CandidateRef& r = refs[met[k]];
       const std::uint64_t count = met_counts[r.slot];
       r.slot = 0;
-      if (frequent(count) && listed(met[k])) {
-        chosen.push_back(met[k]);
-        chosen_counts.push_back(count);
-      }
+      if (frequent(count) && listed(met[k])) met_kept.emplace_back(met[k], count);
+    }
+    std::sort(met_kept.begin(), met_kept.end());
+    for (const auto& [id, count] : met_kept) {
+      chosen.push_back(id);
+      chosen_counts.push_back(count);
     }
   } else {
     for (std::size_t t = 0; t < n; ++t) refs[candidate(t)].slot = static_cast<std::uint32_t>(t + 1);
     if (count_first) {
       counts.assign(n + 1, 0);
-      scan_projection(Counting{{refs.data(), entry_stamp}, counts.data()});
+      const bool skipped = scan_listed<Counting, ListedCounting>(Counting{{refs.data(), entry_stamp}, counts.data()},
+                                                                 _patt.listed_share);
+      counted_all = !skipped;
+      all_credits = counts[0];  // the unlisted ones
     } else {
       if (slots.size() < n + 1) slots.resize(n + 1);
       for (std::size_t t = 0; t < n; ++t) slots[t + 1].fill = 0;
-      scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
+      scan_listed<Recording, ListedRecording>(Recording{{refs.data(), entry_stamp}, slots.data()},
+                                              _patt.listed_share);
     }
     for (std::size_t t = 0; t < n; ++t) {
       refs[candidate(t)].slot = 0;
       const std::uint64_t count = count_first ? counts[t + 1] : slots[t + 1].fill;
+      listed_credits += count;
       if (!frequent(count)) continue;
       if (count_first) {
         chosen.push_back(candidate(t));
@@ -296,8 +346,20 @@ void Extend_patt(Pattern& _pattern) {
         chosen.push_back(t);  // its slot is t + 1
       }
     }
+    all_credits += listed_credits;
   }
   const std::size_t kept = chosen.size();
+  if (kept == 0) return;
+
+  // The share of this step's credits that went to the frequent candidates: what the
+  // children's candidates (these same ones) can expect in their own projections. When the
+  // scan skipped the unlisted candidates, the listed ones are taken to have had the share
+  // expected for them.
+  std::uint64_t kept_credits = 0;
+  for (std::size_t u = 0; u < kept; ++u) kept_credits += count_first ? chosen_counts[u] : slots[chosen[u] + 1].fill;
+  const double share = counted_all ? static_cast<double>(kept_credits) / static_cast<double>(all_credits)
+                                   : _patt.listed_share * static_cast<double>(kept_credits) /
+                                         static_cast<double>(listed_credits);
 
   // The frequent candidates are the children and the children's lists.
   auto ilistp = std::make_shared<std::vector<int>>();
@@ -311,7 +373,7 @@ void Extend_patt(Pattern& _pattern) {
     }
   }
 
-  if (count_first && kept > 0) {
+  if (count_first) {
     // Record the frequent candidates alone: the u-th in slot u + 1.
     if (slots.size() < kept + 1) slots.resize(kept + 1);
     for (std::size_t u = 0; u < kept; ++u) {
@@ -331,7 +393,7 @@ void Extend_patt(Pattern& _pattern) {
       }
     } else {
       for (std::size_t u = 0; u < kept; ++u) refs[chosen[u]].slot = static_cast<std::uint32_t>(u + 1);
-      scan_projection(Recording{{refs.data(), entry_stamp}, slots.data()});
+      scan_listed<Recording, ListedRecording>(Recording{{refs.data(), entry_stamp}, slots.data()}, share);
       for (std::size_t u = 0; u < kept; ++u) refs[chosen[u]].slot = 0;
     }
   }
@@ -343,9 +405,9 @@ void Extend_patt(Pattern& _pattern) {
   for (std::size_t u = 0; u < kept; ++u) {
     Candidate& c = slots[count_first ? u + 1 : chosen[u] + 1];
     if (u < n_ip) {
-      push_child(c, (*ilist_next)[u] + 1, slist_next, ilist_next);
+      push_child(c, (*ilist_next)[u] + 1, slist_next, ilist_next, share);
     } else {
-      push_child(c, -((*slist_next)[u - n_ip] + 1), slist_next, slist_next);
+      push_child(c, -((*slist_next)[u - n_ip] + 1), slist_next, slist_next, share);
     }
   }
 }

@@ -19,6 +19,9 @@ struct Pattern {
   ItemList slist;                      ///< items that may follow as a new itemset
   ItemList ilist;                      ///< items that may join the last itemset
   std::uint64_t freq = 0;              ///< support: entries of seq_ID
+  /// Expected share of the scan's credits that go to listed candidates: those that were
+  /// frequent for the parent got this share of its scan.
+  float listed_share = 1;
 
   Pattern() = default;
   /// @brief The 1-item pattern {item}, with no occurrence yet.
