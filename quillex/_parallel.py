@@ -416,7 +416,10 @@ def _worker_main(cmd: int, msg: int, options: dict[str, Any], units: list[list[i
         _engine.reset_cancel()
         miner = _Thread(lambda: _engine.mine(first_items=units[unit], **options))
         miner.start()
-        stop = False
+        # A cancel may have come in the same read as the unit.
+        stop = b"cancel" in buffer
+        if stop:
+            _engine.cancel()
         while miner.is_alive():
             ready, _, _ = select.select([cmd], [], [], _POLL_SECONDS)
             if ready and not stop:

@@ -117,6 +117,25 @@ def test_time_limit_stops_every_job(algorithm):
     assert quillex.mine(EXPLOSIVE, 3, max_len=1, n_jobs=2).complete
 
 
+def test_a_cancel_read_with_its_unit_stops_the_unit(monkeypatch):
+    """The time limit can run out just after a unit is handed out, so that the worker reads
+    the unit and its cancel at once."""
+    send = _parallel._Pool._send
+
+    def send_then_cancel(self, worker, line):
+        if line.startswith(b"mine"):
+            self.cancelled = True
+            line += b"cancel\n"
+        send(self, worker, line)
+
+    monkeypatch.setattr(_parallel._Pool, "_send", send_then_cancel)
+    # Each job's first unit holds a million patterns or more; cancelled, it stops at once.
+    result = quillex.mine([list(range(22))] * 3, 3, n_jobs=2)
+    assert not result.complete
+    assert len(result) < 2**20
+    assert children() == []
+
+
 def test_progress_bar_with_jobs(capsys):
     result = quillex.mine(random_db(5, strings=True, itemsets=False), 3, progress=True,
                           n_jobs=2)
