@@ -1,0 +1,189 @@
+// Shared by the prefix-projection variants (Ostrel, LargeOstrel): the sequence database in one
+// array, and the numbering of its items while it is loaded.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "quillex/common/item_index.hpp"
+#include "quillex/common/release.hpp"
+
+namespace quillex {
+
+/**
+ * @brief Sequences stored one after another in one array of codes, with the start of each:
+ * one allocation for the whole database instead of one per sequence, and the sequences the
+ * miner scans lie next to each other in memory.
+ *
+ * A sequence is built by appending its codes (`push`, `append`) and closing it with
+ * `end_sequence`; codes appended since the last close are the open sequence, reachable
+ * through `open_data` and `open_length`.
+ */
+class FlatDb {
+ public:
+  /// @brief Number of closed sequences.
+  std::size_t size() const { return starts_.size() - 1; }
+  /// @brief Number of codes, over all sequences (the open one included).
+  std::size_t codes() const { return codes_.size(); }
+  const int* data(std::size_t s) const { return codes_.data() + starts_[s]; }
+  int* data(std::size_t s) { return codes_.data() + starts_[s]; }
+  /// @brief Number of codes of sequence `s`.
+  std::uint32_t length(std::size_t s) const { return static_cast<std::uint32_t>(starts_[s + 1] - starts_[s]); }
+
+  /// @brief Makes room for `n` codes in all. Room that is never written costs no memory (the
+  /// pages are not touched), so a generous bound is cheap; when even the room cannot be had,
+  /// the array grows as codes come instead.
+  void reserve(std::size_t n) {
+    try {
+      codes_.reserve(n);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  /// @brief Reserves the most codes the file at `path` can hold: every token takes a byte and
+  /// a separator. Nothing when its size is unknown (not a regular file).
+  void reserve_for_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      reserve(static_cast<std::size_t>(st.st_size) / 2 + 1);
+    }
+  }
+
+  void push(int code) { codes_.push_back(code); }
+  void append(const int* codes, std::size_t n) { codes_.insert(codes_.end(), codes, codes + n); }
+  int* open_data() { return codes_.data() + starts_.back(); }
+  std::uint32_t open_length() const { return static_cast<std::uint32_t>(codes_.size() - starts_.back()); }
+  /// @brief Closes the open sequence (which may be empty).
+  void end_sequence() { starts_.push_back(codes_.size()); }
+  /// @brief Drops the codes of the open sequence.
+  void discard_open() { codes_.resize(starts_.back()); }
+
+  /**
+   * @brief Rewrites every sequence in place, closing the gaps: `rewrite(s, in, n, out)` reads
+   * the `n` codes of sequence `s` at `in`, writes its new codes from `out` on, never more
+   * than it has read (`out` is at most `in`), and returns how many it wrote.
+   */
+  template <typename Rewrite>
+  void shrink_each(Rewrite rewrite) {
+    std::size_t out = 0;
+    for (std::size_t s = 0; s + 1 < starts_.size(); ++s) {
+      const std::size_t begin = starts_[s];
+      const std::size_t n = starts_[s + 1] - begin;  // read before the next turn overwrites it
+      starts_[s] = out;
+      out += rewrite(s, codes_.data() + begin, static_cast<std::uint32_t>(n), codes_.data() + out);
+    }
+    starts_.back() = out;
+    codes_.resize(out);
+  }
+
+  void swap(FlatDb& other) noexcept {
+    codes_.swap(other.codes_);
+    starts_.swap(other.starts_);
+  }
+
+  /// @brief True when some code is positive: some itemset holds two or more items.
+  bool has_positive() const {
+    return std::any_of(codes_.begin(), codes_.end(), [](int v) { return v > 0; });
+  }
+
+ private:
+  std::vector<int> codes_;
+  std::vector<std::size_t> starts_{0};  // starts_[s] .. starts_[s + 1] is sequence s
+};
+
+/**
+ * @brief Numbers the items of a database while it is loaded, and gives the miner its 1-item
+ * patterns when loading ends.
+ *
+ * Items get dense codes in order of first appearance while they are read, so that no table is
+ * sized by the largest item number (a file may name items up to 2147483647), and each item's
+ * support is counted. `finish` renumbers the dense codes in increasing item order and
+ * collects each item's first position in each sequence, into vectors of exact size.
+ */
+class ItemNumbering {
+ public:
+  /// @brief Replaces the item codes of sequence `id` (`n` codes at `seq`) by dense codes and
+  /// counts the support of its items; sequences come in increasing `id`.
+  void encode(int* seq, std::uint32_t n, std::uint64_t id) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const int c = seq[i];
+      const std::uint32_t item = static_cast<std::uint32_t>(std::abs(c));
+      const std::uint32_t code = index_.add(item);
+      if (code > info_.size()) info_.push_back(Info{0, 0, static_cast<int>(item)});
+      Info& info = info_[code - 1];
+      info.freq += info.last_seq != id + 1;
+      info.last_seq = id + 1;
+      seq[i] = c < 0 ? -static_cast<int>(code) : static_cast<int>(code);
+    }
+  }
+
+  /**
+   * @brief Renumbers `db` in increasing item order and makes `roots` the 1-item pattern of
+   * each item that occurs, in that order, with its first position in each sequence holding
+   * it; `item_of` maps the new codes - 1 back to items. Then forgets the items.
+   *
+   * Items that never occur would be discarded by the miner unexamined, so they get no pattern.
+   * `Root` is constructed from its opening code and has `seq_ID`, `str_pnt` and `freq`.
+   */
+  template <typename Root>
+  void finish(FlatDb& db, std::vector<Root>& roots, std::vector<int>& item_of) {
+    const std::uint32_t count = static_cast<std::uint32_t>(info_.size());
+    std::vector<std::uint32_t> order(count);
+    for (std::uint32_t d = 0; d < count; ++d) order[d] = d;
+    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) { return info_[a].item < info_[b].item; });
+    std::vector<int> rank(count);
+    for (std::uint32_t r = 0; r < count; ++r) rank[order[r]] = static_cast<int>(r + 1);
+
+    release(item_of, roots);
+    item_of.reserve(count);
+    roots.reserve(count);
+    for (std::uint32_t r = 0; r < count; ++r) {
+      const Info& info = info_[order[r]];
+      item_of.push_back(info.item);
+      roots.emplace_back(-static_cast<int>(r + 1));
+      roots.back().seq_ID.reserve(info.freq);
+      roots.back().str_pnt.reserve(info.freq);
+    }
+    for (Info& info : info_) info.last_seq = 0;
+
+    for (std::size_t s = 0; s < db.size(); ++s) {
+      int* seq = db.data(s);
+      const std::uint32_t n = db.length(s);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t d = static_cast<std::uint32_t>(std::abs(seq[i])) - 1;
+        const int r = rank[d];
+        seq[i] = seq[i] < 0 ? -r : r;
+        if (info_[d].last_seq == s + 1) continue;
+        info_[d].last_seq = s + 1;
+        Root& p = roots[static_cast<std::size_t>(r) - 1];
+        p.seq_ID.push_back(static_cast<typename decltype(p.seq_ID)::value_type>(s));
+        p.str_pnt.push_back(i);
+      }
+    }
+    for (Root& p : roots) p.freq = static_cast<decltype(p.freq)>(p.seq_ID.size());
+    clear();
+  }
+
+  /// @brief Forgets every item and releases the tables.
+  void clear() {
+    index_.clear();
+    release(info_);
+  }
+
+ private:
+  struct Info {
+    std::uint64_t last_seq;  // 1 + the last sequence counted for the item
+    std::uint64_t freq;
+    int item;
+  };
+  ItemIndex index_;          // item number -> dense code
+  std::vector<Info> info_;   // by dense code - 1
+};
+
+}  // namespace quillex
