@@ -24,30 +24,24 @@ std::vector<int> item_of;
 
 namespace {
 
-quillex::ItemNumbering numbering;  // item number -> dense code while loading; supports
-quillex::ItemSupport first_pass;   // preprocessing: supports; item number -> index into `item_dic`
+quillex::ItemSupport first_pass;  // preprocessing: supports; item number -> index into `item_dic`
 
-// Releases the loading tables when loading is left, however it is left, so that they hold no
-// memory between calls.
+// Releases the preprocessing table when loading is left, however it is left, so that it
+// holds no memory between calls.
 struct LoadingTables {
-  LoadingTables() { release(); }
-  ~LoadingTables() { release(); }
-  static void release() {
-    numbering.clear();
-    first_pass.clear();
-  }
+  LoadingTables() { first_pass.clear(); }
+  ~LoadingTables() { first_pass.clear(); }
 };
 
 void print_missing(const std::string& path) {
   std::printf("!!!!!! No such file exists: %s !!!!!!\n", path.c_str());
 }
 
-// Closes the codes appended to `items` since the last sequence as the next sequence, in
-// dense codes; a line that left none stores nothing.
+// Closes the codes appended to `items` since the last sequence as the next sequence; a line
+// that left none stores nothing.
 void close_sequence() {
   const std::uint32_t n = items.open_length();
   if (n == 0) return;
-  numbering.encode(items.open_data(), n, items.size());
   items.end_sequence();
   ++N;
   E += n;
@@ -74,7 +68,7 @@ bool Load_instance(const std::string& items_file, double thresh) {
     if (!Load_items(items_file)) return false;
     theta = quillex::support_threshold(N, thresh);
   }
-  numbering.finish(items, DFS, item_of);
+  quillex::number_items(items, DFS, item_of);
   // A threshold of 0 would let candidates with no occurrence grow forever.
   if (theta < 1) theta = 1;
   if (b_disp) {

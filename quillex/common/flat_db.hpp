@@ -1,5 +1,5 @@
 // Shared by the prefix-projection variants (Ostrel, LargeOstrel): the sequence database in one
-// array, and the numbering of its items while it is loaded.
+// array, and the numbering of its items once it is loaded.
 #pragma once
 
 #include <algorithm>
@@ -98,92 +98,80 @@ class FlatDb {
 };
 
 /**
- * @brief Numbers the items of a database while it is loaded, and gives the miner its 1-item
- * patterns when loading ends.
+ * @brief Replaces the item codes of `db` by codes 1, 2, ... given in increasing item order to
+ * the items that occur, and makes `roots` the 1-item pattern of each of them, in that order,
+ * with its first position in each sequence holding it; `item_of` maps the new codes - 1
+ * back to items.
  *
- * Items get dense codes in order of first appearance while they are read, so that no table is
- * sized by the largest item number (a file may name items up to 2147483647), and each item's
- * support is counted. `finish` renumbers the dense codes in increasing item order and
- * collects each item's first position in each sequence, into vectors of exact size.
+ * The loaders store item codes as they read them, so that a pass over a file does no more
+ * than decode; the numbering follows in two sweeps over the codes in memory. The first gives
+ * the items dense codes in order of first appearance, so that no table is sized by the
+ * largest item number (a file may name items up to 2147483647), and counts their supports;
+ * the second renumbers them in item order and collects the first positions into vectors of
+ * exact size. Items that never occur would be discarded by the miner unexamined, so they get
+ * no pattern.
+ *
+ * @tparam Root constructed from its opening code; has `seq_ID`, `str_pnt` and `freq`
  */
-class ItemNumbering {
- public:
-  /// @brief Replaces the item codes of sequence `id` (`n` codes at `seq`) by dense codes and
-  /// counts the support of its items; sequences come in increasing `id`.
-  void encode(int* seq, std::uint32_t n, std::uint64_t id) {
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const int c = seq[i];
-      const std::uint32_t item = static_cast<std::uint32_t>(std::abs(c));
-      const std::uint32_t code = index_.add(item);
-      if (code > info_.size()) info_.push_back(Info{0, 0, static_cast<int>(item)});
-      Info& info = info_[code - 1];
-      info.freq += info.last_seq != id + 1;
-      info.last_seq = id + 1;
-      seq[i] = c < 0 ? -static_cast<int>(code) : static_cast<int>(code);
-    }
-  }
-
-  /**
-   * @brief Renumbers `db` in increasing item order and makes `roots` the 1-item pattern of
-   * each item that occurs, in that order, with its first position in each sequence holding
-   * it; `item_of` maps the new codes - 1 back to items. Then forgets the items.
-   *
-   * Items that never occur would be discarded by the miner unexamined, so they get no pattern.
-   * `Root` is constructed from its opening code and has `seq_ID`, `str_pnt` and `freq`.
-   */
-  template <typename Root>
-  void finish(FlatDb& db, std::vector<Root>& roots, std::vector<int>& item_of) {
-    const std::uint32_t count = static_cast<std::uint32_t>(info_.size());
-    std::vector<std::uint32_t> order(count);
-    for (std::uint32_t d = 0; d < count; ++d) order[d] = d;
-    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) { return info_[a].item < info_[b].item; });
-    std::vector<int> rank(count);
-    for (std::uint32_t r = 0; r < count; ++r) rank[order[r]] = static_cast<int>(r + 1);
-
-    release(item_of, roots);
-    item_of.reserve(count);
-    roots.reserve(count);
-    for (std::uint32_t r = 0; r < count; ++r) {
-      const Info& info = info_[order[r]];
-      item_of.push_back(info.item);
-      roots.emplace_back(-static_cast<int>(r + 1));
-      roots.back().seq_ID.reserve(info.freq);
-      roots.back().str_pnt.reserve(info.freq);
-    }
-    for (Info& info : info_) info.last_seq = 0;
-
-    for (std::size_t s = 0; s < db.size(); ++s) {
-      int* seq = db.data(s);
-      const std::uint32_t n = db.length(s);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t d = static_cast<std::uint32_t>(std::abs(seq[i])) - 1;
-        const int r = rank[d];
-        seq[i] = seq[i] < 0 ? -r : r;
-        if (info_[d].last_seq == s + 1) continue;
-        info_[d].last_seq = s + 1;
-        Root& p = roots[static_cast<std::size_t>(r) - 1];
-        p.seq_ID.push_back(static_cast<typename decltype(p.seq_ID)::value_type>(s));
-        p.str_pnt.push_back(i);
-      }
-    }
-    for (Root& p : roots) p.freq = static_cast<decltype(p.freq)>(p.seq_ID.size());
-    clear();
-  }
-
-  /// @brief Forgets every item and releases the tables.
-  void clear() {
-    index_.clear();
-    release(info_);
-  }
-
- private:
+template <typename Root>
+void number_items(FlatDb& db, std::vector<Root>& roots, std::vector<int>& item_of) {
   struct Info {
     std::uint64_t last_seq;  // 1 + the last sequence counted for the item
     std::uint64_t freq;
     int item;
   };
-  ItemIndex index_;          // item number -> dense code
-  std::vector<Info> info_;   // by dense code - 1
-};
+  std::vector<Info> info;  // by dense code - 1
+  {
+    ItemIndex index;  // item number -> dense code
+    for (std::size_t s = 0; s < db.size(); ++s) {
+      int* seq = db.data(s);
+      const std::uint32_t n = db.length(s);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const int c = seq[i];
+        const std::uint32_t item = static_cast<std::uint32_t>(std::abs(c));
+        const std::uint32_t code = index.add(item);
+        if (code > info.size()) info.push_back(Info{0, 0, static_cast<int>(item)});
+        Info& in = info[code - 1];
+        in.freq += in.last_seq != s + 1;
+        in.last_seq = s + 1;
+        seq[i] = c < 0 ? -static_cast<int>(code) : static_cast<int>(code);
+      }
+    }
+  }
+  const std::uint32_t count = static_cast<std::uint32_t>(info.size());
+  std::vector<std::uint32_t> order(count);
+  for (std::uint32_t d = 0; d < count; ++d) order[d] = d;
+  std::sort(order.begin(), order.end(), [&info](std::uint32_t a, std::uint32_t b) { return info[a].item < info[b].item; });
+  std::vector<int> rank(count);
+  for (std::uint32_t r = 0; r < count; ++r) rank[order[r]] = static_cast<int>(r + 1);
+
+  release(item_of, roots);
+  item_of.reserve(count);
+  roots.reserve(count);
+  for (std::uint32_t r = 0; r < count; ++r) {
+    const Info& in = info[order[r]];
+    item_of.push_back(in.item);
+    roots.emplace_back(-static_cast<int>(r + 1));
+    roots.back().seq_ID.reserve(in.freq);
+    roots.back().str_pnt.reserve(in.freq);
+  }
+  for (Info& in : info) in.last_seq = 0;
+
+  for (std::size_t s = 0; s < db.size(); ++s) {
+    int* seq = db.data(s);
+    const std::uint32_t n = db.length(s);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t d = static_cast<std::uint32_t>(std::abs(seq[i])) - 1;
+      const int r = rank[d];
+      seq[i] = seq[i] < 0 ? -r : r;
+      if (info[d].last_seq == s + 1) continue;
+      info[d].last_seq = s + 1;
+      Root& p = roots[static_cast<std::size_t>(r) - 1];
+      p.seq_ID.push_back(static_cast<typename decltype(p.seq_ID)::value_type>(s));
+      p.str_pnt.push_back(i);
+    }
+  }
+  for (Root& p : roots) p.freq = static_cast<decltype(p.freq)>(p.seq_ID.size());
+}
 
 }  // namespace quillex

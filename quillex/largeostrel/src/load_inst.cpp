@@ -27,18 +27,13 @@ std::vector<int> item_dic;
 
 namespace {
 
-quillex::ItemNumbering numbering;  // item code -> dense code while loading; supports
-quillex::ItemSupport first_pass;   // preprocessing: supports; item number -> index into `item_dic`
+quillex::ItemSupport first_pass;  // preprocessing: supports; item number -> index into `item_dic`
 
-// Releases the loading tables when a loader is left, however it is left, so that they hold
-// no memory between calls.
+// Releases the preprocessing table when loading is left, however it is left, so that it
+// holds no memory between calls.
 struct LoadingTables {
-  LoadingTables() { release(); }
-  ~LoadingTables() { release(); }
-  static void release() {
-    numbering.clear();
-    first_pass.clear();
-  }
+  LoadingTables() { first_pass.clear(); }
+  ~LoadingTables() { first_pass.clear(); }
 };
 
 // The threshold keeps its fraction; it is at least 1 so that a minsup of 0 does not let
@@ -48,11 +43,9 @@ double compute_theta(std::uint64_t n, double thresh) {
   return t < 1 ? 1.0 : t;
 }
 
-// Closes the codes appended to `items` since the last sequence as the next sequence, in
-// dense codes.
+// Closes the codes appended to `items` since the last sequence as the next sequence.
 void close_sequence() {
   const std::uint32_t n = items.open_length();
-  numbering.encode(items.open_data(), n, items.size());
   items.end_sequence();
   ++N;
   E += n;
@@ -77,7 +70,7 @@ bool Load_instance(const std::string& items_file, double thresh) {
     if (!Load_items(items_file)) return false;
     theta = compute_theta(N, thresh);
   }
-  numbering.finish(items, DFS, item_of);
+  quillex::number_items(items, DFS, item_of);
   if (b_disp) {
     std::printf("\nMDD Database built in %g seconds\n", give_time(quillex::process_ticks() - kk));
     std::printf("Found %llu sequence, with max line len %u, and %u items, and %llu enteries\n",
@@ -172,7 +165,7 @@ void Load_py(std::vector<std::vector<int>>&& data, double thresh) {
   }
   quillex::release(data);
   theta = compute_theta(N, thresh);
-  numbering.finish(items, DFS, item_of);
+  quillex::number_items(items, DFS, item_of);
 }
 
 }  // namespace largeostrel
