@@ -68,9 +68,9 @@ bool Load_instance(const std::string& items_file, double thresh) {
     if (!Load_items(items_file)) return false;
     theta = quillex::support_threshold(N, thresh);
   }
-  quillex::number_items(items, DFS, item_of);
   // A threshold of 0 would let candidates with no occurrence grow forever.
   if (theta < 1) theta = 1;
+  quillex::number_items(items, DFS, item_of, [](std::uint64_t freq) { return freq >= theta; });
   if (b_disp) {
     std::printf("\nMDD Database built in %g seconds\n\n", give_time(quillex::process_ticks() - kk));
     std::printf("Found %llu sequence, with max line len %u, and %u items, and %llu enteries\n",

@@ -109,12 +109,14 @@ class FlatDb {
  * largest item number (a file may name items up to 2147483647), and counts their supports;
  * the second renumbers them in item order and collects the first positions into vectors of
  * exact size. Items that never occur would be discarded by the miner unexamined, so they get
- * no pattern.
+ * no pattern; an item whose support is below the threshold gets its support alone, since no
+ * pattern is grown from it and the positions would be the largest table of the load.
  *
+ * @param frequent frequent(support) tells whether an item's positions are collected
  * @tparam Root constructed from its opening code; has `seq_ID`, `str_pnt` and `freq`
  */
-template <typename Root>
-void number_items(FlatDb& db, std::vector<Root>& roots, std::vector<int>& item_of) {
+template <typename Root, typename Frequent>
+void number_items(FlatDb& db, std::vector<Root>& roots, std::vector<int>& item_of, Frequent frequent) {
   struct Info {
     std::uint64_t last_seq;  // 1 + the last sequence counted for the item
     std::uint64_t freq;
@@ -152,10 +154,14 @@ void number_items(FlatDb& db, std::vector<Root>& roots, std::vector<int>& item_o
     const Info& in = info[order[r]];
     item_of.push_back(in.item);
     roots.emplace_back(-static_cast<int>(r + 1));
+    roots.back().freq = static_cast<decltype(roots.back().freq)>(in.freq);
+    if (!frequent(in.freq)) continue;
     roots.back().seq_ID.reserve(in.freq);
     roots.back().str_pnt.reserve(in.freq);
   }
-  for (Info& in : info) in.last_seq = 0;
+  // From here on `last_seq` is 1 + the last sequence an item was met in, and past every
+  // sequence for the items whose positions are not collected.
+  for (Info& in : info) in.last_seq = frequent(in.freq) ? 0 : ~std::uint64_t{0};
 
   for (std::size_t s = 0; s < db.size(); ++s) {
     int* seq = db.data(s);
@@ -164,14 +170,13 @@ void number_items(FlatDb& db, std::vector<Root>& roots, std::vector<int>& item_o
       const std::uint32_t d = static_cast<std::uint32_t>(std::abs(seq[i])) - 1;
       const int r = rank[d];
       seq[i] = seq[i] < 0 ? -r : r;
-      if (info[d].last_seq == s + 1) continue;
+      if (info[d].last_seq > s) continue;
       info[d].last_seq = s + 1;
       Root& p = roots[static_cast<std::size_t>(r) - 1];
       p.seq_ID.push_back(static_cast<typename decltype(p.seq_ID)::value_type>(s));
       p.str_pnt.push_back(i);
     }
   }
-  for (Root& p : roots) p.freq = static_cast<decltype(p.freq)>(p.seq_ID.size());
 }
 
 }  // namespace quillex

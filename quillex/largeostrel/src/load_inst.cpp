@@ -70,7 +70,7 @@ bool Load_instance(const std::string& items_file, double thresh) {
     if (!Load_items(items_file)) return false;
     theta = compute_theta(N, thresh);
   }
-  quillex::number_items(items, DFS, item_of);
+  quillex::number_items(items, DFS, item_of, frequent);
   if (b_disp) {
     std::printf("\nMDD Database built in %g seconds\n", give_time(quillex::process_ticks() - kk));
     std::printf("Found %llu sequence, with max line len %u, and %u items, and %llu enteries\n",
@@ -165,7 +165,7 @@ void Load_py(std::vector<std::vector<int>>&& data, double thresh) {
   }
   quillex::release(data);
   theta = compute_theta(N, thresh);
-  quillex::number_items(items, DFS, item_of);
+  quillex::number_items(items, DFS, item_of, frequent);
 }
 
 }  // namespace largeostrel
