@@ -12,6 +12,11 @@
 
 #include <sys/stat.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/release.hpp"
 
@@ -80,6 +85,7 @@ class FlatDb {
     }
     starts_.back() = out;
     codes_.resize(out);
+    release_tail();
   }
 
   void swap(FlatDb& other) noexcept {
@@ -93,6 +99,18 @@ class FlatDb {
   }
 
  private:
+  // Hands the whole pages past the codes in use back to the system: once written they would
+  // stay with the process while it mines. Unlike moving the codes to a smaller array, this
+  // needs no second copy of them at any time.
+  void release_tail() {
+#if defined(__linux__)
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t lo = (reinterpret_cast<std::uintptr_t>(codes_.data() + codes_.size()) + page - 1) & ~(page - 1);
+    const std::uintptr_t hi = reinterpret_cast<std::uintptr_t>(codes_.data() + codes_.capacity()) & ~(page - 1);
+    if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+#endif
+  }
+
   std::vector<int> codes_;
   std::vector<std::size_t> starts_{0};  // starts_[s] .. starts_[s + 1] is sequence s
 };
