@@ -28,15 +28,12 @@ namespace quillex {
  * miner scans lie next to each other in memory.
  *
  * A sequence is built by appending its codes (`push`, `append`) and closing it with
- * `end_sequence`; codes appended since the last close are the open sequence, reachable
- * through `open_data` and `open_length`.
+ * `end_sequence`; the codes appended since the last close are the open sequence.
  */
 class FlatDb {
  public:
   /// @brief Number of closed sequences.
   std::size_t size() const { return starts_.size() - 1; }
-  /// @brief Number of codes, over all sequences (the open one included).
-  std::size_t codes() const { return codes_.size(); }
   const int* data(std::size_t s) const { return codes_.data() + starts_[s]; }
   int* data(std::size_t s) { return codes_.data() + starts_[s]; }
   /// @brief Number of codes of sequence `s`.
@@ -62,12 +59,9 @@ class FlatDb {
 
   void push(int code) { codes_.push_back(code); }
   void append(const int* codes, std::size_t n) { codes_.insert(codes_.end(), codes, codes + n); }
-  int* open_data() { return codes_.data() + starts_.back(); }
   std::uint32_t open_length() const { return static_cast<std::uint32_t>(codes_.size() - starts_.back()); }
   /// @brief Closes the open sequence (which may be empty).
   void end_sequence() { starts_.push_back(codes_.size()); }
-  /// @brief Drops the codes of the open sequence.
-  void discard_open() { codes_.resize(starts_.back()); }
 
   /**
    * @brief Rewrites every sequence in place, closing the gaps: `rewrite(s, in, n, out)` reads
@@ -105,7 +99,8 @@ class FlatDb {
   void release_tail() {
 #if defined(__linux__)
     const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t lo = (reinterpret_cast<std::uintptr_t>(codes_.data() + codes_.size()) + page - 1) & ~(page - 1);
+    const std::uintptr_t used = reinterpret_cast<std::uintptr_t>(codes_.data() + codes_.size());
+    const std::uintptr_t lo = (used + page - 1) & ~(page - 1);
     const std::uintptr_t hi = reinterpret_cast<std::uintptr_t>(codes_.data() + codes_.capacity()) & ~(page - 1);
     if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
 #endif
@@ -161,7 +156,8 @@ void number_items(FlatDb& db, std::vector<Root>& roots, std::vector<int>& item_o
   const std::uint32_t count = static_cast<std::uint32_t>(info.size());
   std::vector<std::uint32_t> order(count);
   for (std::uint32_t d = 0; d < count; ++d) order[d] = d;
-  std::sort(order.begin(), order.end(), [&info](std::uint32_t a, std::uint32_t b) { return info[a].item < info[b].item; });
+  std::sort(order.begin(), order.end(),
+            [&info](std::uint32_t a, std::uint32_t b) { return info[a].item < info[b].item; });
   std::vector<int> rank(count);
   for (std::uint32_t r = 0; r < count; ++r) rank[order[r]] = static_cast<int>(r + 1);
 
