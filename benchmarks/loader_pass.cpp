@@ -7,8 +7,8 @@
 //                 over the first pass's kept codes when the file names few items), linked
 //                 from the library's sources with the trie builders replaced by stubs below,
 //                 so that building a trie is not counted in the pass. Ostrel and LargeOstrel
-//                 are timed over their pass (reading into the database), not the renumbering
-//                 after it.
+//                 are timed over their pass (reading the codes into the database), not the
+//                 numbering of the items after it (supports, dense codes, first positions).
 // Each is run --repeat times (5), interleaved; medians are printed. --only NAME runs one
 // function besides plain and decode, for profiling.
 //
