@@ -7,8 +7,8 @@
 //                 over the first pass's kept codes when the file names few items), linked
 //                 from the library's sources with the trie builders replaced by stubs below,
 //                 so that building a trie is not counted in the pass. Ostrel and LargeOstrel
-//                 are timed over their pass (reading into the database), not the renumbering
-//                 after it.
+//                 are timed over their pass (reading the codes into the database), not the
+//                 numbering of the items after it (supports, dense codes, first positions).
 // Each is run --repeat times (5), interleaved; medians are printed. --only NAME runs one
 // function besides plain and decode, for profiling.
 //
@@ -55,15 +55,14 @@ namespace {
 std::uint64_t built_codes = 0;
 }
 
-std::vector<corvane::Arc> corvane::Tree;
+corvane::Trie corvane::Tree;
 std::vector<corvane::Pattern> corvane::DFS;
-void corvane::Build_MDD(std::vector<int>& items) { built_codes += items.size(); }
-void corvane::Order_tree() {}
+void corvane::Build_MDD(const std::vector<int>& items) { built_codes += items.size(); }
+void corvane::Order_tree(int) {}
 void corvane::End_build() {}
 
 largecorvane::Trie largecorvane::Tree;
 std::vector<largecorvane::Pattern> largecorvane::DFS;
-void largecorvane::Trie::reserve(std::uint64_t) {}
 void largecorvane::Build_MDD(const std::vector<int>& items) { built_codes += items.size(); }
 void largecorvane::Order_tree(std::uint64_t) {}
 void largecorvane::End_build() {}

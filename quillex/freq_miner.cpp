@@ -122,7 +122,7 @@ template <typename Credit>
 void scan_projection(Credit credit) {
   const auto scan = itemsets ? quillex::scan_projection<true, std::uint32_t, Credit>
                              : quillex::scan_projection<false, std::uint32_t, Credit>;
-  entry_stamp = scan(_patt.seq, items.data(), _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(),
+  entry_stamp = scan(_patt.seq, items, _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(),
                      n_items, credit)
                     .stamp;
 }
@@ -249,7 +249,7 @@ void Extend_patt(Pattern& _pattern) {
       if (frequent.size() <= kSearchAtMost && frequent[0] >= n_items) {  // all sequence extensions
         for (std::uint32_t id : frequent) {
           Occurrences& o = recorded[static_cast<std::size_t>(refs[id].child)];
-          quillex::record_sequence_extension(static_cast<int>(id - n_items) + 1, items.data(), _patt.seq_ID.data(),
+          quillex::record_sequence_extension(static_cast<int>(id - n_items) + 1, items, _patt.seq_ID.data(),
                                              _patt.str_pnt.data(), _patt.str_pnt.size(),
                                              [&o](std::uint32_t s, std::uint32_t pos) {
                                                o.seq_ID.push_back(s);

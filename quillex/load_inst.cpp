@@ -8,16 +8,15 @@
 #include <string_view>
 
 #include "quillex/common/dictionary.hpp"
-#include "quillex/common/item_index.hpp"
+#include "quillex/common/flat_db.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/kept_codes.hpp"
 #include "quillex/common/line_reader.hpp"
-#include "quillex/common/release.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/utility.hpp"
 
-std::vector<std::vector<int>> items;
+quillex::FlatDb items;
 std::vector<Pattern> DFS;
 std::vector<int> item_dic;
 quillex::Dictionary item_map;
@@ -25,77 +24,28 @@ std::vector<int> item_of;
 
 namespace {
 
-// Items are numbered densely while they are read, so that no table is sized by the largest
-// item number: a file may name items up to 2147483647. The database takes dense codes in
-// order of first appearance, renumbered in increasing item order when loading ends.
-quillex::ItemIndex loaded;       // item number -> dense code while loading
-quillex::ItemSupport first_pass; // preprocessing: supports; item number -> index into `item_dic`
+quillex::ItemSupport first_pass;  // preprocessing: supports; item number -> index into `item_dic`
 
-struct Occurrences {
-  std::vector<std::uint32_t> seq_ID;
-  std::vector<std::uint32_t> str_pnt;
-  std::uint32_t last_seq = 0;  // 1 + the sequence whose first occurrence was recorded last
-  int item = 0;
+// Releases the preprocessing table when loading is left, however it is left, so that it
+// holds no memory between calls.
+struct LoadingTables {
+  LoadingTables() { first_pass.clear(); }
+  ~LoadingTables() { first_pass.clear(); }
 };
-std::vector<Occurrences> occurrences;  // by dense code in order of first appearance
 
 void print_missing(const std::string& path) {
   std::printf("!!!!!! No such file exists: %s !!!!!!\n", path.c_str());
 }
 
-// Appends a decoded sequence to `items` (in dense codes) and records the first position of
-// each of its items.
-void store_sequence(std::vector<int>& seq) {
-  const std::uint32_t id = static_cast<std::uint32_t>(items.size());
-  for (std::uint32_t i = 0; i < seq.size(); ++i) {
-    const int item = std::abs(seq[i]);
-    const std::uint32_t code = loaded.add(static_cast<std::uint32_t>(item));
-    if (code > occurrences.size()) {
-      occurrences.emplace_back();
-      occurrences.back().item = item;
-    }
-    Occurrences& occ = occurrences[code - 1];
-    if (occ.last_seq != id + 1u) {
-      occ.last_seq = id + 1u;
-      occ.seq_ID.push_back(id);
-      occ.str_pnt.push_back(i);
-    }
-    seq[i] = seq[i] < 0 ? -static_cast<int>(code) : static_cast<int>(code);
-  }
+// Closes the codes appended to `items` since the last sequence as the next sequence; a line
+// that left none stores nothing.
+void close_sequence() {
+  const std::uint32_t n = items.open_length();
+  if (n == 0) return;
+  items.end_sequence();
   ++N;
-  E += seq.size();
-  if (seq.size() > M) M = static_cast<std::uint32_t>(seq.size());
-  items.push_back(seq);
-}
-
-// Renumbers the dense codes in increasing item order and makes one 1-item pattern per item
-// that occurs, in that order. Items that never occur would be discarded by the miner
-// unexamined, so they get no entry.
-void finish_loading() {
-  std::vector<std::uint32_t> order(occurrences.size());
-  for (std::uint32_t d = 0; d < order.size(); ++d) order[d] = d;
-  std::sort(order.begin(), order.end(),
-            [](std::uint32_t a, std::uint32_t b) { return occurrences[a].item < occurrences[b].item; });
-  std::vector<int> rank(order.size());
-  for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = static_cast<int>(r + 1);
-  for (auto& seq : items) {
-    for (int& c : seq) c = c < 0 ? -rank[static_cast<std::uint32_t>(-c) - 1] : rank[static_cast<std::uint32_t>(c) - 1];
-  }
-  item_of.clear();
-  item_of.reserve(order.size());
-  DFS.reserve(order.size());
-  for (std::uint32_t r = 0; r < order.size(); ++r) {
-    Occurrences& occ = occurrences[order[r]];
-    item_of.push_back(occ.item);
-    DFS.emplace_back(-static_cast<int>(r + 1));
-    Pattern& p = DFS.back();
-    p.freq = static_cast<std::uint32_t>(occ.seq_ID.size());
-    p.seq_ID = std::move(occ.seq_ID);
-    p.str_pnt = std::move(occ.str_pnt);
-  }
-  loaded.clear();
-  first_pass.clear();
-  quillex::release(occurrences);
+  E += n;
+  if (n > M) M = n;
 }
 
 }  // namespace
@@ -104,9 +54,7 @@ bool Load_instance(const std::string& items_file, double thresh) {
   std::int64_t kk = quillex::process_ticks();
   item_map.clear();
   item_of.clear();
-  loaded.clear();
-  first_pass.clear();
-  occurrences.clear();
+  LoadingTables tables;
   time_guard.start(start_time, time_limit);
   if (pre_pro) {
     if (!Preprocess(items_file, thresh)) return false;
@@ -120,9 +68,9 @@ bool Load_instance(const std::string& items_file, double thresh) {
     if (!Load_items(items_file)) return false;
     theta = quillex::support_threshold(N, thresh);
   }
-  finish_loading();
   // A threshold of 0 would let candidates with no occurrence grow forever.
   if (theta < 1) theta = 1;
+  quillex::number_items(items, DFS, item_of, [](std::uint64_t freq) { return freq >= theta; });
   if (b_disp) {
     std::printf("\nMDD Database built in %g seconds\n\n", give_time(quillex::process_ticks() - kk));
     std::printf("Found %llu sequence, with max line len %u, and %u items, and %llu enteries\n",
@@ -137,23 +85,23 @@ bool Load_items(const std::string& inst) {
     print_missing(inst);
     return false;
   }
+  items.reserve_for_file(inst);
   std::vector<int> seq;
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
     if (use_dic) {
       item_map.code_line(reader.line(), seq);
       L = item_map.size();
+      items.append(seq.data(), seq.size());
     } else {
-      seq.clear();
       std::uint32_t largest = L;
       reader.for_each_code([&](int code) {
         largest = std::max(largest, static_cast<std::uint32_t>(std::abs(code)));
-        seq.push_back(code);
+        items.push(code);
       });
       L = largest;
     }
-    if (seq.empty()) continue;
-    store_sequence(seq);
+    close_sequence();
   }
   return true;
 }
@@ -206,7 +154,8 @@ bool Preprocess(const std::string& inst, double thresh) {
 void Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
-  std::vector<int> codes, seq;
+  items.reserve_for_file(inst);
+  std::vector<int> codes;
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
     if (use_dic) {
@@ -215,14 +164,13 @@ void Load_items_pre(const std::string& inst) {
       codes.clear();
       reader.for_each_code([&](int code) { codes.push_back(code); });
     }
-    seq.clear();
     quillex::KeptCodes keep;
     for (int code : codes) {
       const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
       if (idx == 0) continue;  // not seen by the first pass
       const int out = keep.map(code, item_dic[idx - 1]);
-      if (out != 0) seq.push_back(out);
+      if (out != 0) items.push(out);
     }
-    if (!seq.empty()) store_sequence(seq);
+    close_sequence();
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quillex/common/dictionary.hpp"
+#include "quillex/common/flat_db.hpp"
 
 /// @brief A pattern and its projection: for each supporting sequence, where the pattern's
 /// first occurrence in it ends.
@@ -28,7 +29,7 @@ struct Pattern {
 
 /// The database; the index is the sequence id. Items are stored in dense codes 1, 2, ...
 /// given in increasing item order to the items that occur; `item_of` maps them back.
-extern std::vector<std::vector<int>> items;
+extern quillex::FlatDb items;
 /// After loading, the 1-item pattern of every item that occurs, in increasing item order (in
 /// dense codes); then the search stack.
 extern std::vector<Pattern> DFS;

@@ -326,6 +326,20 @@ def test_prefix_miners_drop_infrequent_items_keeping_itemset_bounds(name, tmp_pa
     assert not [p for p, _ in got if p[:2] == (-3, 1)]
 
 
+@pytest.mark.parametrize("preproc", [False, True], ids=["plain", "preproc"])
+@pytest.mark.parametrize("name", ["Ostrel", "LargeOstrel"])
+def test_prefix_miners_on_sequences_left_empty(name, preproc, tmp_path):
+    # The sequences lie end to end in one array: lines of infrequent items only (first, last
+    # and between others) and blank lines must leave no codes behind when the items are
+    # dropped, and the first positions of the kept items must follow the shortened sequences.
+    path = tmp_path / "db.txt"
+    path.write_text("-7 8\n-1 2 -3\n\n-9\n-5 6 -1 -2 3\n-1 -4 2 -3\n\n-10 11 -12\n-1 -2 3\n-13\n")
+    db = [[int(t) for t in line.split()] for line in path.read_text().splitlines()]
+    got = mine_with_supports(getattr(quillex, name), str(path), 2, tmp_path, preproc=preproc)
+    assert dict(got) == brute_force(db, 2)
+    assert ((-1, -3), 4) in got and ((-1, -2, 3), 2) in got
+
+
 @pytest.mark.parametrize("itemsets", [False, True], ids=["single-items", "itemsets"])
 def test_prefix_miners_on_long_sparse_sequences(itemsets, tmp_path):
     # Long sequences over many items, a few patterns planted in some: deep patterns list few

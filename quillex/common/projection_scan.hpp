@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "quillex/common/flat_db.hpp"
+
 namespace quillex {
 
 /**
@@ -28,15 +30,15 @@ namespace quillex {
  * then no itemset extension can occur and the walk credits sequence extensions alone
  */
 template <bool kItemsets, typename SeqId, typename Credit>
-Credit scan_projection(const std::vector<int>& pattern, const std::vector<int>* db, const SeqId* seq_ids,
+Credit scan_projection(const std::vector<int>& pattern, const FlatDb& db, const SeqId* seq_ids,
                        const std::uint32_t* str_pnts, std::size_t entries, std::size_t n_items, Credit credit) {
   const std::size_t seq_base = n_items - 1;  // candidate of c as a new itemset: n_items + c - 1
   if constexpr (!kItemsets) {
     for (std::size_t k = 0; k < entries; ++k) {
       credit.next_entry();
       const SeqId s = seq_ids[k];
-      const int* S = db[s].data();
-      const std::uint32_t size = static_cast<std::uint32_t>(db[s].size());
+      const int* S = db.data(s);
+      const std::uint32_t size = db.length(s);
       for (std::uint32_t p = str_pnts[k] + 1; p < size; ++p) {
         credit(seq_base + static_cast<std::size_t>(-S[p]), s, p);
       }
@@ -51,8 +53,8 @@ Credit scan_projection(const std::vector<int>& pattern, const std::vector<int>* 
   for (std::size_t k = 0; k < entries; ++k) {
     credit.next_entry();
     const SeqId s = seq_ids[k];
-    const int* S = db[s].data();
-    const std::uint32_t size = static_cast<std::uint32_t>(db[s].size());
+    const int* S = db.data(s);
+    const std::uint32_t size = db.length(s);
     std::uint32_t j = str_pnts[k] + 1;
 
     // The rest of the itemset in which the pattern's last item was matched.
@@ -93,7 +95,7 @@ Credit scan_projection(const std::vector<int>& pattern, const std::vector<int>* 
  * @param frequent whether a root is frequent
  */
 template <typename Root, typename Frequent>
-bool keep_frequent_items(std::vector<std::vector<int>>& db, std::vector<Root>& roots, Frequent frequent) {
+bool keep_frequent_items(FlatDb& db, std::vector<Root>& roots, Frequent frequent) {
   const std::size_t n = roots.size();
   std::vector<std::uint8_t> keep(n + 1, 0);
   bool drops = false;
@@ -104,38 +106,31 @@ bool keep_frequent_items(std::vector<std::vector<int>>& db, std::vector<Root>& r
   if (!drops) return false;
   std::vector<std::size_t> next(n + 1, 0);  // per kept item: its next entry in str_pnt
   std::vector<std::size_t> seen(n + 1, 0);  // per kept item: 1 + the last sequence it was met in
-  for (std::size_t s = 0; s < db.size(); ++s) {
-    std::vector<int>& seq = db[s];
-    std::size_t out = 0;
+  db.shrink_each([&](std::size_t s, const int* seq, std::uint32_t len, int* kept) {
+    std::uint32_t out = 0;
     bool opens = false;
-    for (const int v : seq) {
+    for (std::uint32_t k = 0; k < len; ++k) {
+      const int v = seq[k];
       const std::size_t c = static_cast<std::size_t>(std::abs(v));
       if (!keep[c]) {
         opens |= v < 0;
         continue;
       }
-      seq[out] = opens && v > 0 ? -v : v;
+      kept[out] = opens && v > 0 ? -v : v;
       opens = false;
       if (seen[c] != s + 1) {
         seen[c] = s + 1;
-        roots[c - 1].str_pnt[next[c]++] = static_cast<std::uint32_t>(out);
+        roots[c - 1].str_pnt[next[c]++] = out;
       }
       ++out;
     }
-    seq.resize(out);
-  }
+    return out;
+  });
   return true;
 }
 
 /// @brief True when some itemset of `db` holds two or more items (some code is positive).
-inline bool has_itemsets(const std::vector<std::vector<int>>& db) {
-  for (const std::vector<int>& seq : db) {
-    for (int v : seq) {
-      if (v > 0) return true;
-    }
-  }
-  return false;
-}
+inline bool has_itemsets(const FlatDb& db) { return db.has_positive(); }
 
 /**
  * @brief Records the projection of one sequence extension: for each entry, the first
@@ -147,12 +142,12 @@ inline bool has_itemsets(const std::vector<std::vector<int>>& db) {
  * searches for them instead of crediting every item of every suffix again.
  */
 template <typename SeqId, typename Record>
-void record_sequence_extension(int c, const std::vector<int>* db, const SeqId* seq_ids,
+void record_sequence_extension(int c, const FlatDb& db, const SeqId* seq_ids,
                                const std::uint32_t* str_pnts, std::size_t entries, Record&& record) {
   for (std::size_t k = 0; k < entries; ++k) {
     const SeqId s = seq_ids[k];
-    const int* S = db[s].data();
-    const std::uint32_t size = static_cast<std::uint32_t>(db[s].size());
+    const int* S = db.data(s);
+    const std::uint32_t size = db.length(s);
     std::uint32_t j = str_pnts[k] + 1;
     while (j < size && S[j] > 0) ++j;
     for (; j < size; ++j) {

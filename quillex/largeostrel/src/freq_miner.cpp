@@ -165,7 +165,7 @@ template <typename Credit>
 Credit scan_projection(Credit credit) {
   const auto scan = itemsets ? quillex::scan_projection<true, std::uint64_t, Credit>
                              : quillex::scan_projection<false, std::uint64_t, Credit>;
-  Credit done = scan(_patt.seq, items.data(), _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(),
+  Credit done = scan(_patt.seq, items, _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(),
                      n_items, credit);
   entry_stamp = done.stamp;
   return done;
@@ -383,7 +383,7 @@ void Extend_patt(Pattern& _pattern) {
     if (kept <= kSearchAtMost && chosen[0] >= n_items) {  // increasing: all sequence extensions
       for (std::size_t u = 0; u < kept; ++u) {
         Candidate& c = slots[u + 1];
-        quillex::record_sequence_extension(static_cast<int>(chosen[u] - n_items) + 1, items.data(),
+        quillex::record_sequence_extension(static_cast<int>(chosen[u] - n_items) + 1, items,
                                            _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(),
                                            [&c](std::uint64_t s, std::uint32_t pos) {
                                              c.seq_ID[c.fill] = s;

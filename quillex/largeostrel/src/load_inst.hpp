@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "quillex/common/flat_db.hpp"
 #include "quillex/largeostrel/src/pattern.hpp"
 
 namespace largeostrel {
 
 /// The database; the index is the sequence id. Items are stored in dense codes 1, 2, ...
 /// given in increasing item order to the items that occur; `item_of` maps them back.
-extern std::vector<std::vector<int>> items;
+extern quillex::FlatDb items;
 /// After loading, the 1-item pattern of every item that occurs, in increasing item order (in
 /// dense codes); then the search stack.
 extern std::vector<Pattern> DFS;
