@@ -55,15 +55,14 @@ namespace {
 std::uint64_t built_codes = 0;
 }
 
-std::vector<corvane::Arc> corvane::Tree;
+corvane::Trie corvane::Tree;
 std::vector<corvane::Pattern> corvane::DFS;
-void corvane::Build_MDD(std::vector<int>& items) { built_codes += items.size(); }
-void corvane::Order_tree() {}
+void corvane::Build_MDD(const std::vector<int>& items) { built_codes += items.size(); }
+void corvane::Order_tree(int) {}
 void corvane::End_build() {}
 
 largecorvane::Trie largecorvane::Tree;
 std::vector<largecorvane::Pattern> largecorvane::DFS;
-void largecorvane::Trie::reserve(std::uint64_t) {}
 void largecorvane::Build_MDD(const std::vector<int>& items) { built_codes += items.size(); }
 void largecorvane::Order_tree(std::uint64_t) {}
 void largecorvane::End_build() {}
