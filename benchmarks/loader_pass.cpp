@@ -9,8 +9,8 @@
 //                 so that building a trie is not counted in the pass. Ostrel and LargeOstrel
 //                 are timed over their pass (reading into the database), not the renumbering
 //                 after it.
-// Each is run --repeat times (5), interleaved; medians are printed. --only NAME runs one
-// function besides plain and decode, for profiling.
+// Each is run --repeat times (5), interleaved; medians are printed. --only NAME runs that
+// case alone (plain and decode too), for profiling or counting its instructions.
 //
 // Build from the repository root (bash), then run on a file:
 //   src=(quillex/common/{clock,dictionary,engine_run,item_index,item_support}.cpp
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   int repeat = 5;
-  const char* only = nullptr;  // one case besides plain, for profiling
+  const char* only = nullptr;  // one case alone, for profiling
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
                   {"LargeZentak", hybrid_pass<LargeZentak>, hybrid_reset<LargeZentak>, {}}};
   for (int r = 0; r < repeat; ++r) {
     for (Case& c : cases) {
-      if (only != nullptr && c.reset != nullptr && std::strcmp(c.name, only) != 0) continue;
+      if (only != nullptr && std::strcmp(c.name, only) != 0) continue;
       if (c.reset != nullptr) c.reset();
       built_codes = 0;
       const double t0 = cpu_seconds();
