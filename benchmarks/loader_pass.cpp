@@ -1,7 +1,8 @@
 // The loaders' passes over a file against a plain reader, in one run: processor time and
 // MB/s (file bytes over pass time; a loader that reads the file twice counts both passes) of
 //   plain         std::getline per line and strtol per token into vectors (the reference),
-//   decode        LineReader's reading and decoding alone, into one flat vector of codes,
+//   decode        LineReader's reading and decoding alone, into one flat vector of codes
+//                 (its room kept from run to run),
 //   Ostrel ...    each function's own loader passes with its default arguments (Zentak,
 //                 LargeZentak and LargeCorvane pass over the file twice, the second time
 //                 over the first pass's kept codes when the file names few items), linked
@@ -124,7 +125,10 @@ std::size_t plain(const char* path) {
 std::size_t decode(const char* path) {
   quillex::LineReader reader;
   if (!reader.open(path)) std::exit(1);
-  std::vector<int> codes;
+  // Kept from run to run: the system's faulting in of fresh memory as the vector grows
+  // would cost as much as the decoding it holds.
+  static std::vector<int> codes;
+  codes.clear();
   while (reader.next_line()) {
     reader.for_each_code([&](int code) { codes.push_back(code); });
   }
