@@ -151,6 +151,23 @@ int decode_plain_token(const char* t, std::size_t len) {
   return len > sign ? signed_code(t + sign, len - sign, *t == '-') : 0;
 }
 
+/// True when one of the `n` codes at `codes` is 0.
+bool any_zero(const int* codes, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128i zero = _mm_setzero_si128();
+  __m128i found = zero;
+  for (; i + 4 <= n; i += 4) {
+    found = _mm_or_si128(found, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i)), zero));
+  }
+  if (_mm_movemask_epi8(found) != 0) return true;
+#endif
+  for (; i < n; ++i) {
+    if (codes[i] == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 LineReader::~LineReader() { close(); }
@@ -298,6 +315,7 @@ bool LineReader::decode_batch() {
     if (next_pending != nullptr) pending = next_pending;
     n = static_cast<std::size_t>(out - codes_.data());
   }
+  odd_in_batch_ = any_zero(codes_.data(), n);
   scan_ = stop;
   lines_ = lines;
   line_no_ = 0;

@@ -10,6 +10,14 @@
 
 #include "quillex/common/tokens.hpp"
 
+/// Marks a lambda that the reading loops call per code: inlined into the loop however
+/// often it is used (the slow path of odd tokens calls it too).
+#if defined(__GNUC__)
+#define QUILLEX_INLINE __attribute__((always_inline))
+#else
+#define QUILLEX_INLINE
+#endif
+
 namespace quillex {
 
 /**
@@ -70,10 +78,13 @@ class LineReader {
     return std::string_view(buf_.data() + begin, marks_[line_no_].next - 1 - begin);
   }
 
+  /// @brief Number of tokens left in the current line: at most that many codes are taken.
+  std::size_t tokens_left() const { return marks_[line_no_].tokens - tok_; }
+
   /// @brief Calls `take(code)` with each remaining token of the current line decoded as
   /// `read_code` does, throwing what it throws.
   template <typename Take>
-  void for_each_code(Take&& take) {
+  [[gnu::always_inline]] void for_each_code(Take&& take) {
     for_each_plain(take, [&](std::string_view rest) {
       int code;
       for (TokenCursor cur(rest); cur.next_code(code);) take(code);
@@ -82,7 +93,7 @@ class LineReader {
   /// @brief Calls `take(code, ok)` with each remaining token of the current line decoded as
   /// `try_read_code` does, `ok` telling whether it holds an item code.
   template <typename Take>
-  void for_each_token(Take&& take) {
+  [[gnu::always_inline]] void for_each_token(Take&& take) {
     for_each_plain([&](int code) { take(code, true); },
                    [&](std::string_view rest) {
                      int code;
@@ -96,20 +107,42 @@ class LineReader {
    * line from that token on, for the caller to decode by its own rules.
    */
   template <typename Take, typename Rest>
-  void for_each_plain(Take&& take, Rest&& rest) {
-    const std::size_t first = marks_[line_no_ - 1].tokens;
-    const std::size_t end = marks_[line_no_].tokens;
-    const int* codes = codes_.data();
-    std::size_t k = tok_;
-    tok_ = end;  // taken, whatever happens below
-    for (; k != end; ++k) {
-      const int code = codes[k];
-      if (code == 0) {
-        rest(rest_from(k - first));
-        return;
-      }
-      take(code);
+  [[gnu::always_inline]] void for_each_plain(Take&& take, Rest&& rest) {
+    // All of the line is taken first, whatever `take` or `rest` throw.
+    const Codes codes = take_plain();
+    const bool odd = has_rest();
+    const std::string_view text = odd ? take_rest() : std::string_view();
+    for (const int* p = codes.begin; p != codes.end; ++p) take(*p);
+    if (odd) rest(text);
+  }
+
+  /// @brief Codes in the batch's table, [begin, end).
+  struct Codes {
+    const int* begin;
+    const int* end;
+  };
+  /// @brief The codes of the current line's remaining tokens up to the first that is not a
+  /// plain item code, which are taken. Valid until the next call of `next_line`.
+  Codes take_plain() {
+    const int* const codes = codes_.data();
+    const int* const begin = codes + tok_;
+    const int* end = codes + marks_[line_no_].tokens;
+    if (odd_in_batch_) {
+      const int* p = begin;
+      while (p != end && *p != 0) ++p;
+      end = p;
     }
+    tok_ = static_cast<std::size_t>(end - codes);
+    return {begin, end};
+  }
+  /// @brief True when the current line has tokens left (after `take_plain`: one that is not
+  /// a plain item code, and what follows it).
+  bool has_rest() const { return tok_ != marks_[line_no_].tokens; }
+  /// @brief The current line from its next token on, which is taken with the rest of the line.
+  std::string_view take_rest() {
+    const std::string_view rest = rest_from(tok_ - marks_[line_no_ - 1].tokens);
+    tok_ = marks_[line_no_].tokens;
+    return rest;
   }
 
  private:
@@ -152,6 +185,7 @@ class LineReader {
   std::size_t lines_ = 0;        // lines in the batch
   std::size_t line_no_ = 0;      // the current line, 1 .. lines_ (0 before the first)
   std::size_t tok_ = 0;          // next token of the current line in codes_
+  bool odd_in_batch_ = false;    // some token of the batch is not a plain item code
 };
 
 }  // namespace quillex
