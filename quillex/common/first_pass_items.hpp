@@ -60,7 +60,7 @@ class FirstPassItems {
  public:
   FirstPassItems(ItemSupport& support, CodeLog& log) : support_(support), log_(log), small_(log.on()) {
     if constexpr (kDepths > 0) at_.resize(kDepths);
-    small_id_.fill(kUnknown);
+    small_key_.fill(kUnknown);
   }
 
   /// @brief Starts line number `line` (1, 2, ...) of at most `max_codes` codes.
@@ -82,6 +82,7 @@ class FirstPassItems {
         if (!small_) return general(idx, depth);
       }
       const std::uint64_t bit = std::uint64_t{1} << idx;
+      small_support_[idx] += (line_bits_ & bit) == 0;
       line_bits_ |= bit;
       if constexpr (kDepths > 0) small_at_[depth < kDepths ? depth : kDepths] |= bit;
       out_ = CodeLog::put(out_, idx, code < 0);
@@ -98,14 +99,18 @@ class FirstPassItems {
       CodeLog::Byte* out = out_;
       for (; p != end; ++p, ++depth) {
         const int code = *p;
-        const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
-        const std::uint32_t idx = item < kSmallItems ? small_id_[item] : kUnknown;
-        if (idx > CodeLog::kMaxId) break;
+        const std::uint32_t slot = static_cast<std::uint32_t>(code) + kSmallItems;
+        const CodeLog::Byte key = slot < 2 * kSmallItems ? small_key_[slot] : kUnknown;
+        if (key == kUnknown) break;
+        const unsigned idx = static_cast<unsigned>(key) >> 2;
         const std::uint64_t bit = std::uint64_t{1} << idx;
         all &= code;
+        // Counted at its first code in the line: no loop over the line's items at its end,
+        // whose length would be guessed wrong line after line.
+        small_support_[idx] += (bits & bit) == 0;
         bits |= bit;
         if constexpr (kDepths > 0) small_at_[depth < kDepths ? depth : kDepths] |= bit;
-        out = CodeLog::put(out, idx, code < 0);
+        *out++ = key;
       }
       line_bits_ = bits;
       out_ = out;
@@ -121,9 +126,7 @@ class FirstPassItems {
   }
   /// @brief Ends the current line.
   void end_line() {
-    if (!small_) return;
-    for (std::uint64_t b = line_bits_; b != 0; b &= b - 1) ++small_support_[static_cast<unsigned>(__builtin_ctzll(b))];
-    log_.end_line(out_);
+    if (small_) log_.end_line(out_);
   }
   /// @brief Counts from here on into `ItemSupport` alone, the log dropped (mid-line too).
   void give_up_log() {
@@ -133,9 +136,9 @@ class FirstPassItems {
     for (std::uint32_t idx = 0; idx <= CodeLog::kMaxId; ++idx) {
       if (small_support_[idx] != 0) support_.add_support(idx, small_support_[idx]);
     }
-    // The current line's items so far, as `count` would have counted them.
+    // The current line's items so far are counted: `count` must not count them again.
     for (std::uint64_t b = line_bits_; b != 0; b &= b - 1) {
-      support_.count(support_.item(static_cast<std::uint32_t>(__builtin_ctzll(b))), line_);
+      support_.mark_counted(static_cast<std::uint32_t>(__builtin_ctzll(b)), line_);
     }
     if constexpr (kDepths > 0) {
       for (std::size_t d = 0; d < kDepths; ++d) at_[d].set_low(small_at_[d]);
@@ -160,7 +163,10 @@ class FirstPassItems {
   // Out of the reading loop: new items are rare.
   [[gnu::noinline]] std::uint32_t new_item(std::uint32_t item) {
     const std::uint32_t idx = support_.add(item);
-    if (item < kSmallItems && idx <= CodeLog::kMaxId) small_id_[item] = static_cast<std::uint8_t>(idx);
+    if (item < kSmallItems && idx <= CodeLog::kMaxId) {
+      CodeLog::put(&small_key_[kSmallItems + item], idx, false);
+      CodeLog::put(&small_key_[kSmallItems - item], idx, true);
+    }
     if (idx > CodeLog::kMaxId) {
       give_up_log();
       support_.count(item, line_);
@@ -174,10 +180,10 @@ class FirstPassItems {
     return idx;
   }
 
-  // Item numbers below kSmallItems have their index in `small_id_` while it is at most
-  // CodeLog::kMaxId; kUnknown for the others.
+  // Codes of items below kSmallItems have their logged form at `small_key_[kSmallItems +
+  // code]` while the item's index is at most CodeLog::kMaxId; kUnknown for the others.
   static constexpr std::uint32_t kSmallItems = 1024;
-  static constexpr std::uint8_t kUnknown = 0xFF;
+  static constexpr CodeLog::Byte kUnknown = static_cast<CodeLog::Byte>(0xFF);
 
   ItemSupport& support_;
   CodeLog& log_;
@@ -188,7 +194,7 @@ class FirstPassItems {
   std::array<std::uint64_t, CodeLog::kMaxId + 1> small_support_{};
   std::array<std::uint64_t, kDepths + 1> small_at_{};  // per position, items (small); the last for deeper ones
   std::vector<ItemBits> at_;
-  std::array<std::uint8_t, kSmallItems> small_id_;
+  std::array<CodeLog::Byte, 2 * kSmallItems> small_key_;
 };
 
 }  // namespace quillex

@@ -40,6 +40,8 @@ class ItemSupport {
   /// @brief Adds `lines` to the support of index `idx`, for a caller that found them apart
   /// (the lines are not recorded: `count` must not be called for them again).
   void add_support(std::uint32_t idx, std::uint64_t lines) { counts_[idx].support += lines; }
+  /// @brief Takes index `idx` as counted for line number `line` already.
+  void mark_counted(std::uint32_t idx, std::uint64_t line) { counts_[idx].last_line = line; }
   /// @brief 1 + the index of `item`, or 0 when it was never counted.
   std::uint32_t find(std::uint32_t item) const { return index_.find(item); }
   /// @brief Support of the item with index `idx`.
