@@ -70,6 +70,15 @@ class CodeLog {
     if (n > longest_) longest_ = n;
   }
 
+  /// @brief Ends several lines whose codes were written up to `end`, each line's last code
+  /// marked already (`with_end`); `longest` is the most codes among them.
+  void end_lines(Byte* end, std::size_t longest) {
+    size_ = static_cast<std::size_t>(end - bytes_);
+    if (longest > longest_) longest_ = longest;
+  }
+  /// @brief A logged code `key` (as `put` writes it), marked as its line's last when `last`.
+  static Byte with_end(Byte key, unsigned last) { return static_cast<Byte>(static_cast<unsigned>(key) | last); }
+
   /// @brief Walks the recorded lines.
   class Cursor {
    public:

@@ -10,6 +10,7 @@
 
 #include "quillex/common/code_log.hpp"
 #include "quillex/common/item_support.hpp"
+#include "quillex/common/line_reader.hpp"
 
 namespace quillex {
 
@@ -124,6 +125,74 @@ class FirstPassItems {
     }
     return all;
   }
+  /// @brief True while the items are few and logged.
+  bool small() const { return small_; }
+
+  /**
+   * @brief Counts whole lines at once (while `small()`), numbered from `line` + 1; returns
+   * the codes ANDed together with `all`.
+   *
+   * One sweep over their codes, a line's start read from a table of flags instead of ending
+   * a loop per line: a loop's end that comes after a different number of codes each time is
+   * mispredicted each time, which costs more than counting a short line.
+   */
+  int take_lines(const LineReader::Lines& lines, std::uint64_t line, int all) {
+    const std::size_t first = lines.marks[0].tokens;
+    const std::size_t n = lines.marks[lines.count].tokens - first;
+    const int* const codes = lines.codes + first;
+    starts_.assign(n + 1, 0);
+    std::size_t longest = 0;
+    for (std::size_t i = 1; i <= lines.count; ++i) {
+      const std::size_t b = lines.marks[i - 1].tokens - first;
+      starts_[b] = 1;
+      longest = std::max(longest, lines.marks[i].tokens - first - b);
+    }
+    starts_[n] = 1;  // the last code ends its line
+    const std::uint8_t* const starts = starts_.data();
+    CodeLog::Byte* out = log_.room(n);
+    std::uint64_t bits = 0;  // the current line's items
+    std::size_t depth = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint64_t start = starts[k];
+      const std::uint64_t same = start - 1;  // all ones within a line, 0 at its start
+      line += start;
+      bits &= same;
+      depth = (depth + 1) & same;
+      const int code = codes[k];
+      const std::uint32_t slot = static_cast<std::uint32_t>(code) + kSmallItems;
+      CodeLog::Byte key = slot < 2 * kSmallItems ? small_key_[slot] : kUnknown;
+      if (key == kUnknown) {
+        line_ = line;
+        line_bits_ = bits;
+        key = small_key(code);
+        if (!small_) {
+          // The log is given up: the rest of the lines is counted as `take` counts.
+          all &= code;
+          general(support_.count(static_cast<std::uint32_t>(std::abs(code)), line), depth);
+          for (++k; k < n; ++k) {
+            const std::uint64_t s = starts[k];
+            line += s;
+            depth = (depth + 1) & (s - 1);
+            all &= codes[k];
+            general(support_.count(static_cast<std::uint32_t>(std::abs(codes[k])), line), depth);
+          }
+          line_ = line;
+          return all;
+        }
+      }
+      const unsigned idx = static_cast<unsigned>(key) >> 2;
+      const std::uint64_t bit = std::uint64_t{1} << idx;
+      all &= code;
+      small_support_[idx] += (bits & bit) == 0;
+      bits |= bit;
+      if constexpr (kDepths > 0) small_at_[depth < kDepths ? depth : kDepths] |= bit;
+      *out++ = CodeLog::with_end(key, starts[k + 1]);
+    }
+    log_.end_lines(out, longest);
+    line_ = line;
+    return all;
+  }
+
   /// @brief Ends the current line.
   void end_line() {
     if (small_) log_.end_line(out_);
@@ -173,6 +242,17 @@ class FirstPassItems {
     }
     return idx;
   }
+  // The logged form of `code`, whose item is new or beyond the table of small items; when
+  // the item is new and one too many, the log is given up (`small_` false), the item counted
+  // for line `line_`, and the result is meaningless.
+  [[gnu::noinline]] CodeLog::Byte small_key(int code) {
+    const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
+    std::uint32_t idx = support_.find(item) - 1;
+    if (idx > CodeLog::kMaxId) idx = new_item(item);
+    CodeLog::Byte key{};
+    if (small_) CodeLog::put(&key, idx, code < 0);
+    return key;
+  }
   std::uint32_t general(std::uint32_t idx, std::size_t depth) {
     if constexpr (kDepths > 0) {
       if (depth < kDepths) at_[depth].set(idx);
@@ -195,6 +275,7 @@ class FirstPassItems {
   std::array<std::uint64_t, kDepths + 1> small_at_{};  // per position, items (small); the last for deeper ones
   std::vector<ItemBits> at_;
   std::array<CodeLog::Byte, 2 * kSmallItems> small_key_;
+  std::vector<std::uint8_t> starts_;  // take_lines: 1 where a line's codes begin
 };
 
 }  // namespace quillex

@@ -116,6 +116,32 @@ class LineReader {
     if (odd) rest(text);
   }
 
+  /// @brief The end of a line of a batch: one past its token codes in the batch's table and
+  /// one past its '\n' in the buffer.
+  struct LineMark {
+    std::size_t tokens;
+    std::size_t next;
+  };
+  /// @brief Lines of a batch: line i (1 .. count) has the codes [marks[i - 1].tokens,
+  /// marks[i].tokens) of `codes`.
+  struct Lines {
+    const int* codes;
+    const LineMark* marks;
+    std::size_t count;
+  };
+  /// @brief True when every token of the current batch of lines is a plain item code.
+  bool batch_plain() const { return !odd_in_batch_; }
+  /// @brief Takes the current line, none of its tokens taken yet, and the lines after it in
+  /// its batch, for a reader that counts many lines in one sweep: `next_line` then moves to
+  /// the line after them. Valid until the next call of `next_line`.
+  Lines take_lines() {
+    const std::size_t first = line_no_;
+    since_check_ += marks_[lines_ - 1].next - marks_[first - 1].next + (lines_ - first) * kLineWeight;
+    line_no_ = lines_;
+    tok_ = marks_[lines_].tokens;
+    return {codes_.data(), marks_.data() + first - 1, lines_ - first + 1};
+  }
+
   /// @brief Codes in the batch's table, [begin, end).
   struct Codes {
     const int* begin;
@@ -157,12 +183,6 @@ class LineReader {
   static constexpr std::size_t kCheckEvery = 16384;
   static constexpr std::size_t kLineWeight = kCheckEvery / 64;
 
-  // The end of line i of the batch (i = 1, 2, ...; entry 0 stands for the line before the
-  // batch): one past its token codes in codes_ and one past its '\n' in buf_.
-  struct LineMark {
-    std::size_t tokens;
-    std::size_t next;
-  };
 
   bool refill();
   // Decodes the next batch of lines, refilling the buffer when it has none; false at end of

@@ -80,15 +80,26 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
   // Lines by their length in tokens, the longest ones together: lines reaching a depth
   // are summed from it after the pass.
   std::array<std::uint64_t, kProfiledDepths> lines_by_length{};
+  int all_codes = -1;  // the codes ANDed: negative while none is positive
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
+    if (items.small() && reader.batch_plain() && !engine.on) {
+      const LineReader::Lines lines = reader.take_lines();
+      all_codes = items.take_lines(lines, N, all_codes);
+      N += lines.count;
+      for (std::size_t i = 1; i <= lines.count; ++i) {
+        const std::size_t size = lines.marks[i].tokens - lines.marks[i - 1].tokens;
+        ++lines_by_length[std::min<std::size_t>(size, kProfiledDepths - 1)];
+        if (size > M) M = static_cast<std::uint32_t>(size);
+      }
+      continue;
+    }
     if (engine.on) engine.count_line(reader.line());
     ++N;
     items.begin_line(N, reader.tokens_left());
     const LineReader::Codes codes = reader.take_plain();
     std::uint32_t size_m = static_cast<std::uint32_t>(codes.end - codes.begin);
-    // The codes ANDed: negative while none is positive.
-    int all_codes = items.take_all(codes.begin, codes.end, 0, -1);
+    all_codes = items.take_all(codes.begin, codes.end, 0, all_codes);
     if (reader.has_rest()) {
       int code;
       for (TokenCursor cur(reader.take_rest()); cur.next_code(code);) {
@@ -98,9 +109,9 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
     }
     items.end_line();
     ++lines_by_length[std::min<std::size_t>(size_m, kProfiledDepths - 1)];
-    itmset_exists |= all_codes >= 0;
     if (size_m > M) M = size_m;
   }
+  itmset_exists |= all_codes >= 0;
   items.finish();
   DepthProfile profile;
   for (std::size_t d = kLastCountedDepth + 1; d-- > 0;) {

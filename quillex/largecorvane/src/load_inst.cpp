@@ -181,6 +181,13 @@ bool largecorvane::Preprocess(const std::string& inst, double thresh) {
   quillex::FirstPassItems<0> items(first_pass, first_pass_codes);
   while (reader.next_line()) {
     if (quillex::cancelled()) break;
+    if (items.small() && reader.batch_plain() && !engine.on) {
+      const quillex::LineReader::Lines lines = reader.take_lines();
+      items.take_lines(lines, N, -1);
+      N += lines.count;
+      codes_read += lines.marks[lines.count].tokens - lines.marks[0].tokens;
+      continue;
+    }
     if (engine.on) engine.count_line(reader.line());
     ++N;
     items.begin_line(N, reader.tokens_left());
