@@ -255,6 +255,9 @@ bool LineReader::decode_batch() {
   std::size_t lines = 0;
   std::size_t n = 0;              // tokens decoded
   const char* pending = nullptr;  // a token whose end lies in a later block
+  const char* pending_digits = nullptr;  // its first byte after a sign
+  bool pending_negative = false;
+  bool pending_clean = false;  // the blocks it lies in so far are clean
   std::uint64_t carry = 1;        // the byte before the batch ends a line
   for (std::size_t b = first_block; b <= last_block; ++b) {
     // At most 64 lines and 32 token ends in a block.
@@ -275,25 +278,38 @@ bool LineReader::decode_batch() {
       ++lines;
       marks_[lines] = {n + count_bits(ends & upto), 64 * b + p + 1};
     }
-    // A token that runs past the block is decoded with the block that ends it; the loops
-    // below never reach its start, as they take one start per end.
-    const char* next_pending = nullptr;
-    if (starts != 0) {
-      const unsigned last_start = 63 - static_cast<unsigned>(__builtin_clzll(starts));
-      if (ends == 0 || last_start > 63 - static_cast<unsigned>(__builtin_clzll(ends))) next_pending = block + last_start;
-    }
-    int* out = codes_.data() + n;
-    if (pending != nullptr && ends != 0) {
-      const char* e = block + lowest_bit(ends);
-      ends &= ends - 1;
-      *out++ = decode_plain_token(pending, static_cast<std::size_t>(e - pending));
-      pending = nullptr;
-    }
     const std::uint64_t signed_starts = m.sign & starts;
     // Sign bytes that do not open a token, a sign alone and any byte but blanks, digits and
     // signs. (A token that runs past the block is decoded apart.)
     const std::uint64_t odd = (~(m.blank | m.digit) & ~signed_starts) | (signed_starts & (m.blank >> 1));
-    if ((odd & keep) == 0) {
+    const bool clean = (odd & keep) == 0;
+    int* out = codes_.data() + n;
+    // A token that runs past its block is decoded with the block that ends it: word-wise
+    // when all the blocks it lies in are clean, else checked byte by byte.
+    if (pending != nullptr) {
+      if (ends != 0) {
+        const char* e = block + lowest_bit(ends);
+        ends &= ends - 1;
+        const std::size_t len = static_cast<std::size_t>(e - pending_digits);
+        *out++ = pending_clean && clean && len - 1 < 8 ? signed_code(pending_digits, len, pending_negative)
+                                                        : decode_plain_token(pending, static_cast<std::size_t>(e - pending));
+        pending = nullptr;
+      } else {
+        pending_clean &= clean;
+      }
+    }
+    // The loops below never reach the start of a token that runs past the block, as they
+    // take one start per end.
+    if (starts != 0) {
+      const unsigned last_start = 63 - static_cast<unsigned>(__builtin_clzll(starts));
+      if (ends == 0 || last_start > 63 - static_cast<unsigned>(__builtin_clzll(ends))) {
+        pending = block + last_start;
+        pending_digits = pending + ((signed_starts >> last_start) & 1);
+        pending_negative = ((m.minus >> last_start) & 1) != 0;
+        pending_clean = clean;
+      }
+    }
+    if (clean) {
       std::uint64_t digits = (starts & ~signed_starts) | (signed_starts << 1);
       const std::uint64_t negative = (m.minus & starts) << 1;  // at the first digit
       while (ends != 0) {
@@ -312,7 +328,6 @@ bool LineReader::decode_batch() {
         *out++ = decode_plain_token(s, static_cast<std::size_t>(e - s));
       }
     }
-    if (next_pending != nullptr) pending = next_pending;
     n = static_cast<std::size_t>(out - codes_.data());
   }
   odd_in_batch_ = any_zero(codes_.data(), n);
