@@ -183,7 +183,6 @@ class LineReader {
   static constexpr std::size_t kCheckEvery = 16384;
   static constexpr std::size_t kLineWeight = kCheckEvery / 64;
 
-
   bool refill();
   // Decodes the next batch of lines, refilling the buffer when it has none; false at end of
   // file.
