@@ -229,6 +229,19 @@ def test_large_zentak_emits_like_zentak(seed, tmp_path):
     assert differing_cuts >= 5
 
 
+@pytest.mark.parametrize("n_items", [16, 90], ids=["slotted", "unslotted"])
+def test_hybrid_steps_with_long_match_logs(hybrid, n_items, tmp_path):
+    """A step's counting pass logs its matches for the storing pass; here one step logs tens
+    of thousands (the logs grow in blocks of 8,192), with at most 64 items and with more."""
+    rng = random.Random(n_items)
+    length, minsup = (12, 300) if n_items == 16 else (16, 30)
+    db = [[-rng.randint(1, n_items) for _ in range(length)] for _ in range(20000)]
+    assert remainder_layout(db, minsup, hybrid is quillex.LargeZentak)[0] > 10000
+    got = mine_with_supports(hybrid, db, minsup, tmp_path)
+    assert Counter(got) == Counter(mine_with_supports(quillex.Ostrel, db, minsup, tmp_path, preproc=True))
+    assert any(len(p) >= 3 for p, _ in got)
+
+
 @pytest.mark.parametrize("case", MINING_CASES, ids=lambda c: c.id)
 @pytest.mark.parametrize("source", ["list", "file"])
 def test_largeostrel_worked_examples(case, source, tmp_path):

@@ -10,6 +10,7 @@
 
 #include "quillex/common/candidate_marks.hpp"
 #include "quillex/common/child_index.hpp"
+#include "quillex/common/chunked_log.hpp"
 #include "quillex/common/clock.hpp"
 #include "quillex/common/engine_run.hpp"
 #include "quillex/common/hybrid_trie/records.hpp"
@@ -222,7 +223,7 @@ struct HybridTrie {
     std::size_t item;
     std::size_t next;  ///< position in `codes` after the match
   };
-  static inline std::vector<Credit> credit_log;
+  static inline ChunkedLog<Credit> credit_log;
   // A step with at most kSlots candidates gives each a slot, a bit of a mask, so that a scan
   // tells the candidates it met without per-item stamps.
   static constexpr std::size_t kSlots = 64;
@@ -242,7 +243,7 @@ struct HybridTrie {
     std::size_t at;          ///< where the scan started in `codes`
     std::uint64_t credited;  ///< the items the scan credited
   };
-  static inline std::vector<ScanRecord> scan_log;
+  static inline ChunkedLog<ScanRecord> scan_log;
 
   /// @brief The one place a found pattern is recorded: collected, then printed and/or
   /// appended through `Out_patt` as the call asks.
@@ -263,6 +264,8 @@ struct HybridTrie {
   static void assign_slots(const std::vector<int>& list);
   static void count_slotted(std::size_t pos, const Index* ancest, int pnt_itmset);
   static void record_slotted();
+  static void reserve_matches(std::size_t k, std::size_t logged);
+  static void trim_matches(std::size_t k);
   static void scan_mixed(std::size_t at, int num_found, const std::vector<Index>& ancest, Index pnt);
   static void count_vec(std::size_t pos, const Index* ancest, int pnt_itmset);
   static void credit_arc(std::size_t p, Index c, bool more);

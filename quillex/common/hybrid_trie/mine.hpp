@@ -12,6 +12,9 @@ namespace quillex::hybrid_trie {
 
 template <typename Traits>
 void HybridTrie<Traits>::Freq_miner() {
+  // The root items' match lists grew by doubling while loading; trimmed before the mining
+  // tables take their share of memory.
+  for (VPattern& v : VDFS) v.at.shrink_to_fit();
   // Sized here, once per call; a call left by an exception may have left them dirty.
   pot_patt.assign(2 * L, Pattern());
   pot_vpatt.assign(2 * L, VPattern());
@@ -460,6 +463,21 @@ void HybridTrie<Traits>::clear_candidates(const std::vector<int>& list) {
   cand_list = nullptr;
 }
 
+// The match lists of a storing pass live on in the children: each is allocated once, from a
+// bound on its length, and trimmed when the bound was loose, rather than grown by doubling,
+// which would leave it up to half empty and briefly hold it twice.
+template <typename Traits>
+void HybridTrie<Traits>::reserve_matches(std::size_t k, std::size_t logged) {
+  std::vector<std::size_t>& at = pot_vpatt[k].at;
+  at.reserve(at.size() + static_cast<std::size_t>(std::min<std::uint64_t>(pot_patt[k].freq, logged)));
+}
+
+template <typename Traits>
+void HybridTrie<Traits>::trim_matches(std::size_t k) {
+  std::vector<std::size_t>& at = pot_vpatt[k].at;
+  if (at.capacity() - at.size() > at.size() / 8) at.shrink_to_fit();
+}
+
 // The storing pass of a two-pass step: the frequent candidates store their match positions,
 // in the order the counting pass met them.
 template <typename Traits>
@@ -480,10 +498,14 @@ void HybridTrie<Traits>::record_frequent_matches() {
       for (int c : *cand_list) consider(static_cast<std::size_t>(std::abs(c)) - 1);
     }
     if (!frequent_items.empty()) {
-      for (const Credit& c : credit_log) {
+      for (std::uint32_t k : frequent_items) reserve_matches(k, credit_log.size());
+      credit_log.for_each([](const Credit& c) {
         if (frequent_mark[c.item] != 0) pot_vpatt[c.item].at.push_back(c.next);
+      });
+      for (std::uint32_t k : frequent_items) {
+        frequent_mark[k] = 0;
+        trim_matches(k);
       }
-      for (std::uint32_t k : frequent_items) frequent_mark[k] = 0;
     }
     credit_log.clear();
   }
@@ -577,22 +599,31 @@ void HybridTrie<Traits>::record_slotted() {
     const std::uint32_t k = slot_item[s];
     if (pot_patt[k].freq >= theta) frequent |= std::uint64_t{1} << slot_of[k];
   }
+  // Each list is allocated at most once. It cannot hold more than its candidate's support or
+  // the number of logged scans.
+  for (std::uint32_t k : slot_item) {
+    if (pot_patt[k].freq >= theta) reserve_matches(k, scan_log.size());
+  }
   const std::uint8_t* const slot = slot_of.data();
   const int* const c = codes.data();
-  const std::size_t n = scan_log.size();
-  for (std::size_t j = 0; j < n; ++j) {
-    const ScanRecord& r = scan_log[j];
-    if (j + 8 < n && (scan_log[j + 8].credited & frequent) != 0) __builtin_prefetch(c + scan_log[j + 8].at);
-    std::uint64_t want = r.credited & frequent;
-    if (want == 0) continue;
-    for (const int* it = c + r.at; *it != 0; ++it) {
-      const std::size_t x = static_cast<std::size_t>(std::abs(*it)) - 1;
-      const std::uint8_t s = slot[x];
-      if (s == kNoSlot || !(want >> s & 1)) continue;
-      want &= ~(std::uint64_t{1} << s);
-      if (it[1] != 0) pot_vpatt[x].at.push_back(static_cast<std::size_t>(it + 1 - c));
-      if (want == 0) break;
+  scan_log.for_each_block([&](const ScanRecord* records, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const ScanRecord& r = records[j];
+      if (j + 8 < n && (records[j + 8].credited & frequent) != 0) __builtin_prefetch(c + records[j + 8].at);
+      std::uint64_t want = r.credited & frequent;
+      if (want == 0) continue;
+      for (const int* it = c + r.at; *it != 0; ++it) {
+        const std::size_t x = static_cast<std::size_t>(std::abs(*it)) - 1;
+        const std::uint8_t s = slot[x];
+        if (s == kNoSlot || !(want >> s & 1)) continue;
+        want &= ~(std::uint64_t{1} << s);
+        if (it[1] != 0) pot_vpatt[x].at.push_back(static_cast<std::size_t>(it + 1 - c));
+        if (want == 0) break;
+      }
     }
+  });
+  for (std::uint32_t k : slot_item) {
+    if (pot_patt[k].freq >= theta) trim_matches(k);
   }
   scan_log.clear();
 }
