@@ -1,7 +1,8 @@
 // The loaders' passes over a file against a plain reader, in one run: processor time and
 // MB/s (file bytes over pass time; a loader that reads the file twice counts both passes) of
 //   plain         std::getline per line and strtol per token into vectors (the reference),
-//   decode        LineReader's reading and decoding alone, into one flat vector of codes,
+//   decode        LineReader's reading and decoding alone, into one flat vector of codes
+//                 (its room kept from run to run),
 //   Ostrel ...    each function's own loader passes with its default arguments (Zentak,
 //                 LargeZentak and LargeCorvane pass over the file twice, the second time
 //                 over the first pass's kept codes when the file names few items), linked
@@ -9,8 +10,8 @@
 //                 so that building a trie is not counted in the pass. Ostrel and LargeOstrel
 //                 are timed over their pass (reading the codes into the database), not the
 //                 numbering of the items after it (supports, dense codes, first positions).
-// Each is run --repeat times (5), interleaved; medians are printed. --only NAME runs one
-// function besides plain and decode, for profiling.
+// Each is run --repeat times (5), interleaved; medians are printed. --only NAME runs that
+// case alone (plain and decode too), for profiling or counting its instructions.
 //
 // Build from the repository root (bash), then run on a file:
 //   src=(quillex/common/{clock,dictionary,engine_run,item_index,item_support}.cpp
@@ -124,7 +125,10 @@ std::size_t plain(const char* path) {
 std::size_t decode(const char* path) {
   quillex::LineReader reader;
   if (!reader.open(path)) std::exit(1);
-  std::vector<int> codes;
+  // Kept from run to run: the system's faulting in of fresh memory as the vector grows
+  // would cost as much as the decoding it holds.
+  static std::vector<int> codes;
+  codes.clear();
   while (reader.next_line()) {
     reader.for_each_code([&](int code) { codes.push_back(code); });
   }
@@ -184,7 +188,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   int repeat = 5;
-  const char* only = nullptr;  // one case besides plain, for profiling
+  const char* only = nullptr;  // one case alone, for profiling
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
@@ -220,7 +224,7 @@ int main(int argc, char** argv) {
                   {"LargeZentak", hybrid_pass<LargeZentak>, hybrid_reset<LargeZentak>, {}}};
   for (int r = 0; r < repeat; ++r) {
     for (Case& c : cases) {
-      if (only != nullptr && c.reset != nullptr && std::strcmp(c.name, only) != 0) continue;
+      if (only != nullptr && std::strcmp(c.name, only) != 0) continue;
       if (c.reset != nullptr) c.reset();
       built_codes = 0;
       const double t0 = cpu_seconds();

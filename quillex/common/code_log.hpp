@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <new>
 
 namespace quillex {
 
@@ -15,46 +16,73 @@ namespace quillex {
  * Recording gives up, releasing what it holds, at the first id above 63: a file of many
  * items is read again instead, as the bytes kept for it would weigh on the structure built
  * from it. Lines without codes are not kept.
+ *
+ * A line is written through a pointer: `room(n)` for its at most n codes, `put` per code,
+ * `end_line` with the pointer past the last.
  */
 class CodeLog {
  public:
   static constexpr std::uint32_t kMaxId = 63;
+  /// A logged code. Not a character type: its stores cannot alias the loaders' other
+  /// variables, which then stay in registers.
+  enum class Byte : std::uint8_t {};
+
+  CodeLog() = default;
+  CodeLog(const CodeLog&) = delete;
+  CodeLog& operator=(const CodeLog&) = delete;
+  ~CodeLog() { std::free(bytes_); }
 
   /// @brief Starts recording afresh.
   void start() {
-    bytes_.clear();
-    line_begin_ = 0;
+    size_ = 0;
+    longest_ = 0;
     on_ = true;
   }
   /// @brief Stops recording and releases the codes.
   void drop() {
-    std::vector<std::uint8_t>().swap(bytes_);
-    line_begin_ = 0;
+    std::free(bytes_);
+    bytes_ = nullptr;
+    size_ = capacity_ = 0;
+    longest_ = 0;
     on_ = false;
   }
   /// @brief True while recording, or once recorded, while the codes are kept.
   bool on() const { return on_; }
+  /// @brief The most codes kept for one line.
+  std::size_t longest_line() const { return longest_; }
 
-  /// @brief Adds a code to the current line (nothing once given up).
-  void add(std::uint32_t id, bool negative) {
-    if (!on_) return;
-    if (id > kMaxId) {
-      drop();
-      return;
-    }
-    bytes_.push_back(static_cast<std::uint8_t>(id << 2 | static_cast<unsigned>(negative) << 1));
+  /// @brief Where the current line's next `n` codes go (while recording).
+  Byte* room(std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return bytes_ + size_;
   }
-  /// @brief Ends the current line.
-  void end_line() {
-    if (!on_ || bytes_.size() == line_begin_) return;
-    bytes_.back() |= 1;
-    line_begin_ = bytes_.size();
+  /// @brief Writes code `id` (at most kMaxId) with its sign at `at`; returns the next place.
+  static Byte* put(Byte* at, std::uint32_t id, bool negative) {
+    *at = static_cast<Byte>(id << 2 | static_cast<unsigned>(negative) << 1);
+    return at + 1;
   }
+  /// @brief Ends the current line, whose codes were written up to `end`.
+  void end_line(Byte* end) {
+    const std::size_t n = static_cast<std::size_t>(end - (bytes_ + size_));
+    if (n == 0) return;
+    end[-1] = static_cast<Byte>(static_cast<unsigned>(end[-1]) | 1);
+    size_ += n;
+    if (n > longest_) longest_ = n;
+  }
+
+  /// @brief Ends several lines whose codes were written up to `end`, each line's last code
+  /// marked already (`with_end`); `longest` is the most codes among them.
+  void end_lines(Byte* end, std::size_t longest) {
+    size_ = static_cast<std::size_t>(end - bytes_);
+    if (longest > longest_) longest_ = longest;
+  }
+  /// @brief A logged code `key` (as `put` writes it), marked as its line's last when `last`.
+  static Byte with_end(Byte key, unsigned last) { return static_cast<Byte>(static_cast<unsigned>(key) | last); }
 
   /// @brief Walks the recorded lines.
   class Cursor {
    public:
-    explicit Cursor(const CodeLog& log) : p_(log.bytes_.data()), end_(p_ + log.bytes_.size()) {}
+    explicit Cursor(const CodeLog& log) : p_(log.bytes_), end_(p_ + log.size_) {}
     /// @brief Moves to the next line; false after the last.
     bool next_line() {
       ++lines_;
@@ -66,22 +94,44 @@ class CodeLog {
     /// @brief Calls `take(id, negative)` with each code of the current line; once per line.
     template <typename Take>
     void for_each_code(Take&& take) {
-      std::uint8_t b;
+      unsigned b;
       do {
-        b = *p_++;
+        b = static_cast<unsigned>(*p_++);
         take(static_cast<std::uint32_t>(b >> 2), (b & 2) != 0);
+      } while ((b & 1) == 0);
+    }
+    /// @brief Calls `take(key)` with each code of the current line as `id << 1 | negative`
+    /// (0 .. 127); once per line.
+    template <typename Take>
+    void for_each_key(Take&& take) {
+      unsigned b;
+      do {
+        b = static_cast<unsigned>(*p_++);
+        take(static_cast<std::uint32_t>(b >> 1));
       } while ((b & 1) == 0);
     }
 
    private:
-    const std::uint8_t* p_;
-    const std::uint8_t* end_;
+    const Byte* p_;
+    const Byte* end_;
     std::uint64_t lines_ = 0;
   };
 
  private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t line_begin_ = 0;
+  // Grown by realloc: a large block is moved by remapping its pages, not by copying them.
+  void grow(std::size_t n) {
+    std::size_t cap = capacity_ < 4096 ? 4096 : capacity_ * 2;
+    while (cap - size_ < n) cap *= 2;
+    void* p = std::realloc(bytes_, cap);
+    if (p == nullptr) throw std::bad_alloc();
+    bytes_ = static_cast<Byte*>(p);
+    capacity_ = cap;
+  }
+
+  Byte* bytes_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  std::size_t longest_ = 0;
   bool on_ = false;
 };
 

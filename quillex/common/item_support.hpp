@@ -22,16 +22,26 @@ class ItemSupport {
   /// @brief Counts `item` for line number `line` (1, 2, ...; lines in increasing order);
   /// returns the item's index (0, 1, ... in order of first appearance).
   std::uint32_t count(std::uint32_t item, std::uint64_t line) {
-    const std::uint32_t idx = index_.add(item) - 1;
-    if (idx == counts_.size()) {
-      counts_.push_back(Count{});
-      item_.push_back(item);
-    }
+    const std::uint32_t idx = add(item);
     Count& c = counts_[idx];
     c.support += c.last_line != line;
     c.last_line = line;
     return idx;
   }
+  /// @brief The index of `item`, giving it the next one (with no support yet) when it is new.
+  std::uint32_t add(std::uint32_t item) {
+    const std::uint32_t idx = index_.add(item) - 1;
+    if (idx == counts_.size()) {
+      counts_.push_back(Count{});
+      item_.push_back(item);
+    }
+    return idx;
+  }
+  /// @brief Adds `lines` to the support of index `idx`, for a caller that found them apart
+  /// (the lines are not recorded: `count` must not be called for them again).
+  void add_support(std::uint32_t idx, std::uint64_t lines) { counts_[idx].support += lines; }
+  /// @brief Takes index `idx` as counted for line number `line` already.
+  void mark_counted(std::uint32_t idx, std::uint64_t line) { counts_[idx].last_line = line; }
   /// @brief 1 + the index of `item`, or 0 when it was never counted.
   std::uint32_t find(std::uint32_t item) const { return index_.find(item); }
   /// @brief Support of the item with index `idx`.

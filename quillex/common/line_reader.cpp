@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "quillex/common/file_error.hpp"
 
@@ -16,17 +21,154 @@ constexpr std::size_t kChunk = 1 << 20;
 // A batch's tables are kept from batch to batch, and released on closing once one long
 // line has grown them past this many entries.
 constexpr std::size_t kKeptEntries = 1 << 16;
-}  // namespace
 
-int detail::decode_long_token(const char* t, std::size_t len) {
-  const std::string_view tok(t, len);
-  int value = 0;
-  if (parse_int_prefix(tok, value) != ParseStatus::ok || is_bad_code(value)) return 0;
-  for (std::size_t i = tok[0] == '-' || tok[0] == '+'; i < len; ++i) {
-    if (static_cast<unsigned>(tok[i] - '0') > 9) return 0;  // text after the digits
-  }
-  return value;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+/// Bit i of each mask tells whether byte i of a 64-byte block is of that kind.
+struct BlockMasks {
+  std::uint64_t blank;    // ' ' and '\t' .. '\r'
+  std::uint64_t newline;  // '\n'
+  std::uint64_t digit;    // '0' .. '9'
+  std::uint64_t sign;     // '-' and '+'
+  std::uint64_t minus;    // '-'
+};
+
+#if defined(__SSE2__)
+inline std::uint64_t bits16(__m128i m, unsigned k) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * k);
 }
+
+inline BlockMasks classify_block(const char* q) {
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i four = _mm_set1_epi8(4);
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  BlockMasks m{0, 0, 0, 0, 0};
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+    // Ranges as x - low <= span, unsigned.
+    const __m128i t = _mm_sub_epi8(x, tab);
+    const __m128i d = _mm_sub_epi8(x, zero);
+    const __m128i minus = _mm_cmpeq_epi8(x, _mm_set1_epi8('-'));
+    m.blank |= bits16(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, four), t), _mm_cmpeq_epi8(x, _mm_set1_epi8(' '))), k);
+    m.newline |= bits16(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')), k);
+    m.digit |= bits16(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d), k);
+    m.sign |= bits16(_mm_or_si128(minus, _mm_cmpeq_epi8(x, _mm_set1_epi8('+'))), k);
+    m.minus |= bits16(minus, k);
+  }
+  return m;
+}
+#else
+constexpr std::uint64_t kHigh = kOnes * 0x80;
+constexpr std::uint64_t kLow = kOnes * 0x7F;
+
+// High bit of each byte of `w` that equals `c`, without carries between bytes.
+inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
+  const std::uint64_t x = w ^ (kOnes * c);
+  return ~(((x & kLow) + kLow) | x) & kHigh;
+}
+
+// High bit of each byte of `w` in lo .. hi (both below 0x80).
+inline std::uint64_t bytes_in(std::uint64_t w, unsigned char lo, unsigned char hi) {
+  const std::uint64_t low = w & kLow;
+  return (low + kOnes * (0x80 - lo)) & ~(low + kOnes * (0x7F - hi)) & ~w & kHigh;
+}
+
+// The high bits of the 8 bytes of `m` as 8 bits, byte k to bit k.
+inline std::uint64_t gather_high_bits(std::uint64_t m) { return ((m >> 7) * 0x0102040810204080ull) >> 56; }
+
+inline BlockMasks classify_block(const char* q) {
+  BlockMasks m{0, 0, 0, 0, 0};
+  for (unsigned k = 0; k < 8; ++k) {
+    std::uint64_t w;
+    std::memcpy(&w, q + 8 * k, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);  // byte k of the block to bits 8k .. 8k + 7
+#endif
+    const std::uint64_t minus = bytes_equal(w, '-');
+    m.blank |= gather_high_bits(bytes_equal(w, ' ') | bytes_in(w, '\t', '\r')) << (8 * k);
+    m.newline |= gather_high_bits(bytes_equal(w, '\n')) << (8 * k);
+    m.digit |= gather_high_bits(bytes_in(w, '0', '9')) << (8 * k);
+    m.sign |= gather_high_bits(minus | bytes_equal(w, '+')) << (8 * k);
+    m.minus |= gather_high_bits(minus) << (8 * k);
+  }
+  return m;
+}
+#endif
+
+// Number of bits set (the POPCNT instruction is not in the x86-64 baseline).
+inline unsigned count_bits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((x * kOnes) >> 56);
+}
+
+inline unsigned lowest_bit(std::uint64_t x) { return static_cast<unsigned>(__builtin_ctzll(x)); }
+
+/// The value of `len` (1 .. 8) decimal digits at `p`, read as one little-endian word: no
+/// branch per digit, so that numbers of mixed lengths cost the same. May load 8 bytes.
+[[gnu::always_inline]] inline std::uint32_t digits_value(const char* p, std::size_t len) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  // The digits go to the top of the word, the bytes after them shifted out, zeros (leading
+  // zero digits) below; then pairs, quads and octets of digits are combined.
+  w = (w & (kOnes * 0x0F)) << (64 - 8 * len);
+  w = (w * (1 + (10 << 8))) >> 8;
+  w = ((w & 0x00FF00FF00FF00FFull) * (1 + (100 << 16))) >> 16;
+  w = ((w & 0x0000FFFF0000FFFFull) * (1 + (10000ull << 32))) >> 32;
+  return static_cast<std::uint32_t>(w);
+}
+
+/// The item code of `len` (1 or more) decimal digits at `p` with the given sign when it is
+/// one (1 .. 2147483647 in magnitude), else 0.
+inline int signed_code(const char* p, std::size_t len, bool negative) {
+  std::uint64_t mag;
+  if (len <= 8) {
+    mag = digits_value(p, len);
+  } else {
+    mag = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+      mag = mag * 10 + static_cast<unsigned>(p[i] - '0');
+      mag = mag < detail::kAboveInt ? mag : detail::kAboveInt;
+    }
+    if (mag > INT_MAX) return 0;
+  }
+  const int code = static_cast<int>(mag);
+  return negative ? -code : code;
+}
+
+/// The item code of token `t` of `len` (1 or more) bytes when it is a plain item code (an
+/// optional sign and decimal digits, nothing else, 1 .. 2147483647 in magnitude), else 0.
+int decode_plain_token(const char* t, std::size_t len) {
+  const bool sign = *t == '-' || *t == '+';
+  for (std::size_t i = sign; i < len; ++i) {
+    if (static_cast<unsigned>(t[i] - '0') > 9) return 0;
+  }
+  return len > sign ? signed_code(t + sign, len - sign, *t == '-') : 0;
+}
+
+/// True when one of the `n` codes at `codes` is 0.
+bool any_zero(const int* codes, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128i zero = _mm_setzero_si128();
+  __m128i found = zero;
+  for (; i + 4 <= n; i += 4) {
+    found = _mm_or_si128(found, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i)), zero));
+  }
+  if (_mm_movemask_epi8(found) != 0) return true;
+#endif
+  for (; i < n; ++i) {
+    if (codes[i] == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 LineReader::~LineReader() { close(); }
 
@@ -94,7 +236,9 @@ bool LineReader::refill() {
 // Tokens are found from bit masks of whole 64-byte blocks (their starts: a byte that is not
 // blank after one that is; their ends: the reverse), so that where the next token begins
 // never waits for the decoding of the last one, and a line's token count is the number of
-// token ends up to its newline.
+// token ends up to its newline. In a block whose bytes are all blanks, digits and signs
+// opening a token followed by a digit, every token is a number: its digits are decoded without
+// looking at its bytes again. A block with any other byte has each token checked.
 bool LineReader::decode_batch() {
   if (scan_ == lines_end_ && !refill()) return false;
   const char* const base = buf_.data();
@@ -111,13 +255,16 @@ bool LineReader::decode_batch() {
   std::size_t lines = 0;
   std::size_t n = 0;              // tokens decoded
   const char* pending = nullptr;  // a token whose end lies in a later block
+  const char* pending_digits = nullptr;  // its first byte after a sign
+  bool pending_negative = false;
+  bool pending_clean = false;  // the blocks it lies in so far are clean
   std::uint64_t carry = 1;        // the byte before the batch ends a line
   for (std::size_t b = first_block; b <= last_block; ++b) {
     // At most 64 lines and 32 token ends in a block.
     if (marks_.size() < lines + 65) marks_.resize(2 * marks_.size());
     if (codes_.size() < n + 33) codes_.resize(2 * codes_.size());
     const char* block = base + 64 * b;
-    const detail::BlockMasks m = detail::classify_block(block);
+    const BlockMasks m = classify_block(block);
     std::uint64_t keep = ~std::uint64_t{0};
     if (b == first_block) keep <<= scan_ % 64;
     if (b == last_block && stop % 64 != 0) keep &= (std::uint64_t{1} << (stop % 64)) - 1;
@@ -126,28 +273,64 @@ bool LineReader::decode_batch() {
     std::uint64_t starts = ~m.blank & after_blank & keep;
     std::uint64_t ends = m.blank & ~after_blank & keep;
     for (std::uint64_t nls = m.newline & keep; nls != 0; nls &= nls - 1) {
-      const unsigned p = static_cast<unsigned>(__builtin_ctzll(nls));
+      const unsigned p = lowest_bit(nls);
       const std::uint64_t upto = (std::uint64_t{2} << p) - 1;  // bits 0 .. p (all when p is 63)
       ++lines;
-      marks_[lines] = {n + detail::count_bits(ends & upto), 64 * b + p + 1};
+      marks_[lines] = {n + count_bits(ends & upto), 64 * b + p + 1};
     }
+    const std::uint64_t signed_starts = m.sign & starts;
+    // Sign bytes that do not open a token, a sign alone and any byte but blanks, digits and
+    // signs. (A token that runs past the block is decoded apart.)
+    const std::uint64_t odd = (~(m.blank | m.digit) & ~signed_starts) | (signed_starts & (m.blank >> 1));
+    const bool clean = (odd & keep) == 0;
     int* out = codes_.data() + n;
-    if (pending != nullptr && ends != 0) {
-      const char* e = block + __builtin_ctzll(ends);
-      ends &= ends - 1;
-      *out++ = detail::decode_plain_token(pending, static_cast<std::size_t>(e - pending));
-      pending = nullptr;
+    // A token that runs past its block is decoded with the block that ends it: word-wise
+    // when all the blocks it lies in are clean, else checked byte by byte.
+    if (pending != nullptr) {
+      if (ends != 0) {
+        const char* e = block + lowest_bit(ends);
+        ends &= ends - 1;
+        const std::size_t len = static_cast<std::size_t>(e - pending_digits);
+        *out++ = pending_clean && clean && len - 1 < 8 ? signed_code(pending_digits, len, pending_negative)
+                                                        : decode_plain_token(pending, static_cast<std::size_t>(e - pending));
+        pending = nullptr;
+      } else {
+        pending_clean &= clean;
+      }
     }
-    while (ends != 0) {
-      const char* s = block + __builtin_ctzll(starts);
-      const char* e = block + __builtin_ctzll(ends);
-      starts &= starts - 1;
-      ends &= ends - 1;
-      *out++ = detail::decode_plain_token(s, static_cast<std::size_t>(e - s));
+    // The loops below never reach the start of a token that runs past the block, as they
+    // take one start per end.
+    if (starts != 0) {
+      const unsigned last_start = 63 - static_cast<unsigned>(__builtin_clzll(starts));
+      if (ends == 0 || last_start > 63 - static_cast<unsigned>(__builtin_clzll(ends))) {
+        pending = block + last_start;
+        pending_digits = pending + ((signed_starts >> last_start) & 1);
+        pending_negative = ((m.minus >> last_start) & 1) != 0;
+        pending_clean = clean;
+      }
     }
-    if (starts != 0) pending = block + __builtin_ctzll(starts);
+    if (clean) {
+      std::uint64_t digits = (starts & ~signed_starts) | (signed_starts << 1);
+      const std::uint64_t negative = (m.minus & starts) << 1;  // at the first digit
+      while (ends != 0) {
+        const unsigned d = lowest_bit(digits);
+        const unsigned e = lowest_bit(ends);
+        digits &= digits - 1;
+        ends &= ends - 1;
+        *out++ = signed_code(block + d, e - d, ((negative >> d) & 1) != 0);
+      }
+    } else {
+      while (ends != 0) {
+        const char* s = block + lowest_bit(starts);
+        const char* e = block + lowest_bit(ends);
+        starts &= starts - 1;
+        ends &= ends - 1;
+        *out++ = decode_plain_token(s, static_cast<std::size_t>(e - s));
+      }
+    }
     n = static_cast<std::size_t>(out - codes_.data());
   }
+  odd_in_batch_ = any_zero(codes_.data(), n);
   scan_ = stop;
   lines_ = lines;
   line_no_ = 0;

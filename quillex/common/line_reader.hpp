@@ -8,11 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "quillex/common/tokens.hpp"
+
+/// Marks a lambda that the reading loops call per code: inlined into the loop however
+/// often it is used (the slow path of odd tokens calls it too).
+#if defined(__GNUC__)
+#define QUILLEX_INLINE __attribute__((always_inline))
+#else
+#define QUILLEX_INLINE
+#endif
 
 namespace quillex {
 
@@ -74,10 +78,13 @@ class LineReader {
     return std::string_view(buf_.data() + begin, marks_[line_no_].next - 1 - begin);
   }
 
+  /// @brief Number of tokens left in the current line: at most that many codes are taken.
+  std::size_t tokens_left() const { return marks_[line_no_].tokens - tok_; }
+
   /// @brief Calls `take(code)` with each remaining token of the current line decoded as
   /// `read_code` does, throwing what it throws.
   template <typename Take>
-  void for_each_code(Take&& take) {
+  [[gnu::always_inline]] void for_each_code(Take&& take) {
     for_each_plain(take, [&](std::string_view rest) {
       int code;
       for (TokenCursor cur(rest); cur.next_code(code);) take(code);
@@ -86,7 +93,7 @@ class LineReader {
   /// @brief Calls `take(code, ok)` with each remaining token of the current line decoded as
   /// `try_read_code` does, `ok` telling whether it holds an item code.
   template <typename Take>
-  void for_each_token(Take&& take) {
+  [[gnu::always_inline]] void for_each_token(Take&& take) {
     for_each_plain([&](int code) { take(code, true); },
                    [&](std::string_view rest) {
                      int code;
@@ -100,20 +107,68 @@ class LineReader {
    * line from that token on, for the caller to decode by its own rules.
    */
   template <typename Take, typename Rest>
-  void for_each_plain(Take&& take, Rest&& rest) {
-    const std::size_t first = marks_[line_no_ - 1].tokens;
-    const std::size_t end = marks_[line_no_].tokens;
-    const int* codes = codes_.data();
-    std::size_t k = tok_;
-    tok_ = end;  // taken, whatever happens below
-    for (; k != end; ++k) {
-      const int code = codes[k];
-      if (code == 0) {
-        rest(rest_from(k - first));
-        return;
-      }
-      take(code);
+  [[gnu::always_inline]] void for_each_plain(Take&& take, Rest&& rest) {
+    // All of the line is taken first, whatever `take` or `rest` throw.
+    const Codes codes = take_plain();
+    const bool odd = has_rest();
+    const std::string_view text = odd ? take_rest() : std::string_view();
+    for (const int* p = codes.begin; p != codes.end; ++p) take(*p);
+    if (odd) rest(text);
+  }
+
+  /// @brief The end of a line of a batch: one past its token codes in the batch's table and
+  /// one past its '\n' in the buffer.
+  struct LineMark {
+    std::size_t tokens;
+    std::size_t next;
+  };
+  /// @brief Lines of a batch: line i (1 .. count) has the codes [marks[i - 1].tokens,
+  /// marks[i].tokens) of `codes`.
+  struct Lines {
+    const int* codes;
+    const LineMark* marks;
+    std::size_t count;
+  };
+  /// @brief True when every token of the current batch of lines is a plain item code.
+  bool batch_plain() const { return !odd_in_batch_; }
+  /// @brief Takes the current line, none of its tokens taken yet, and the lines after it in
+  /// its batch, for a reader that counts many lines in one sweep: `next_line` then moves to
+  /// the line after them. Valid until the next call of `next_line`.
+  Lines take_lines() {
+    const std::size_t first = line_no_;
+    since_check_ += marks_[lines_ - 1].next - marks_[first - 1].next + (lines_ - first) * kLineWeight;
+    line_no_ = lines_;
+    tok_ = marks_[lines_].tokens;
+    return {codes_.data(), marks_.data() + first - 1, lines_ - first + 1};
+  }
+
+  /// @brief Codes in the batch's table, [begin, end).
+  struct Codes {
+    const int* begin;
+    const int* end;
+  };
+  /// @brief The codes of the current line's remaining tokens up to the first that is not a
+  /// plain item code, which are taken. Valid until the next call of `next_line`.
+  Codes take_plain() {
+    const int* const codes = codes_.data();
+    const int* const begin = codes + tok_;
+    const int* end = codes + marks_[line_no_].tokens;
+    if (odd_in_batch_) {
+      const int* p = begin;
+      while (p != end && *p != 0) ++p;
+      end = p;
     }
+    tok_ = static_cast<std::size_t>(end - codes);
+    return {begin, end};
+  }
+  /// @brief True when the current line has tokens left (after `take_plain`: one that is not
+  /// a plain item code, and what follows it).
+  bool has_rest() const { return tok_ != marks_[line_no_].tokens; }
+  /// @brief The current line from its next token on, which is taken with the rest of the line.
+  std::string_view take_rest() {
+    const std::string_view rest = rest_from(tok_ - marks_[line_no_ - 1].tokens);
+    tok_ = marks_[line_no_].tokens;
+    return rest;
   }
 
  private:
@@ -127,13 +182,6 @@ class LineReader {
   // `check_due` weighs a line as its length plus kLineWeight bytes.
   static constexpr std::size_t kCheckEvery = 16384;
   static constexpr std::size_t kLineWeight = kCheckEvery / 64;
-
-  // The end of line i of the batch (i = 1, 2, ...; entry 0 stands for the line before the
-  // batch): one past its token codes in codes_ and one past its '\n' in buf_.
-  struct LineMark {
-    std::size_t tokens;
-    std::size_t next;
-  };
 
   bool refill();
   // Decodes the next batch of lines, refilling the buffer when it has none; false at end of
@@ -156,107 +204,7 @@ class LineReader {
   std::size_t lines_ = 0;        // lines in the batch
   std::size_t line_no_ = 0;      // the current line, 1 .. lines_ (0 before the first)
   std::size_t tok_ = 0;          // next token of the current line in codes_
+  bool odd_in_batch_ = false;    // some token of the batch is not a plain item code
 };
-
-namespace detail {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHigh = kOnes * 0x80;
-constexpr std::uint64_t kLow = kOnes * 0x7F;
-
-/// Bit i of `blank` (`newline`) tells whether byte i of a 64-byte block is a blank (a '\n').
-struct BlockMasks {
-  std::uint64_t blank;
-  std::uint64_t newline;
-};
-
-#if defined(__SSE2__)
-inline BlockMasks classify_block(const char* q) {
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i newline = _mm_set1_epi8('\n');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i four = _mm_set1_epi8(4);
-  BlockMasks m{0, 0};
-  for (unsigned k = 0; k < 4; ++k) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
-    // Blanks: ' ' and '\t' .. '\r' (9 .. 13), the latter as x - 9 <= 4 unsigned.
-    const __m128i t = _mm_sub_epi8(x, tab);
-    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, four), t), _mm_cmpeq_epi8(x, space));
-    m.blank |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(blank))) << (16 * k);
-    m.newline |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, newline))))
-                 << (16 * k);
-  }
-  return m;
-}
-#else
-// High bit of each byte of `w` that equals `c`, without carries between bytes.
-inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
-  const std::uint64_t x = w ^ (kOnes * c);
-  return ~(((x & kLow) + kLow) | x) & kHigh;
-}
-
-// The high bits of the 8 bytes of `m` as 8 bits, byte k to bit k.
-inline std::uint64_t gather_high_bits(std::uint64_t m) { return ((m >> 7) * 0x0102040810204080ull) >> 56; }
-
-inline BlockMasks classify_block(const char* q) {
-  BlockMasks m{0, 0};
-  for (unsigned k = 0; k < 8; ++k) {
-    std::uint64_t w;
-    std::memcpy(&w, q + 8 * k, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap64(w);  // byte k of the block to bits 8k .. 8k + 7
-#endif
-    // Blanks: ' ' and '\t' .. '\r' (9 .. 13).
-    const std::uint64_t low = w & kLow;
-    const std::uint64_t in_9_13 = (low + kOnes * (0x80 - 9)) & ~(low + kOnes * (0x80 - 14)) & ~w & kHigh;
-    m.blank |= gather_high_bits(bytes_equal(w, ' ') | in_9_13) << (8 * k);
-    m.newline |= gather_high_bits(bytes_equal(w, '\n')) << (8 * k);
-  }
-  return m;
-}
-#endif
-
-// Number of bits set (the POPCNT instruction is not in the x86-64 baseline).
-inline unsigned count_bits(std::uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555ull;
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<unsigned>((x * kOnes) >> 56);
-}
-
-/// The item code of a token of more than 8 bytes, or 0 when it is not a plain item code.
-int decode_long_token(const char* t, std::size_t len);
-
-/// @brief The item code of token `t` of `len` (1 or more) bytes when it is a plain item code
-/// (an optional sign and decimal digits, nothing else, 1 .. 2147483647 in magnitude), else 0.
-/// Up to 8 bytes are read as one little-endian word: no branch per digit, so that numbers of
-/// mixed lengths cost the same. May load up to 8 bytes from `t`.
-[[gnu::always_inline]] inline int decode_plain_token(const char* t, std::size_t len) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (len <= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, t, 8);
-    const unsigned first = static_cast<unsigned char>(w);
-    const unsigned sign = first == '-' || first == '+';
-    // A digit byte becomes its value, the sign a leading zero; then the token's bytes go to
-    // the top of the word, the bytes after it shifted out and zeros below.
-    const unsigned shift = static_cast<unsigned>(64 - 8 * len);
-    std::uint64_t d = ((w ^ (kOnes * '0')) & ~(std::uint64_t{sign} * 0xFF)) << shift;
-    // High bit of each byte that is not a digit (above 9). A carry out of such a byte can
-    // only mark bytes above it, which changes nothing.
-    const std::uint64_t not_digit = ((d + kOnes * (0x80 - 10)) | d) & kHigh;
-    // Pairs, quads and octets of digits are combined by multiplication.
-    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;
-    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;
-    d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;
-    const int mag = static_cast<int>(d);
-    const bool plain = len > sign && not_digit == 0;
-    return plain ? (first == '-' ? -mag : mag) : 0;
-  }
-#endif
-  return decode_long_token(t, len);
-}
-
-}  // namespace detail
 
 }  // namespace quillex

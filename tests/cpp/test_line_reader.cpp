@@ -1,7 +1,10 @@
 // LineReader's decoding against TokenCursor's, token by token, on generated files: tokens of
 // every kind (signs, leading zeros, the 7/8/9-digit lengths where word-wise decoding hands
 // over, out of range, text after digits, NUL bytes), all six blanks, blank and CRLF lines,
-// no final newline, and lines that cross 64-byte blocks and the reader's 1 MB chunks.
+// no final newline, and lines that cross 64-byte blocks and the reader's 1 MB chunks; files
+// of plain numbers with a rare odd token, whose blocks are decoded without per-token checks.
+// Then the first pass's counting over the reader's lines (FirstPassItems) against a plain
+// count of the same lines.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +15,9 @@
 #include <typeinfo>
 #include <vector>
 
+#include "quillex/common/code_log.hpp"
+#include "quillex/common/first_pass_items.hpp"
+#include "quillex/common/item_support.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/tokens.hpp"
 
@@ -88,6 +94,26 @@ void compare(const std::string& text, const std::string& what) {
   for (std::size_t i = 6; i < want_seen.size(); i += 7) want_seen[i].clear();
   check(got == want_seen, what + ": tokens differ from TokenCursor's");
 
+  // Whole batches where every token is plain, line by line elsewhere.
+  Lines batched;
+  quillex::LineReader whole;
+  whole.open(path);
+  while (whole.next_line()) {
+    if (whole.batch_plain()) {
+      const quillex::LineReader::Lines lines = whole.take_lines();
+      for (std::size_t i = 1; i <= lines.count; ++i) {
+        batched.emplace_back();
+        for (std::size_t k = lines.marks[i - 1].tokens; k != lines.marks[i].tokens; ++k) {
+          batched.back().push_back({lines.codes[k], true});
+        }
+      }
+      continue;
+    }
+    batched.emplace_back();
+    whole.for_each_token([&](int code, bool ok) { batched.back().push_back({code, ok}); });
+  }
+  check(batched == want, what + ": whole batches differ from TokenCursor's");
+
   std::string got_error;
   try {
     quillex::LineReader strict;
@@ -121,6 +147,154 @@ std::string random_text(std::mt19937& rng, int pieces) {
   return text;
 }
 
+// Mostly plain numbers of 1 to 12 digits, some signed, single blanks; now and then an odd
+// piece.
+std::string plain_text(std::mt19937& rng, int tokens) {
+  std::string text;
+  const int n = static_cast<int>(sizeof kPieces / sizeof kPieces[0]);
+  for (int i = 0; i < tokens; ++i) {
+    const unsigned r = rng() % 1000;
+    if (r < 3) {
+      text += kPieces[rng() % n];
+    } else {
+      if (r % 3 == 0) text += '-';
+      if (r % 17 == 0) text += '+';
+      const int digits = 1 + static_cast<int>(rng() % (r < 100 ? 12 : 4));
+      for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + (d == 0 ? 1 + rng() % 9 : rng() % 10));
+    }
+    text += rng() % 5 == 0 ? '\n' : ' ';
+  }
+  return text;
+}
+
+// --- The first pass's counting --------------------------------------------------------------
+
+constexpr std::size_t kDepths = 6;
+
+struct Counted {
+  std::vector<std::uint64_t> support;                // per index
+  std::vector<std::uint32_t> item;                   // per index
+  std::vector<std::vector<std::uint8_t>> log_lines;  // per non-empty line: id << 1 | negative
+  bool log_kept = false;
+  std::vector<std::vector<bool>> at;  // per depth, per index
+  bool operator==(const Counted& o) const {
+    return support == o.support && item == o.item && log_kept == o.log_kept && (!log_kept || log_lines == o.log_lines) &&
+           at == o.at;
+  }
+};
+
+// The loaders' way: whole batches while the items are few and every token plain, else line
+// by line, the odd part of a line read strictly.
+Counted count_with_reader(const std::string& path) {
+  quillex::ItemSupport support;
+  quillex::CodeLog log;
+  log.start();
+  quillex::FirstPassItems<kDepths> items(support, log);
+  quillex::LineReader reader;
+  reader.open(path);
+  std::uint64_t n = 0;
+  while (reader.next_line()) {
+    if (items.small() && reader.batch_plain()) {
+      const quillex::LineReader::Lines lines = reader.take_lines();
+      items.take_lines(lines, n, -1);
+      n += lines.count;
+      continue;
+    }
+    ++n;
+    items.begin_line(n, reader.tokens_left());
+    const quillex::LineReader::Codes codes = reader.take_plain();
+    std::size_t depth = static_cast<std::size_t>(codes.end - codes.begin);
+    items.take_all(codes.begin, codes.end, 0, -1);
+    if (reader.has_rest()) {
+      int code;
+      for (quillex::TokenCursor cur(reader.take_rest()); cur.next_code(code);) items.take(code, depth++);
+    }
+    items.end_line();
+  }
+  items.finish();
+  Counted c;
+  for (std::uint32_t i = 0; i < support.size(); ++i) {
+    c.support.push_back(support.support(i));
+    c.item.push_back(support.item(i));
+  }
+  c.log_kept = log.on();
+  if (c.log_kept) {
+    for (quillex::CodeLog::Cursor cur(log); cur.next_line();) {
+      c.log_lines.emplace_back();
+      cur.for_each_key([&](std::uint32_t key) { c.log_lines.back().push_back(static_cast<std::uint8_t>(key)); });
+    }
+  }
+  c.at.assign(kDepths, std::vector<bool>(support.size()));
+  for (std::uint32_t i = 0; i < support.size(); ++i) {
+    quillex::ItemBits bit;
+    bit.set(i);
+    for (std::size_t d = 0; d < kDepths; ++d) c.at[d][i] = items.items_at(d).count_common(bit) == 1;
+  }
+  return c;
+}
+
+Counted count_plainly(const std::string& text) {
+  Counted c;
+  c.at.assign(kDepths, {});
+  std::vector<std::uint64_t> last;
+  std::vector<std::uint32_t> index(1u << 16, 0);  // the tests' items are small
+  std::uint64_t n = 0;
+  for (std::size_t b = 0; b < text.size();) {
+    std::size_t e = text.find('\n', b);
+    if (e == std::string::npos) e = text.size();
+    ++n;
+    std::vector<std::uint8_t> logged;
+    std::size_t depth = 0;
+    int code;
+    for (quillex::TokenCursor cur(std::string_view(text.data() + b, e - b)); cur.next_code(code); ++depth) {
+      const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
+      if (index[item] == 0) {
+        c.item.push_back(item);
+        c.support.push_back(0);
+        last.push_back(0);
+        for (auto& at : c.at) at.push_back(false);
+        index[item] = static_cast<std::uint32_t>(c.item.size());
+      }
+      const std::uint32_t idx = index[item] - 1;
+      if (last[idx] != n) ++c.support[idx];
+      last[idx] = n;
+      if (depth < kDepths) c.at[depth][idx] = true;
+      logged.push_back(static_cast<std::uint8_t>(idx << 1 | (code < 0)));
+    }
+    if (!logged.empty()) c.log_lines.push_back(logged);
+    b = e + 1;
+  }
+  c.log_kept = c.item.size() <= quillex::CodeLog::kMaxId + 1;
+  return c;
+}
+
+// Lines of codes from `alphabet` items (numbers below 65536), and after `more_from` lines
+// items up to `more`: the new items arrive mid-line, mid-batch.
+std::string item_lines(std::mt19937& rng, int lines, const std::vector<std::uint32_t>& alphabet, int more_from,
+                       std::uint32_t more, const char* odd) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    const int len = static_cast<int>(rng() % 9);
+    for (int k = 0; k < len; ++k) {
+      std::uint32_t item = alphabet[rng() % alphabet.size()];
+      if (i >= more_from && rng() % 4 == 0) item = 1 + rng() % more;
+      if (k != 0 || rng() % 2 == 0) text += '-';
+      text += std::to_string(item) + ' ';
+    }
+    if (odd != nullptr && i % 500 == 250) text += odd;
+    text += '\n';
+  }
+  return text;
+}
+
+void compare_counts(const std::string& text, const std::string& what) {
+  const std::string path = write_file(text);
+  const Counted want = count_plainly(text);
+  const Counted got = count_with_reader(path);
+  check(got == want, what + ": first pass counts differ from a plain count");
+  unlink(path.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -134,6 +308,22 @@ int main() {
   for (int i = 0; i < 400000; ++i) big += std::to_string(static_cast<int>(rng() % 2000000) - 1000000) + ' ';
   big += "\n\n-5 6";
   compare(big, "big file");
+
+  for (int i = 0; i < 200; ++i) compare(plain_text(rng, static_cast<int>(rng() % 3000)), "plain file " + std::to_string(i));
+
+  // Few items; exactly 64; then a 65th and more arriving mid-file; item numbers beyond the
+  // small table; an odd token now and then (a line read strictly after it).
+  std::vector<std::uint32_t> few{1, 2, 3, 17}, sixty_four, large{5000, 1023, 1024, 1025, 65535, 3};
+  for (std::uint32_t i = 1; i <= 64; ++i) sixty_four.push_back(i * 3);
+  compare_counts(item_lines(rng, 20000, few, 1 << 30, 0, nullptr), "few items");
+  compare_counts(item_lines(rng, 20000, sixty_four, 1 << 30, 0, nullptr), "64 items");
+  compare_counts(item_lines(rng, 20000, sixty_four, 9000, 200, nullptr), "65 items and more");
+  compare_counts(item_lines(rng, 20000, few, 15000, 70, nullptr), "more items late");
+  compare_counts(item_lines(rng, 20000, large, 1 << 30, 0, nullptr), "large item numbers");
+  compare_counts(item_lines(rng, 20000, few, 1 << 30, 0, "+0012"), "odd tokens, few items");
+  compare_counts(item_lines(rng, 20000, few, 12000, 100, "0012x"), "odd tokens, more items");
+  compare_counts("", "empty file");
+  compare_counts("\n\n\n", "blank lines");
 
   if (failures != 0) {
     std::fprintf(stderr, "%d check(s) failed\n", failures);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quillex/common/code_log.hpp"
+#include "quillex/common/first_pass_items.hpp"
 #include "quillex/common/hybrid_trie/cut_depth.hpp"
 #include "quillex/common/hybrid_trie/family.hpp"
 #include "quillex/common/kept_codes.hpp"
@@ -27,28 +28,6 @@ inline constexpr std::uint64_t kHugeTreeArcs = 500000000;
 /// The first pass's codes as first-pass item indices, for the second pass when they fit.
 template <typename Traits>
 inline CodeLog first_pass_codes;
-
-/// @brief Bit set over first-pass item indices.
-class ItemBits {
- public:
-  void set(std::uint64_t i) {
-    const std::size_t word = static_cast<std::size_t>(i / 64);
-    if (words_.size() <= word) words_.resize(word + 1, 0);
-    words_[word] |= std::uint64_t{1} << (i % 64);
-  }
-  /// @brief Number of indices set in both.
-  std::uint64_t count_common(const ItemBits& other) const {
-    const std::size_t n = std::min(words_.size(), other.words_.size());
-    std::uint64_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      count += static_cast<std::uint64_t>(__builtin_popcountll(words_[i] & other.words_[i]));
-    }
-    return count;
-  }
-
- private:
-  std::vector<std::uint64_t> words_;
-};
 
 template <typename Traits>
 bool HybridTrie<Traits>::Load_instance(const std::string& items_file, double thresh) {
@@ -97,32 +76,49 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
   first_pass.clear();
   CodeLog& log = first_pass_codes<Traits>;
   log.start();
-  // Per depth: lines reaching it, and the first-pass indices of the items found there.
-  DepthProfile profile;
-  std::vector<ItemBits> items_at(kProfiledDepths);
+  FirstPassItems<kLastCountedDepth + 1> items(first_pass, log);
+  // Lines by their length in tokens, the longest ones together: lines reaching a depth
+  // are summed from it after the pass.
+  std::array<std::uint64_t, kProfiledDepths> lines_by_length{};
+  int all_codes = -1;  // the codes ANDed: negative while none is positive
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
+    if (items.small() && reader.batch_plain() && !engine.on) {
+      const LineReader::Lines lines = reader.take_lines();
+      all_codes = items.take_lines(lines, N, all_codes);
+      N += lines.count;
+      for (std::size_t i = 1; i <= lines.count; ++i) {
+        const std::size_t size = lines.marks[i].tokens - lines.marks[i - 1].tokens;
+        ++lines_by_length[std::min<std::size_t>(size, kProfiledDepths - 1)];
+        if (size > M) M = static_cast<std::uint32_t>(size);
+      }
+      continue;
+    }
     if (engine.on) engine.count_line(reader.line());
     ++N;
-    std::uint32_t size_m = 0;
-    std::uint32_t largest = static_cast<std::uint32_t>(L);
-    bool itemsets = false;
-    reader.for_each_code([&](int code) {
-      itemsets |= code > 0;
-      const std::uint32_t a = static_cast<std::uint32_t>(std::abs(code));
-      largest = std::max(largest, a);
-      const std::uint32_t idx = first_pass.count(a, N);
-      log.add(idx, code < 0);
-      if (size_m <= kLastCountedDepth) {
-        ++profile.lines_at[size_m];
-        items_at[size_m].set(idx);
+    items.begin_line(N, reader.tokens_left());
+    const LineReader::Codes codes = reader.take_plain();
+    std::uint32_t size_m = static_cast<std::uint32_t>(codes.end - codes.begin);
+    all_codes = items.take_all(codes.begin, codes.end, 0, all_codes);
+    if (reader.has_rest()) {
+      int code;
+      for (TokenCursor cur(reader.take_rest()); cur.next_code(code);) {
+        all_codes &= code;
+        items.take(code, size_m++);
       }
-      ++size_m;
-    });
-    log.end_line();
-    L = largest;
-    itmset_exists |= itemsets;
+    }
+    items.end_line();
+    ++lines_by_length[std::min<std::size_t>(size_m, kProfiledDepths - 1)];
     if (size_m > M) M = size_m;
+  }
+  itmset_exists |= all_codes >= 0;
+  items.finish();
+  DepthProfile profile;
+  for (std::size_t d = kLastCountedDepth + 1; d-- > 0;) {
+    profile.lines_at[d] = profile.lines_at[d + 1] + lines_by_length[d + 1];
+  }
+  for (std::uint32_t idx = 0; idx < first_pass.size(); ++idx) {
+    L = std::max<ItemCount>(L, first_pass.item(idx));
   }
 
   theta = support_threshold(N, thresh);
@@ -144,7 +140,7 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
   }
 
   // Cut depth: deeper codes are stored as remainders.
-  for (std::size_t d = 0; d < kProfiledDepths; ++d) profile.kept_at[d] = items_at[d].count_common(item_in);
+  for (std::size_t d = 0; d <= kLastCountedDepth; ++d) profile.kept_at[d] = items.items_at(d).count_common(item_in);
   profile.longest = M;
   profile.itemsets = itmset_exists;
   const std::uint64_t ulim = lookahead_depths(real_L, Traits::kLookaheadDivisor, Traits::kLookaheadOffset);
@@ -206,9 +202,29 @@ void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
 
   const CodeLog& log = first_pass_codes<Traits>;
   if (log.on()) {
+    // Per logged key (id << 1 | negative): the kept code with its sign, 0 when dropped.
+    int kept_code[2 * (CodeLog::kMaxId + 1)] = {};
+    for (std::uint32_t idx = 0; idx < item_dic.size() && idx <= CodeLog::kMaxId; ++idx) {
+      if (item_dic[idx] == -1) continue;
+      kept_code[2 * idx] = item_dic[idx];
+      kept_code[2 * idx + 1] = -item_dic[idx];
+    }
+    items.reserve(log.longest_line());
     for (CodeLog::Cursor cur(log); cur.next_line();) {
       if (cur.check_due() && time_up()) break;
-      cur.for_each_code(take);
+      // As KeptCodes(true) maps them: a line's first kept code, and the one after a
+      // dropped item that opened an itemset, opens an itemset.
+      bool opens = true;
+      cur.for_each_key([&](std::uint32_t key) QUILLEX_INLINE {
+        const int code = kept_code[key];
+        if (code != 0) items.push_back(opens ? -std::abs(code) : code);
+        opens = code == 0 ? opens || (key & 1) != 0 : false;
+      });
+      // Codes past the cut depth are the remainder.
+      if (items.size() > mlim + std::size_t{1}) {
+        items_lim.assign(items.begin() + mlim + 1, items.end());
+        items.resize(mlim + std::size_t{1});
+      }
       end_line();
     }
     return;

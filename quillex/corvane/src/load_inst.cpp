@@ -108,6 +108,20 @@ bool corvane::Load_items(const std::string& inst_name) {
     return false;
   }
   std::vector<int> seq;
+  // Items seen so far, each with its 1-item pattern: the largest item number is the largest
+  // of the new ones.
+  std::uint32_t known = static_cast<std::uint32_t>(DFS.size());
+  int largest = L;
+  const auto take = [&](int code) QUILLEX_INLINE {
+    const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
+    const std::uint32_t d = loaded.add(item);
+    if (d > known) {
+      add_item_pattern(item);
+      known = static_cast<std::uint32_t>(DFS.size());
+      largest = std::max(largest, static_cast<int>(item));
+    }
+    seq.push_back(code < 0 ? -static_cast<int>(d) : static_cast<int>(d));
+  };
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
     ++N;
@@ -117,11 +131,8 @@ bool corvane::Load_items(const std::string& inst_name) {
       for (int& code : seq) code = dense_code(code);
     } else {
       seq.clear();
-      int largest = L;
-      reader.for_each_code([&](int code) {
-        largest = std::max(largest, std::abs(code));
-        seq.push_back(dense_code(code));
-      });
+      largest = L;
+      reader.for_each_code(take);
       L = largest;
     }
     if (static_cast<int>(seq.size()) > M) M = static_cast<int>(seq.size());

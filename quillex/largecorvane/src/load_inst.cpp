@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quillex/common/code_log.hpp"
+#include "quillex/common/first_pass_items.hpp"
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/kept_codes.hpp"
@@ -137,16 +138,22 @@ bool largecorvane::Load_items(const std::string& inst_name) {
   if (first_pass_codes.on()) {
     // Dense codes are the first pass's indices + 1: both number the same codes in order of
     // first appearance. `L` is already the largest item read.
+    seq.reserve(first_pass_codes.longest_line());
+    std::uint32_t patterns = static_cast<std::uint32_t>(DFS.size());
     quillex::CodeLog::Cursor cur(first_pass_codes);
     while (cur.next_line()) {
       if (quillex::cancelled()) break;
-      bool itemsets = false;
-      cur.for_each_code([&](std::uint32_t idx, bool negative) {
-        itemsets |= !negative;
-        if (idx >= DFS.size()) add_item_pattern(first_pass.item(idx));
-        seq.push_back(negative ? -static_cast<int>(idx + 1) : static_cast<int>(idx + 1));
+      int all_codes = -1;  // the codes ANDed: negative while none is positive
+      cur.for_each_code([&](std::uint32_t idx, bool negative) QUILLEX_INLINE {
+        if (idx >= patterns) {
+          add_item_pattern(first_pass.item(idx));
+          patterns = static_cast<std::uint32_t>(DFS.size());
+        }
+        const int code = negative ? -static_cast<int>(idx + 1) : static_cast<int>(idx + 1);
+        all_codes &= code;
+        seq.push_back(code);
       });
-      end_line(itemsets);
+      end_line(all_codes >= 0);
     }
     return true;
   }
@@ -171,27 +178,36 @@ bool largecorvane::Preprocess(const std::string& inst, double thresh) {
   if (!reader.open(inst)) return false;
   codes_read = 0;
   first_pass_codes.start();
+  quillex::FirstPassItems<0> items(first_pass, first_pass_codes);
   while (reader.next_line()) {
     if (quillex::cancelled()) break;
+    if (items.small() && reader.batch_plain() && !engine.on) {
+      const quillex::LineReader::Lines lines = reader.take_lines();
+      items.take_lines(lines, N, -1);
+      N += lines.count;
+      codes_read += lines.marks[lines.count].tokens - lines.marks[0].tokens;
+      continue;
+    }
     if (engine.on) engine.count_line(reader.line());
     ++N;
-    std::uint32_t largest = L;
-    const auto take = [&](int code) {
-      if (quillex::is_bad_code(code)) return;
-      ++codes_read;
-      const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
-      largest = std::max(largest, item);
-      first_pass_codes.add(first_pass.count(item, N), code < 0);
-    };
+    items.begin_line(N, reader.tokens_left());
     // Up to the first token that is not a plain item code, stream extraction reads what the
     // tokens hold; from there it reads by its own rules, and the second pass by others.
-    reader.for_each_plain(take, [&](std::string_view rest) {
-      first_pass_codes.drop();
-      extract_ints(rest, take);
-    });
-    first_pass_codes.end_line();
-    L = largest;
+    const quillex::LineReader::Codes codes = reader.take_plain();
+    codes_read += static_cast<std::uint64_t>(codes.end - codes.begin);
+    items.take_all(codes.begin, codes.end, 0, -1);
+    if (reader.has_rest()) {
+      items.give_up_log();
+      extract_ints(reader.take_rest(), [&](int code) {
+        if (quillex::is_bad_code(code)) return;
+        ++codes_read;
+        items.take(code, 0);
+      });
+    }
+    items.end_line();
   }
+  items.finish();
+  for (std::uint32_t idx = 0; idx < first_pass.size(); ++idx) L = std::max(L, first_pass.item(idx));
   theta = quillex::support_threshold(N, thresh);
   item_dic = first_pass.renumber(min_support());
   if (engine.on) engine.input_item = first_pass.kept_items(min_support());
