@@ -17,17 +17,22 @@ namespace quillex {
 /// @brief Where an ordered arc lies: its depth and how many itemsets its path holds.
 struct ArcShape {
   std::uint32_t depth = 0;   ///< the root's is 0
-  std::uint32_t itmset = 0;  ///< negative codes on the path root..the arc, the arc included
+  std::uint32_t itmset = 0;  ///< negative codes on the path root..the arc, the arc included;
+                             ///< ordered: with `kOpensItemset` when the arc's code is negative
 };
+
+/// @brief Marks, in `ArcShape::itmset`, an ordered arc that opens an itemset: the miner reads
+/// its item's rank from `TrieArc::item` without a sign to strip.
+constexpr std::uint32_t kOpensItemset = std::uint32_t{1} << 31;
 
 /// @brief Depth of an ordered arc (the root's is 0).
 inline std::uint32_t depth_of(ArcShape s) { return s.depth; }
 /// @brief Negative codes on the path root..an ordered arc, the arc included.
-inline std::uint32_t itmset_of(ArcShape s) { return s.itmset; }
-
-/// @brief The miner's rank of an ordered arc's item: an arc that opens an itemset holds
-/// `~rank` (negative), one that continues an itemset `rank`, so that one xor recovers it.
-inline std::uint32_t rank_of(int item) { return static_cast<std::uint32_t>(item ^ (item >> 31)); }
+inline std::uint32_t itmset_of(ArcShape s) { return s.itmset & ~kOpensItemset; }
+/// @brief Whether an ordered arc opens an itemset (its code was negative).
+inline bool opens_itemset(ArcShape s) { return (s.itmset & kOpensItemset) != 0; }
+/// @brief Whether an ordered arc continues the itemset that is the `k`-th on its path.
+inline bool continues_itemset(ArcShape s, std::uint32_t k) { return s.itmset == k; }
 
 /**
  * @brief One trie arc, the edge into one node: the fields the miner reads at every arc it
@@ -35,7 +40,7 @@ inline std::uint32_t rank_of(int item) { return static_cast<std::uint32_t>(item 
  */
 template <typename Count>
 struct TrieArc {
-  int item = 0;                   ///< the code, sign included; ordered: `rank_of` coded, signed
+  int item = 0;                   ///< the code, sign included; ordered: the miner's rank (`opens_itemset`)
   std::uint32_t anct_itmset = 0;  ///< ordered: `itmset_of` the same-item ancestor (the root's: 0)
   ArcShape shape;                 ///< built: the next sibling; ordered: where it lies
   Count freq = 0;                 ///< sequences whose codes begin with the path root..this arc
@@ -149,8 +154,8 @@ class OrderedTrie {
    * @brief Renumbers the arcs depth first once the trie is complete, so that a subtree is one
    * run of arcs read forwards, drops the arcs of items below `min_freq`, turns the links into
    * ancestors and depths, gives each 1-item pattern of at least `min_freq` its start points
-   * recodes the arcs' items as the miner's ranks (`frequent_order`, coded as `rank_of` reads
-   * them) and ends the arcs with one of depth 0.
+   * recodes the arcs' items as the miner's ranks (`frequent_order`), their signs moving to
+   * `opens_itemset`, and ends the arcs with one of depth 0.
    */
   template <typename Patterns>
   void order(Count min_freq, Patterns& dfs) {
@@ -169,7 +174,8 @@ class OrderedTrie {
     const Index m = size();
     for (Index a = 1; a < m; ++a) {
       const int code = arcs[a].item;
-      arcs[a].item = code < 0 ? ~rank[static_cast<std::size_t>(-code) - 1] : rank[static_cast<std::size_t>(code) - 1];
+      arcs[a].item = rank[static_cast<std::size_t>(std::abs(code)) - 1];
+      if (code < 0) arcs[a].shape.itmset |= kOpensItemset;
       has_itemsets |= code > 0;
     }
     add(0);

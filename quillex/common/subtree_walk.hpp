@@ -116,19 +116,14 @@ class SubtreeWalk {
       // trie's end arc at the latest (depth 0). Ancestors come before their descendants,
       // which the ancestor test relies on.
       if constexpr (!kItemsetStep) {
-        std::uint32_t d = depth_of(top[1].shape);
-        for (const Arc* arc = top + 1; d > s_depth; ++arc) {
-          const std::uint32_t next_d = depth_of(arc[1].shape);
-          const int c = arc->item;
-          const std::uint32_t r = rank_of(c);
+        for (const Arc* arc = top + 1; depth_of(arc->shape) > s_depth; ++arc) {
+          const auto r = static_cast<std::uint32_t>(arc->item);
           // The item's first occurrence after the start arc's itemset: no ancestor after
           // that itemset carries it, and the arc is not in that itemset itself. (Below the
           // start arc's itemset directly, every ancestor lies in or before it.)
-          if ((flags(r) & kSeqCand) && arc->anct_itmset <= s_itmset &&
-              (c < 0 || itmset_of(arc->shape) != s_itmset)) {
-            record(sqx[r], arc, next_d > d);
+          if ((flags(r) & kSeqCand) && arc->anct_itmset <= s_itmset && !continues_itemset(arc->shape, s_itmset)) {
+            record(sqx[r], arc, depth_of(arc[1].shape) > depth_of(arc->shape));
           }
-          d = next_d;
         }
         continue;
       }
@@ -140,10 +135,9 @@ class SubtreeWalk {
         const std::uint32_t next_d = depth_of(arc[1].shape);
         const bool child = next_d > d;
         const int parent = state[rel - 1];
-        const int c = arc->item;
-        const std::uint32_t r = rank_of(c);
+        const auto r = static_cast<std::uint32_t>(arc->item);
         int here;
-        if (c < 0) {
+        if (opens_itemset(arc->shape)) {
           // A new itemset: the first occurrence after the start arc's itemset.
           if ((flags(r) & kSeqCand) && arc->anct_itmset <= s_itmset) record(sqx[r], arc, child);
           here = r == first_rank ? 1 : 0;
@@ -205,7 +199,7 @@ class SubtreeWalk {
     const std::uint32_t start_itmset = itmset_of(T[str_pnt].shape);
     Index cur_anct = anct[cur_arc];
     while (itmset_of(T[cur_anct].shape) > start_itmset) {
-      if (T[cur_anct].item >= 0 && is_counted(cur_anct)) return true;
+      if (!opens_itemset(T[cur_anct].shape) && is_counted(cur_anct)) return true;
       cur_anct = anct[cur_anct];
     }
     // Equal: the item occurs in the start arc's own itemset, where it was counted directly.

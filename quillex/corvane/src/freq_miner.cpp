@@ -15,7 +15,7 @@ namespace {
 
 // The miner works on ranks: only items that reach the threshold can ever be candidates,
 // so they are numbered densely in increasing order of their reported codes and every table
-// is sized by their count; the ordered trie holds them only, coded as ranks + 1.
+// is sized by their count; the ordered trie holds them only, coded as ranks.
 std::vector<int> item_of;  // rank -> reported code
 
 using quillex::kItmCand;
