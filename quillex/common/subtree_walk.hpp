@@ -116,13 +116,25 @@ class SubtreeWalk {
       // trie's end arc at the latest (depth 0). Ancestors come before their descendants,
       // which the ancestor test relies on.
       if constexpr (!kItemsetStep) {
-        for (const Arc* arc = top + 1; depth_of(arc->shape) > s_depth; ++arc) {
-          const auto r = static_cast<std::uint32_t>(arc->item);
-          // The item's first occurrence after the start arc's itemset: no ancestor after
-          // that itemset carries it, and the arc is not in that itemset itself. (Below the
-          // start arc's itemset directly, every ancestor lies in or before it.)
-          if ((flags(r) & kSeqCand) && arc->anct_itmset <= s_itmset && !continues_itemset(arc->shape, s_itmset)) {
-            record(sqx[r], arc, depth_of(arc[1].shape) > depth_of(arc->shape));
+        const Arc* arc = top + 1;
+        while (depth_of(arc->shape) > s_depth) {
+          // Whether an arc's item is a candidate follows no pattern a branch predictor could
+          // learn: a batch of arcs is screened without branching on it, then the candidates'
+          // arcs are tested.
+          const Arc* hit[kBatch];
+          std::size_t hits = 0;
+          for (std::size_t i = 0; i < kBatch && depth_of(arc->shape) > s_depth; ++i, ++arc) {
+            hit[hits] = arc;
+            hits += flags(static_cast<std::uint32_t>(arc->item)) & kSeqCand;
+          }
+          for (std::size_t h = 0; h < hits; ++h) {
+            const Arc* x = hit[h];
+            // The item's first occurrence after the start arc's itemset: no ancestor after
+            // that itemset carries it, and the arc is not in that itemset itself. (Below the
+            // start arc's itemset directly, every ancestor lies in or before it.)
+            if (x->anct_itmset <= s_itmset && !continues_itemset(x->shape, s_itmset)) {
+              record(sqx[static_cast<std::uint32_t>(x->item)], x, depth_of(x[1].shape) > depth_of(x->shape));
+            }
           }
         }
         continue;
@@ -173,7 +185,8 @@ class SubtreeWalk {
   }
 
  private:
-  static constexpr std::size_t kAhead = 4;  // start arcs fetched ahead of the walk
+  static constexpr std::size_t kAhead = 4;   // start arcs fetched ahead of the walk
+  static constexpr std::size_t kBatch = 64;  // arcs screened at once by the sequence walk
 
   // Per depth below the current start arc, the state the walk left at the path's arc there:
   // kInStartItemset while the path is still in the start arc's itemset, else how many items
