@@ -153,7 +153,7 @@ class OrderedTrie {
   /**
    * @brief Renumbers the arcs depth first once the trie is complete, so that a subtree is one
    * run of arcs read forwards, drops the arcs of items below `min_freq`, turns the links into
-   * ancestors and depths, gives each 1-item pattern of at least `min_freq` its start points
+   * ancestors and depths, gives each 1-item pattern of at least `min_freq` its start points,
    * recodes the arcs' items as the miner's ranks (`frequent_order`), their signs moving to
    * `opens_itemset`, and ends the arcs with one of depth 0.
    */
