@@ -159,6 +159,22 @@ def test_trie_miners_on_renumbered_and_dictionary_codes(name, tmp_path):
         # No dictionary here: words are no item codes and are skipped.
         assert quillex.LargeCorvane(words, 1, use_dic=True)["patterns"] == []
 
+@pytest.mark.parametrize("itemsets", [False, True], ids=["single-items", "itemsets"])
+@pytest.mark.parametrize("name", TRIE_FUNCTIONS)
+def test_trie_miners_find_extensions_far_below_a_start(name, itemsets, tmp_path):
+    # Two lines share their first item 5, then run through a hundred items of their own
+    # (each frequent through a one-item line) before 7: the walk below 5 reads two long
+    # runs of arcs, and meets 7 at the end of each.
+    opener = [-5, 6] if itemsets else [-5]
+    closer = [-7, 8] if itemsets else [-7]
+    db = [opener + [-(100 + i) for i in range(100)] + closer,
+          opener + [-(300 + i) for i in range(100)] + closer]
+    db += [[-(100 + i)] for i in range(100)] + [[-(300 + i)] for i in range(100)]
+    expected = sorted(mine_with_supports(quillex.Ostrel, db, 2, tmp_path))
+    assert ((-5, -7), 2) in expected
+    assert sorted(mine_with_supports(getattr(quillex, name), db, 2, tmp_path)) == expected
+
+
 # ---------------------------------------------------------------------------------------
 # Hybrid-trie functions (Zentak, LargeZentak)
 

@@ -17,13 +17,22 @@ namespace quillex {
 /// @brief Where an ordered arc lies: its depth and how many itemsets its path holds.
 struct ArcShape {
   std::uint32_t depth = 0;   ///< the root's is 0
-  std::uint32_t itmset = 0;  ///< negative codes on the path root..the arc, the arc included
+  std::uint32_t itmset = 0;  ///< negative codes on the path root..the arc, the arc included;
+                             ///< ordered: with `kOpensItemset` when the arc's code is negative
 };
+
+/// @brief Marks, in `ArcShape::itmset`, an ordered arc that opens an itemset: the miner reads
+/// its item's rank from `TrieArc::item` without a sign to strip.
+constexpr std::uint32_t kOpensItemset = std::uint32_t{1} << 31;
 
 /// @brief Depth of an ordered arc (the root's is 0).
 inline std::uint32_t depth_of(ArcShape s) { return s.depth; }
 /// @brief Negative codes on the path root..an ordered arc, the arc included.
-inline std::uint32_t itmset_of(ArcShape s) { return s.itmset; }
+inline std::uint32_t itmset_of(ArcShape s) { return s.itmset & ~kOpensItemset; }
+/// @brief Whether an ordered arc opens an itemset (its code was negative).
+inline bool opens_itemset(ArcShape s) { return (s.itmset & kOpensItemset) != 0; }
+/// @brief Whether an ordered arc continues the itemset that is the `k`-th on its path.
+inline bool continues_itemset(ArcShape s, std::uint32_t k) { return s.itmset == k; }
 
 /**
  * @brief One trie arc, the edge into one node: the fields the miner reads at every arc it
@@ -31,7 +40,7 @@ inline std::uint32_t itmset_of(ArcShape s) { return s.itmset; }
  */
 template <typename Count>
 struct TrieArc {
-  int item = 0;                   ///< the code, sign included; ordered: the miner's rank + 1, signed
+  int item = 0;                   ///< the code, sign included; ordered: the miner's rank (`opens_itemset`)
   std::uint32_t anct_itmset = 0;  ///< ordered: `itmset_of` the same-item ancestor (the root's: 0)
   ArcShape shape;                 ///< built: the next sibling; ordered: where it lies
   Count freq = 0;                 ///< sequences whose codes begin with the path root..this arc
@@ -48,7 +57,8 @@ struct TrieArc {
  * built, `link` holds each arc's first child and `TrieArc::shape` its next sibling; once
  * ordered, a subtree is the run of arcs after its top that lie deeper than it, so no child or
  * sibling link is needed, `link` holds the nearest proper ancestor carrying the same item and
- * `TrieArc::shape` the depth and itemset count.
+ * `TrieArc::shape` the depth and itemset count, and one more arc of depth 0 follows the last,
+ * so that every subtree's run ends before the end of `arcs` without a bound check.
  *
  * The patterns given to `insert` and `order` are the 1-item patterns, one per trie code
  * (`abs(code) - 1`), with `seq` (its first entry the negated reported item), `freq` and
@@ -85,11 +95,12 @@ class OrderedTrie {
     std::swap(child_index_, o.child_index_);
   }
 
-  /// @brief Room for `n` arcs, as a hint: nothing is lost when it cannot be had.
+  /// @brief Room for `n` arcs and the end arc that `order` adds, as a hint: nothing is lost
+  /// when it cannot be had.
   void reserve(std::uint64_t n) {
     try {
-      arcs.reserve(n);
-      link.reserve(n);
+      arcs.reserve(n + 1);
+      link.reserve(n + 1);
     } catch (const std::bad_alloc&) {  // the arrays grow as arcs come instead
     } catch (const std::length_error&) {
     }
@@ -142,8 +153,9 @@ class OrderedTrie {
   /**
    * @brief Renumbers the arcs depth first once the trie is complete, so that a subtree is one
    * run of arcs read forwards, drops the arcs of items below `min_freq`, turns the links into
-   * ancestors and depths, gives each 1-item pattern of at least `min_freq` its start points
-   * and recodes the arcs' items as the miner's ranks (`frequent_order`).
+   * ancestors and depths, gives each 1-item pattern of at least `min_freq` its start points,
+   * recodes the arcs' items as the miner's ranks (`frequent_order`), their signs moving to
+   * `opens_itemset`, and ends the arcs with one of depth 0.
    */
   template <typename Patterns>
   void order(Count min_freq, Patterns& dfs) {
@@ -158,13 +170,15 @@ class OrderedTrie {
     // Every arc left is a frequent item's: the walk reads its rank from the arc.
     std::vector<int> rank(dfs.size(), 0);
     const std::vector<std::uint32_t> ranks = frequent_order(dfs, min_freq);
-    for (std::size_t r = 0; r < ranks.size(); ++r) rank[ranks[r]] = static_cast<int>(r) + 1;
+    for (std::size_t r = 0; r < ranks.size(); ++r) rank[ranks[r]] = static_cast<int>(r);
     const Index m = size();
     for (Index a = 1; a < m; ++a) {
       const int code = arcs[a].item;
-      arcs[a].item = code < 0 ? -rank[static_cast<std::size_t>(-code) - 1] : rank[static_cast<std::size_t>(code) - 1];
+      arcs[a].item = rank[static_cast<std::size_t>(std::abs(code)) - 1];
+      if (code < 0) arcs[a].shape.itmset |= kOpensItemset;
       has_itemsets |= code > 0;
     }
+    add(0);
   }
 
  private:

@@ -22,7 +22,7 @@ constexpr std::uint8_t kItmCand = 2;
  */
 template <bool kLazy, typename Lookup>
 auto candidate_flags(CandidateMarks& marks, Lookup& lookup) {
-  return [&marks, &lookup, table = marks.data()](int r) -> std::uint32_t {
+  return [&marks, &lookup, table = marks.data()](std::uint32_t r) -> std::uint32_t {
     const std::uint32_t f = table[r];
     if (!kLazy) return f;
     if (f != 0) return f & 3u;
@@ -62,7 +62,7 @@ class SubtreeWalk {
     std::vector<std::uint64_t>().swap(counted_bits_);
     std::vector<Index>().swap(counted_arcs_);
     std::vector<int>().swap(path_state_);
-    std::vector<int>().swap(last_ranks_);
+    std::vector<std::uint32_t>().swap(last_ranks_);
   }
 
   /// @brief Takes the ranks of the last itemset of `seq` (codes, the first negative);
@@ -75,7 +75,7 @@ class SubtreeWalk {
     for (std::size_t k = last_neg; k < seq.size(); ++k) {
       const int code = std::abs(seq[k]);
       last_ranks_.push_back(
-          static_cast<int>(std::lower_bound(item_of.begin(), item_of.end(), code) - item_of.begin()));
+          static_cast<std::uint32_t>(std::lower_bound(item_of.begin(), item_of.end(), code) - item_of.begin()));
     }
   }
 
@@ -86,21 +86,20 @@ class SubtreeWalk {
    * sequence extensions only.
    */
   template <bool kItemsetStep, typename Flags>
-  [[gnu::flatten]] void run(const Trie& trie, const std::vector<Index>& starts, Flags&& flags, Candidate* sqx,
+  [[gnu::flatten]] void run(const Trie& trie, const std::vector<Index>& starts, Flags flags, Candidate* sqx,
                             Candidate* itm) {
-    const TrieArc<Count>* T = trie.arcs.data();
-    const Index n = trie.size();
+    using Arc = TrieArc<Count>;
+    const Arc* T = trie.arcs.data();
     const int itmset_size = static_cast<int>(last_ranks_.size());
-    const int first_rank = last_ranks_[0];
-    const int* match = last_ranks_.data();
+    const std::uint32_t first_rank = last_ranks_[0];
+    const std::uint32_t* match = last_ranks_.data();
     int* state = path_state_.data();
 
     // Leaf arcs add their support but are never start points: nothing can follow them.
-    auto record = [T](Candidate& cand, Index a, bool has_child) {
-      cand.freq += T[a].freq;
-      if (has_child) cand.str_pnt.push_back(a);
+    auto record = [T](Candidate& cand, const Arc* arc, bool has_child) {
+      cand.freq += arc->freq;
+      if (has_child) cand.str_pnt.push_back(static_cast<Index>(arc - T));
     };
-    auto has_child = [T, n](Index a, std::uint32_t d) { return a + 1 < n && depth_of(T[a + 1].shape) > d; };
     // Start arcs lie apart in the trie: each is fetched a few walks ahead of its own.
     auto fetch = [T](Index s) {
       __builtin_prefetch(&T[s]);
@@ -110,63 +109,69 @@ class SubtreeWalk {
     for (std::size_t k = 0; k < starts.size(); ++k) {
       const Index s = starts[k];
       if (k + kAhead < starts.size()) fetch(starts[k + kAhead]);
-      const std::uint32_t s_depth = depth_of(T[s].shape);
-      const std::uint32_t s_itmset = itmset_of(T[s].shape);
-      // The start arc's subtree, depth first: the arcs after it that lie deeper. Ancestors
-      // come before their descendants, which the ancestor test relies on.
+      const Arc* top = T + s;
+      const std::uint32_t s_depth = depth_of(top->shape);
+      const std::uint32_t s_itmset = itmset_of(top->shape);
+      // The start arc's subtree, depth first: the arcs after it that lie deeper, up to the
+      // trie's end arc at the latest (depth 0). Ancestors come before their descendants,
+      // which the ancestor test relies on.
       if constexpr (!kItemsetStep) {
-        for (Index a = s + 1; a < n; ++a) {
-          const TrieArc<Count>& arc = T[a];
-          const std::uint32_t d = depth_of(arc.shape);
-          if (d <= s_depth) break;
-          const int c = arc.item;
-          const int r = (c < 0 ? -c : c) - 1;
-          // The item's first occurrence after the start arc's itemset: no ancestor after
-          // that itemset carries it, and the arc is not in that itemset itself. (Below the
-          // start arc's itemset directly, every ancestor lies in or before it.)
-          if ((flags(r) & kSeqCand) && arc.anct_itmset <= s_itmset &&
-              (c < 0 || itmset_of(arc.shape) != s_itmset)) {
-            record(sqx[r], a, has_child(a, d));
+        const Arc* arc = top + 1;
+        while (depth_of(arc->shape) > s_depth) {
+          // Whether an arc's item is a candidate follows no pattern a branch predictor could
+          // learn: a batch of arcs is screened without branching on it, then the candidates'
+          // arcs are tested.
+          const Arc* hit[kBatch];
+          std::size_t hits = 0;
+          for (std::size_t i = 0; i < kBatch && depth_of(arc->shape) > s_depth; ++i, ++arc) {
+            hit[hits] = arc;
+            hits += flags(static_cast<std::uint32_t>(arc->item)) & kSeqCand;
+          }
+          for (std::size_t h = 0; h < hits; ++h) {
+            const Arc* x = hit[h];
+            // The item's first occurrence after the start arc's itemset: no ancestor after
+            // that itemset carries it, and the arc is not in that itemset itself. (Below the
+            // start arc's itemset directly, every ancestor lies in or before it.)
+            if (x->anct_itmset <= s_itmset && !continues_itemset(x->shape, s_itmset)) {
+              record(sqx[static_cast<std::uint32_t>(x->item)], x, depth_of(x[1].shape) > depth_of(x->shape));
+            }
           }
         }
         continue;
       }
       // Each arc's path state derives from its parent's, one level up.
       state[0] = kInStartItemset;
-      std::uint32_t d = s + 1 < n ? depth_of(T[s + 1].shape) : 0;
-      for (Index a = s + 1; a < n && d > s_depth; ++a) {
+      std::uint32_t d = depth_of(top[1].shape);
+      for (const Arc* arc = top + 1; d > s_depth; ++arc) {
         const std::uint32_t rel = d - s_depth;
-        const TrieArc<Count>& arc = T[a];
-        const std::uint32_t next_d = a + 1 < n ? depth_of(T[a + 1].shape) : 0;
+        const std::uint32_t next_d = depth_of(arc[1].shape);
         const bool child = next_d > d;
         const int parent = state[rel - 1];
-        const int c = arc.item;
+        const auto r = static_cast<std::uint32_t>(arc->item);
         int here;
-        if (c < 0) {
+        if (opens_itemset(arc->shape)) {
           // A new itemset: the first occurrence after the start arc's itemset.
-          const int r = -c - 1;
-          if ((flags(r) & kSeqCand) && arc.anct_itmset <= s_itmset) record(sqx[r], a, child);
+          if ((flags(r) & kSeqCand) && arc->anct_itmset <= s_itmset) record(sqx[r], arc, child);
           here = r == first_rank ? 1 : 0;
         } else if (parent == kInStartItemset) {
           // The rest of the start arc's itemset.
-          const int r = c - 1;
-          if (flags(r) & kItmCand) record(itm[r], a, child);
+          if (flags(r) & kItmCand) record(itm[r], arc, child);
           here = kInStartItemset;
         } else {
           // A later itemset, of which `parent` items of the pattern's last one are matched.
           int num_found = parent;
-          const int r = c - 1;
           const std::uint32_t f = flags(r);
           if (f != 0) {
             // First-after test: no occurrence of the item after the start arc's itemset
             // and before this arc.
-            const std::uint32_t anc_itmset = arc.anct_itmset;
+            const Index a = static_cast<Index>(arc - T);
+            const std::uint32_t anc_itmset = arc->anct_itmset;
             if (num_found == itmset_size && (f & kItmCand) &&
                 (anc_itmset < s_itmset || !check_parent(trie, a, s))) {
-              record(itm[r], a, child);
+              record(itm[r], arc, child);
               if (child) set_counted(a);
             }
-            if ((f & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], a, child);
+            if ((f & kSeqCand) && anc_itmset <= s_itmset) record(sqx[r], arc, child);
           }
           if (num_found < itmset_size && r == match[num_found]) ++num_found;
           here = num_found;
@@ -180,7 +185,8 @@ class SubtreeWalk {
   }
 
  private:
-  static constexpr std::size_t kAhead = 4;  // start arcs fetched ahead of the walk
+  static constexpr std::size_t kAhead = 4;   // start arcs fetched ahead of the walk
+  static constexpr std::size_t kBatch = 64;  // arcs screened at once by the sequence walk
 
   // Per depth below the current start arc, the state the walk left at the path's arc there:
   // kInStartItemset while the path is still in the start arc's itemset, else how many items
@@ -206,7 +212,7 @@ class SubtreeWalk {
     const std::uint32_t start_itmset = itmset_of(T[str_pnt].shape);
     Index cur_anct = anct[cur_arc];
     while (itmset_of(T[cur_anct].shape) > start_itmset) {
-      if (T[cur_anct].item > 0 && is_counted(cur_anct)) return true;
+      if (!opens_itemset(T[cur_anct].shape) && is_counted(cur_anct)) return true;
       cur_anct = anct[cur_anct];
     }
     // Equal: the item occurs in the start arc's own itemset, where it was counted directly.
@@ -217,7 +223,7 @@ class SubtreeWalk {
   std::vector<std::uint64_t> counted_bits_;
   std::vector<Index> counted_arcs_;
   std::vector<int> path_state_;
-  std::vector<int> last_ranks_;  // ranks of the items of the pattern's last itemset
+  std::vector<std::uint32_t> last_ranks_;  // ranks of the items of the pattern's last itemset
 };
 
 }  // namespace quillex

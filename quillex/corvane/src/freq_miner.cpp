@@ -15,7 +15,7 @@ namespace {
 
 // The miner works on ranks: only items that reach the threshold can ever be candidates,
 // so they are numbered densely in increasing order of their reported codes and every table
-// is sized by their count; the ordered trie holds them only, coded as ranks + 1.
+// is sized by their count; the ordered trie holds them only, coded as ranks.
 std::vector<int> item_of;  // rank -> reported code
 
 using quillex::kItmCand;
@@ -129,7 +129,10 @@ void corvane::Extend_patt(Pattern& _pattern) {
 
   const std::size_t F = item_of.size();
   const std::vector<int>& slist = *_patt.slist;
-  const std::vector<int>& ilist = *_patt.ilist;
+  // Without an itemset in the database no itemset extension can be found: its candidates
+  // are left out rather than marked, tested and reset for nothing.
+  static const std::vector<int> none;
+  const std::vector<int>& ilist = Tree.has_itemsets ? *_patt.ilist : none;
   const bool lazy = quillex::lookup_lazily(slist.size() + ilist.size(), _patt.str_pnt.size());
   cand_marks.begin_step(lazy);
   if (!lazy) {
@@ -146,9 +149,8 @@ void corvane::Extend_patt(Pattern& _pattern) {
 
   Candidate* itm = pot_patt.data();
   Candidate* sqx = pot_patt.data() + F;
-  // Without itemset-extension candidates, or without an itemset in the database to find
-  // them in, the walk keeps no state along the path.
-  const bool itemset_step = !ilist.empty() && Tree.has_itemsets;
+  // Without itemset-extension candidates the walk keeps no state along the path.
+  const bool itemset_step = !ilist.empty();
   auto run = [&](auto flags) {
     if (itemset_step) {
       walk.run<true>(Tree, _patt.str_pnt, flags, sqx, itm);
