@@ -76,16 +76,16 @@ void Zentak::Prepare_build() {}
 template <>
 void Zentak::Finish_build() {}
 template <>
-void Zentak::Build_MDD(std::vector<int>& items, std::vector<int>& items_lim) {
-  built_codes += items.size() + items_lim.size();
+void Zentak::Build_MDD(const int*, std::size_t n_items, const int*, std::size_t n_rest) {
+  built_codes += n_items + n_rest;
 }
 template <>
 void LargeZentak::Prepare_build() {}
 template <>
 void LargeZentak::Finish_build() {}
 template <>
-void LargeZentak::Build_MDD(std::vector<int>& items, std::vector<int>& items_lim) {
-  built_codes += items.size() + items_lim.size();
+void LargeZentak::Build_MDD(const int*, std::size_t n_items, const int*, std::size_t n_rest) {
+  built_codes += n_items + n_rest;
 }
 }  // namespace quillex::hybrid_trie
 

@@ -27,15 +27,15 @@ void HybridTrie<Traits>::Finish_build() {
 }
 
 template <typename Traits>
-void HybridTrie<Traits>::Build_MDD(std::vector<int>& items, std::vector<int>& items_lim) {
+void HybridTrie<Traits>::Build_MDD(const int* items, std::size_t n_items, const int* rest, std::size_t n_rest) {
   path.clear();
   Index last_arc = 0;
   int itmset = 0;
-  for (int code : items) {
-    last_arc = Add_arc(code, last_arc, itmset, ancest_map);
+  for (std::size_t i = 0; i < n_items; ++i) {
+    last_arc = Add_arc(items[i], last_arc, itmset, ancest_map);
     path.push_back(last_arc);
   }
-  if (!items_lim.empty()) Add_vec(items_lim, ancest_map, path, last_arc, itmset);
+  if (n_rest != 0) Add_vec(rest, n_rest, ancest_map, path, last_arc, itmset);
   for (Index arc : path) ancest_map[item_index(Tree[arc].item)] = 0;
 }
 
@@ -85,21 +85,20 @@ auto HybridTrie<Traits>::Add_arc(int item, Index last_arc, int& itmset, std::vec
 }
 
 template <typename Traits>
-void HybridTrie<Traits>::Add_vec(std::vector<int>& items_lim, std::vector<Index>& ancest,
+void HybridTrie<Traits>::Add_vec(const int* rest, std::size_t len, std::vector<Index>& ancest,
                                  const std::vector<Index>& path, Index last_arc, int itmset) {
-  const std::size_t len = items_lim.size();
   const std::size_t at = codes.size();
   const std::uint64_t stamp = ++counted_stamp;
   // Every sequence below one arc shares the arc path, so `ancest` describes the stored
   // chain as well as the new remainder. Items on the path are reached through their arcs.
   for (std::size_t i = 0; i < len; ++i) {
-    const std::size_t k = item_index(items_lim[i]);
+    const std::size_t k = item_index(rest[i]);
     if (ancest[k] != 0 || counted[k] == stamp) continue;
     if (i + 1 < len) VDFS[k].at.push_back(at + i + 1);
     ++DFS[k].freq;
     counted[k] = stamp;
   }
-  codes.insert(codes.end(), items_lim.begin(), items_lim.end());
+  codes.insert(codes.end(), rest, rest + len);
   codes.push_back(0);
   if (Tree[last_arc].itmset > 0) {
     const Index id = static_cast<Index>(CTree.size());

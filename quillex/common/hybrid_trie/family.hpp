@@ -95,11 +95,11 @@ struct HybridTrie {
   /// @brief Releases the builder's working tables once the last sequence is inserted.
   static void Finish_build();
   /**
-   * @brief Inserts one sequence.
+   * @brief Inserts one sequence: its first `n_items` codes, then the remainder of `n_rest`.
    * @param items the arc part: non-empty, first code negative
-   * @param items_lim the remainder, possibly empty; copied into `codes`
+   * @param rest the remainder, possibly empty; copied into `codes`
    */
-  static void Build_MDD(std::vector<int>& items, std::vector<int>& items_lim);
+  static void Build_MDD(const int* items, std::size_t n_items, const int* rest, std::size_t n_rest);
   /**
    * @brief Finds or creates the arc for `item` below `last_arc`.
    * @param itmset the running itemset counter, advanced by a negative code
@@ -109,12 +109,12 @@ struct HybridTrie {
   static Index Add_arc(int item, Index last_arc, int& itmset, std::vector<Index>& ancest_map);
   /**
    * @brief Stores a remainder below `last_arc`, as its `CArc` or as a new link of its chain.
-   * @param items_lim the remainder; copied into `codes`
+   * @param rest the remainder, `len` codes; copied into `codes`
    * @param ancest item number - 1 -> last arc of that item on the arc path
    * @param path the arcs of the arc path, root side first
    * @param itmset the itemset counter after the arc part
    */
-  static void Add_vec(std::vector<int>& items_lim, std::vector<Index>& ancest, const std::vector<Index>& path,
+  static void Add_vec(const int* rest, std::size_t len, std::vector<Index>& ancest, const std::vector<Index>& path,
                       Index last_arc, int itmset);
 
   // ---- Loading (load.hpp) ---------------------------------------------------------------

@@ -193,7 +193,7 @@ void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
       ++N;
       const std::size_t len = items.size() + items_lim.size();
       if (len > M) M = static_cast<std::uint32_t>(len);
-      Build_MDD(items, items_lim);
+      Build_MDD(items.data(), items.size(), items_lim.data(), items_lim.size());
     }
     items.clear();
     items_lim.clear();
@@ -209,23 +209,29 @@ void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
       kept_code[2 * idx] = item_dic[idx];
       kept_code[2 * idx + 1] = -item_dic[idx];
     }
-    items.reserve(log.longest_line());
+    // Each line's kept codes are written in place, a dropped code overwritten by the next,
+    // and the line is handed on as its arc part and the remainder after it.
+    std::vector<int> line(log.longest_line() + std::size_t{1});
+    const std::size_t arc_part = mlim + std::size_t{1};
     for (CodeLog::Cursor cur(log); cur.next_line();) {
       if (cur.check_due() && time_up()) break;
       // As KeptCodes(true) maps them: a line's first kept code, and the one after a
       // dropped item that opened an itemset, opens an itemset.
       bool opens = true;
+      int* out = line.data();
       cur.for_each_key([&](std::uint32_t key) QUILLEX_INLINE {
         const int code = kept_code[key];
-        if (code != 0) items.push_back(opens ? -std::abs(code) : code);
+        *out = opens ? -std::abs(code) : code;
+        out += code != 0;
         opens = code == 0 ? opens || (key & 1) != 0 : false;
       });
-      // Codes past the cut depth are the remainder.
-      if (items.size() > mlim + std::size_t{1}) {
-        items_lim.assign(items.begin() + mlim + 1, items.end());
-        items.resize(mlim + std::size_t{1});
-      }
-      end_line();
+      const std::size_t len = static_cast<std::size_t>(out - line.data());
+      E += len;
+      if (len == 0) continue;
+      ++N;
+      if (len > M) M = static_cast<std::uint32_t>(len);
+      const std::size_t head = std::min(len, arc_part);
+      Build_MDD(line.data(), head, line.data() + head, len - head);
     }
     return;
   }
