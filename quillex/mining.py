@@ -21,10 +21,10 @@ Algorithm = Literal["auto", "prefix", "trie", "hybrid"]
 
 # Each family's functions: the faster one on the datasets (docs/guide.md), then the one for
 # data that needs 64 bits. LargeOstrel, which tries only the items that can still be
-# frequent, is the faster of its family everywhere measured.
+# frequent, is the faster of its family on nearly every case measured.
 FAMILIES: dict[str, tuple[str, str]] = {
     "prefix": ("LargeOstrel", "LargeOstrel"),
-    "trie": ("LargeCorvane", "LargeCorvane"),
+    "trie": ("Corvane", "LargeCorvane"),
     "hybrid": ("Zentak", "LargeZentak"),
 }
 # Counts from here up (sequences, or items of the whole database, which bound the trie's

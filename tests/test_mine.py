@@ -85,7 +85,7 @@ def test_every_algorithm_reports_the_same_sorted_result(algorithm):
           [("ad", "home"), "search", "cart"], ["search"]]
     result = quillex.mine(db, 2, algorithm=algorithm)
     assert list(result) == reference(db, 2)
-    family = {"prefix": "LargeOstrel", "trie": "LargeCorvane", "hybrid": "Zentak"}
+    family = {"prefix": "LargeOstrel", "trie": "Corvane", "hybrid": "Zentak"}
     if algorithm != "auto":
         assert result.algorithm == family[algorithm]
     assert result.algorithm in family.values()
