@@ -72,6 +72,16 @@ class FirstPassItems {
       out_ = log_.room(max_codes);
     }
   }
+  /// @brief Counts small-table item `idx` at its first code in the line, whose items so far
+  /// are `bits`, and marks it at `depth`; returns the line's items with it. Counting at the
+  /// first code needs no loop over the line's items at its end, whose length would be
+  /// guessed wrong line after line.
+  [[gnu::always_inline]] std::uint64_t count_small(unsigned idx, std::uint64_t bits, std::size_t depth) {
+    const std::uint64_t bit = std::uint64_t{1} << idx;
+    small_support_[idx] += (bits & bit) == 0;
+    if constexpr (kDepths > 0) small_at_[depth < kDepths ? depth : kDepths] |= bit;
+    return bits | bit;
+  }
   /// @brief Counts `code` (not 0), found at token position `depth` of the line; returns its
   /// item's index.
   [[gnu::always_inline]] std::uint32_t take(int code, std::size_t depth) {
@@ -82,10 +92,7 @@ class FirstPassItems {
         idx = new_item(item);
         if (!small_) return general(idx, depth);
       }
-      const std::uint64_t bit = std::uint64_t{1} << idx;
-      small_support_[idx] += (line_bits_ & bit) == 0;
-      line_bits_ |= bit;
-      if constexpr (kDepths > 0) small_at_[depth < kDepths ? depth : kDepths] |= bit;
+      line_bits_ = count_small(idx, line_bits_, depth);
       out_ = CodeLog::put(out_, idx, code < 0);
       return idx;
     }
@@ -103,14 +110,8 @@ class FirstPassItems {
         const std::uint32_t slot = static_cast<std::uint32_t>(code) + kSmallItems;
         const CodeLog::Byte key = slot < 2 * kSmallItems ? small_key_[slot] : kUnknown;
         if (key == kUnknown) break;
-        const unsigned idx = static_cast<unsigned>(key) >> 2;
-        const std::uint64_t bit = std::uint64_t{1} << idx;
         all &= code;
-        // Counted at its first code in the line: no loop over the line's items at its end,
-        // whose length would be guessed wrong line after line.
-        small_support_[idx] += (bits & bit) == 0;
-        bits |= bit;
-        if constexpr (kDepths > 0) small_at_[depth < kDepths ? depth : kDepths] |= bit;
+        bits = count_small(static_cast<unsigned>(key) >> 2, bits, depth);
         *out++ = key;
       }
       line_bits_ = bits;
@@ -180,12 +181,8 @@ class FirstPassItems {
           return all;
         }
       }
-      const unsigned idx = static_cast<unsigned>(key) >> 2;
-      const std::uint64_t bit = std::uint64_t{1} << idx;
       all &= code;
-      small_support_[idx] += (bits & bit) == 0;
-      bits |= bit;
-      if constexpr (kDepths > 0) small_at_[depth < kDepths ? depth : kDepths] |= bit;
+      bits = count_small(static_cast<unsigned>(key) >> 2, bits, depth);
       *out++ = CodeLog::with_end(key, starts[k + 1]);
     }
     log_.end_lines(out, longest);
