@@ -179,6 +179,8 @@ struct HybridTrie {
   static inline Pattern _patt;
   static inline VPattern _vpatt;
   static inline std::vector<Pattern> pot_patt;
+  // Per candidate: the part of its support credited through arcs (the rest through remainders).
+  static inline std::vector<std::uint64_t> arc_credit;
   static inline std::vector<VPattern> pot_vpatt;
   // Per item k-1: kSeqCand when new itemset with k is a candidate, kItmCand when adding k to
   // the last itemset is.
@@ -264,7 +266,7 @@ struct HybridTrie {
   static void assign_slots(const std::vector<int>& list);
   static void count_slotted(std::size_t pos, const Index* ancest, int pnt_itmset);
   static void record_slotted();
-  static void reserve_matches(std::size_t k, std::size_t logged);
+  static void reserve_matches(std::size_t k);
   static void trim_matches(std::size_t k);
   static void scan_mixed(std::size_t at, int num_found, const std::vector<Index>& ancest, Index pnt);
   static void count_vec(std::size_t pos, const Index* ancest, int pnt_itmset);

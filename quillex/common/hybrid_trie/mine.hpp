@@ -18,6 +18,7 @@ void HybridTrie<Traits>::Freq_miner() {
   // Sized here, once per call; a call left by an exception may have left them dirty.
   pot_patt.assign(2 * L, Pattern());
   pot_vpatt.assign(2 * L, VPattern());
+  arc_credit.assign(2 * L, 0);
   cand_marks.reset(L);
   last_strpnt.assign(L, 0);
   strpnt_epoch.assign(L, 0);
@@ -104,7 +105,7 @@ bool HybridTrie<Traits>::search_root(std::size_t i) {
 // The working tables are sized by L; give them back once mining ends.
 template <typename Traits>
 void HybridTrie<Traits>::release_tables() {
-  release(pot_patt, pot_vpatt, last_strpnt, strpnt_epoch, found, chain_ancest, common_list, DFS_numfound, DFS_itm,
+  release(pot_patt, pot_vpatt, arc_credit, last_strpnt, strpnt_epoch, found, chain_ancest, common_list, DFS_numfound, DFS_itm,
           DFS_seq, ilistp, slistp, frequent_mark, frequent_items, credit_log, slot_of, slot_item, scan_log,
           items_after);
   cand_marks.release();
@@ -339,6 +340,7 @@ void HybridTrie<Traits>::walk_later_itemsets(Index s, int s_itmset) {
 template <typename Traits>
 inline void HybridTrie<Traits>::credit_arc(std::size_t p, Index c, bool more) {
   pot_patt[p].freq += Tree[c].freq;
+  arc_credit[p] += Tree[c].freq;
   if (!more) return;
   if (p >= static_cast<std::size_t>(L)) strpnt_start(p - static_cast<std::size_t>(L));
   pot_patt[p].str_pnt.push_back(c);
@@ -444,6 +446,7 @@ void HybridTrie<Traits>::clear_candidates(const std::vector<int>& list) {
   const std::size_t base = L;
   auto clear = [&](std::size_t p) {
     pot_patt[p].freq = 0;
+    arc_credit[p] = 0;
     pot_patt[p].str_pnt.clear();
     pot_vpatt[p].at.clear();
   };
@@ -463,13 +466,14 @@ void HybridTrie<Traits>::clear_candidates(const std::vector<int>& list) {
   cand_list = nullptr;
 }
 
-// The match lists of a storing pass live on in the children: each is allocated once, from a
-// bound on its length, and trimmed when the bound was loose, rather than grown by doubling,
+// The match lists of a storing pass live on in the children: each is allocated once, at the
+// number of remainders that credited the candidate (its support less its arcs' credits), and
+// trimmed when many of those matches ended their remainder, rather than grown by doubling,
 // which would leave it up to half empty and briefly hold it twice.
 template <typename Traits>
-void HybridTrie<Traits>::reserve_matches(std::size_t k, std::size_t logged) {
+void HybridTrie<Traits>::reserve_matches(std::size_t k) {
   std::vector<std::size_t>& at = pot_vpatt[k].at;
-  at.reserve(at.size() + static_cast<std::size_t>(std::min<std::uint64_t>(pot_patt[k].freq, logged)));
+  at.reserve(at.size() + static_cast<std::size_t>(pot_patt[k].freq - arc_credit[k]));
 }
 
 template <typename Traits>
@@ -498,7 +502,7 @@ void HybridTrie<Traits>::record_frequent_matches() {
       for (int c : *cand_list) consider(static_cast<std::size_t>(std::abs(c)) - 1);
     }
     if (!frequent_items.empty()) {
-      for (std::uint32_t k : frequent_items) reserve_matches(k, credit_log.size());
+      for (std::uint32_t k : frequent_items) reserve_matches(k);
       credit_log.for_each([](const Credit& c) {
         if (frequent_mark[c.item] != 0) pot_vpatt[c.item].at.push_back(c.next);
       });
@@ -599,10 +603,8 @@ void HybridTrie<Traits>::record_slotted() {
     const std::uint32_t k = slot_item[s];
     if (pot_patt[k].freq >= theta) frequent |= std::uint64_t{1} << slot_of[k];
   }
-  // Each list is allocated at most once. It cannot hold more than its candidate's support or
-  // the number of logged scans.
   for (std::uint32_t k : slot_item) {
-    if (pot_patt[k].freq >= theta) reserve_matches(k, scan_log.size());
+    if (pot_patt[k].freq >= theta) reserve_matches(k);
   }
   const std::uint8_t* const slot = slot_of.data();
   const int* const c = codes.data();
