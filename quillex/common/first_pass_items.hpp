@@ -73,14 +73,19 @@ class FirstPassItems {
     }
   }
   /// @brief Counts small-table item `idx` at its first code in the line, whose items so far
-  /// are `bits`, and marks it at `depth`; returns the line's items with it. Counting at the
-  /// first code needs no loop over the line's items at its end, whose length would be
-  /// guessed wrong line after line.
-  [[gnu::always_inline]] std::uint64_t count_small(unsigned idx, std::uint64_t bits, std::size_t depth) {
+  /// are `bits`, and marks it in `at`, the items of its position; returns the line's items
+  /// with it. Counting at the first code needs no loop over the line's items at its end,
+  /// whose length would be guessed wrong line after line.
+  [[gnu::always_inline]] std::uint64_t count_small(unsigned idx, std::uint64_t bits, std::uint64_t& at) {
     const std::uint64_t bit = std::uint64_t{1} << idx;
     small_support_[idx] += (bits & bit) == 0;
-    if constexpr (kDepths > 0) small_at_[depth < kDepths ? depth : kDepths] |= bit;
+    at |= bit;
     return bits | bit;
+  }
+  /// @brief The small-table items found at token position `depth` (the deeper ones together).
+  std::uint64_t& small_at(std::size_t depth) {
+    if constexpr (kDepths == 0) return small_at_[0];
+    return small_at_[depth < kDepths ? depth : kDepths];
   }
   /// @brief Counts `code` (not 0), found at token position `depth` of the line; returns its
   /// item's index.
@@ -92,7 +97,7 @@ class FirstPassItems {
         idx = new_item(item);
         if (!small_) return general(idx, depth);
       }
-      line_bits_ = count_small(idx, line_bits_, depth);
+      line_bits_ = count_small(idx, line_bits_, small_at(depth));
       out_ = CodeLog::put(out_, idx, code < 0);
       return idx;
     }
@@ -111,7 +116,7 @@ class FirstPassItems {
         const CodeLog::Byte key = slot < 2 * kSmallItems ? small_key_[slot] : kUnknown;
         if (key == kUnknown) break;
         all &= code;
-        bits = count_small(static_cast<unsigned>(key) >> 2, bits, depth);
+        bits = count_small(static_cast<unsigned>(key) >> 2, bits, small_at(depth));
         *out++ = key;
       }
       line_bits_ = bits;
@@ -141,7 +146,8 @@ class FirstPassItems {
     const std::size_t first = lines.marks[0].tokens;
     const std::size_t n = lines.marks[lines.count].tokens - first;
     const int* const codes = lines.codes + first;
-    starts_.assign(n + 1, 0);
+    // The flags are all 0 between calls: only the lines' starts are set, and cleared after.
+    if (starts_.size() < n + 1) starts_.resize(n + 1, 0);
     std::size_t longest = 0;
     for (std::size_t i = 1; i <= lines.count; ++i) {
       const std::size_t b = lines.marks[i - 1].tokens - first;
@@ -149,7 +155,15 @@ class FirstPassItems {
       longest = std::max(longest, lines.marks[i].tokens - first - b);
     }
     starts_[n] = 1;  // the last code ends its line
-    const std::uint8_t* const starts = starts_.data();
+    std::uint8_t* const starts = starts_.data();
+    const auto clear_starts = [&] {
+      for (std::size_t i = 0; i < lines.count; ++i) starts[lines.marks[i].tokens - first] = 0;
+      starts[n] = 0;
+    };
+    // Items per position, one entry per position of the longest line, so that no position
+    // is clamped to the last counted one per code; merged into small_at_ at the end.
+    if (lines_at_.size() < longest) lines_at_.resize(longest, 0);
+    std::uint64_t* const at = lines_at_.data();
     CodeLog::Byte* out = log_.room(n);
     std::uint64_t bits = 0;  // the current line's items
     std::size_t depth = 0;
@@ -178,15 +192,18 @@ class FirstPassItems {
             general(support_.count(static_cast<std::uint32_t>(std::abs(codes[k])), line), depth);
           }
           line_ = line;
+          clear_starts();
           return all;
         }
       }
       all &= code;
-      bits = count_small(static_cast<unsigned>(key) >> 2, bits, depth);
+      bits = count_small(static_cast<unsigned>(key) >> 2, bits, at[depth]);
       *out++ = CodeLog::with_end(key, starts[k + 1]);
     }
     log_.end_lines(out, longest);
     line_ = line;
+    clear_starts();
+    merge_lines_at(longest);
     return all;
   }
 
@@ -199,6 +216,7 @@ class FirstPassItems {
     if (!small_) return;
     small_ = false;
     log_.drop();
+    merge_lines_at(lines_at_.size());  // a batch of take_lines may be under way
     for (std::uint32_t idx = 0; idx <= CodeLog::kMaxId; ++idx) {
       if (small_support_[idx] != 0) support_.add_support(idx, small_support_[idx]);
     }
@@ -250,6 +268,14 @@ class FirstPassItems {
     if (small_) CodeLog::put(&key, idx, code < 0);
     return key;
   }
+  // Moves take_lines' items per position [0, end) into small_at_ (the deeper ones into its
+  // last).
+  void merge_lines_at(std::size_t end) {
+    for (std::size_t d = 0; d < end; ++d) {
+      small_at(d) |= lines_at_[d];
+      lines_at_[d] = 0;
+    }
+  }
   std::uint32_t general(std::uint32_t idx, std::size_t depth) {
     if constexpr (kDepths > 0) {
       if (depth < kDepths) at_[depth].set(idx);
@@ -273,6 +299,7 @@ class FirstPassItems {
   std::vector<ItemBits> at_;
   std::array<CodeLog::Byte, 2 * kSmallItems> small_key_;
   std::vector<std::uint8_t> starts_;  // take_lines: 1 where a line's codes begin
+  std::vector<std::uint64_t> lines_at_;  // take_lines: items per position, 0 between calls
 };
 
 }  // namespace quillex

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -123,6 +124,24 @@ inline unsigned lowest_bit(std::uint64_t x) { return static_cast<unsigned>(__bui
   return static_cast<std::uint32_t>(w);
 }
 
+/// The value of `len` (1 .. kWidth) decimal digits at `p`, read as in digits_value from a
+/// word of kWidth (2 or 4) bytes: fewer steps for the short numbers of most files. May load
+/// kWidth bytes.
+template <unsigned kWidth>
+[[gnu::always_inline]] inline std::uint32_t short_digits_value(const char* p, std::size_t len) {
+  static_assert(kWidth == 2 || kWidth == 4, "2 or 4 bytes");
+  using Word = std::conditional_t<kWidth == 2, std::uint16_t, std::uint32_t>;
+  Word bytes;
+  std::memcpy(&bytes, p, kWidth);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  bytes = kWidth == 2 ? __builtin_bswap16(bytes) : __builtin_bswap32(bytes);
+#endif
+  std::uint32_t w = (static_cast<std::uint32_t>(bytes) & static_cast<std::uint32_t>(kOnes * 0x0F)) << (8 * (kWidth - len));
+  w = (w * (1 + (10 << 8))) >> 8;
+  if constexpr (kWidth == 2) return w & 0xFF;
+  return ((w & 0x00FF00FFu) * (1 + (100u << 16))) >> 16;
+}
+
 /// The item code of `len` (1 or more) decimal digits at `p` with the given sign when it is
 /// one (1 .. 2147483647 in magnitude), else 0.
 inline int signed_code(const char* p, std::size_t len, bool negative) {
@@ -139,6 +158,29 @@ inline int signed_code(const char* p, std::size_t len, bool negative) {
   }
   const int code = static_cast<int>(mag);
   return negative ? -code : code;
+}
+
+/// The codes of the tokens of a clean block (see decode_batch) whose digits begin at the
+/// bits of `digits` and end before the bits of `ends`, negative where `negative` has the
+/// first digit, into `out`; returns the end of the codes written. With kWidth 2 or 4 no
+/// token has more digits than that; with 0 any number of digits.
+template <unsigned kWidth>
+[[gnu::always_inline]] inline int* decode_clean_block(const char* block, std::uint64_t digits, std::uint64_t ends,
+                                                      std::uint64_t negative, int* out) {
+  while (ends != 0) {
+    const unsigned d = lowest_bit(digits);
+    const unsigned e = lowest_bit(ends);
+    digits &= digits - 1;
+    ends &= ends - 1;
+    const bool minus = ((negative >> d) & 1) != 0;
+    if constexpr (kWidth == 0) {
+      *out++ = signed_code(block + d, e - d, minus);
+    } else {
+      const int code = static_cast<int>(short_digits_value<kWidth>(block + d, e - d));
+      *out++ = minus ? -code : code;
+    }
+  }
+  return out;
 }
 
 /// The item code of token `t` of `len` (1 or more) bytes when it is a plain item code (an
@@ -310,14 +352,18 @@ bool LineReader::decode_batch() {
       }
     }
     if (clean) {
-      std::uint64_t digits = (starts & ~signed_starts) | (signed_starts << 1);
+      const std::uint64_t digits = (starts & ~signed_starts) | (signed_starts << 1);
       const std::uint64_t negative = (m.minus & starts) << 1;  // at the first digit
-      while (ends != 0) {
-        const unsigned d = lowest_bit(digits);
-        const unsigned e = lowest_bit(ends);
-        digits &= digits - 1;
-        ends &= ends - 1;
-        *out++ = signed_code(block + d, e - d, ((negative >> d) & 1) != 0);
+      // The longest run of digits in the block sets how wide a word each number is read
+      // from (a run of the block's last token counts though it is decoded later).
+      const std::uint64_t run3 = m.digit & (m.digit >> 1) & (m.digit >> 2);
+      const std::uint64_t run5 = run3 & (m.digit >> 3) & (m.digit >> 4);
+      if (run3 == 0) {
+        out = decode_clean_block<2>(block, digits, ends, negative, out);
+      } else if (run5 == 0) {
+        out = decode_clean_block<4>(block, digits, ends, negative, out);
+      } else {
+        out = decode_clean_block<0>(block, digits, ends, negative, out);
       }
     } else {
       while (ends != 0) {

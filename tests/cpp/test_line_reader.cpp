@@ -147,9 +147,9 @@ std::string random_text(std::mt19937& rng, int pieces) {
   return text;
 }
 
-// Mostly plain numbers of 1 to 12 digits, some signed, single blanks; now and then an odd
-// piece.
-std::string plain_text(std::mt19937& rng, int tokens) {
+// Mostly plain numbers of 1 to 12 digits (1 to `short_digits` for most of them), some
+// signed, single blanks; now and then an odd piece.
+std::string plain_text(std::mt19937& rng, int tokens, unsigned short_digits = 4) {
   std::string text;
   const int n = static_cast<int>(sizeof kPieces / sizeof kPieces[0]);
   for (int i = 0; i < tokens; ++i) {
@@ -159,7 +159,7 @@ std::string plain_text(std::mt19937& rng, int tokens) {
     } else {
       if (r % 3 == 0) text += '-';
       if (r % 17 == 0) text += '+';
-      const int digits = 1 + static_cast<int>(rng() % (r < 100 ? 12 : 4));
+      const int digits = 1 + static_cast<int>(rng() % (r < 100 ? 12 : short_digits));
       for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + (d == 0 ? 1 + rng() % 9 : rng() % 10));
     }
     text += rng() % 5 == 0 ? '\n' : ' ';
@@ -310,6 +310,14 @@ int main() {
   compare(big, "big file");
 
   for (int i = 0; i < 200; ++i) compare(plain_text(rng, static_cast<int>(rng() % 3000)), "plain file " + std::to_string(i));
+  // Numbers are read from narrower words in blocks whose digits run short: blocks of one- and
+  // two-digit numbers, of up to four, and such blocks next to longer numbers.
+  for (unsigned short_digits : {1u, 2u, 3u}) {
+    for (int i = 0; i < 100; ++i) {
+      compare(plain_text(rng, static_cast<int>(rng() % 3000), short_digits),
+              "short numbers " + std::to_string(short_digits) + ", file " + std::to_string(i));
+    }
+  }
 
   // Few items; exactly 64; then a 65th and more arriving mid-file; item numbers beyond the
   // small table; an odd token now and then (a line read strictly after it).
