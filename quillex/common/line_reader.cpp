@@ -183,6 +183,40 @@ template <unsigned kWidth>
   return out;
 }
 
+#if defined(__SSE2__)
+/// The codes of the tokens of a clean block whose digits run at most 2 long, ending before
+/// the bits of `ends`, into `out`; returns the end of the codes written. Every byte of the
+/// block is decoded at once as the last digit of a number (at most 99 in magnitude, so one
+/// signed byte), and each token then takes the byte of its last digit. A token that begins
+/// before the block is not taken here: the bytes before the block read as nothing.
+inline int* decode_short_numbers(const char* block, std::uint64_t ends, int* out) {
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i minus = _mm_set1_epi8('-');
+  // by_end[e]: the code of a number whose last digit is byte e - 1.
+  std::int8_t by_end[65 + 15];
+  __m128i before = _mm_setzero_si128();  // the 16 bytes before these
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+    const __m128i x1 = _mm_or_si128(_mm_slli_si128(x, 1), _mm_srli_si128(before, 15));  // the byte before
+    const __m128i x2 = _mm_or_si128(_mm_slli_si128(x, 2), _mm_srli_si128(before, 14));  // two before
+    before = x;
+    const __m128i d = _mm_sub_epi8(x, zero);
+    const __m128i d1 = _mm_sub_epi8(x1, zero);
+    const __m128i tens = _mm_cmpeq_epi8(_mm_min_epu8(d1, nine), d1);  // the byte before is a digit
+    const __m128i twice = _mm_add_epi8(d1, d1);
+    const __m128i eight_times = _mm_add_epi8(_mm_add_epi8(twice, twice), _mm_add_epi8(twice, twice));
+    const __m128i value = _mm_add_epi8(d, _mm_and_si128(tens, _mm_add_epi8(eight_times, twice)));
+    const __m128i sign = _mm_or_si128(_mm_and_si128(tens, x2), _mm_andnot_si128(tens, x1));
+    const __m128i negative = _mm_cmpeq_epi8(sign, minus);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(by_end + 1 + 16 * k),
+                     _mm_sub_epi8(_mm_xor_si128(value, negative), negative));
+  }
+  for (; ends != 0; ends &= ends - 1) *out++ = by_end[lowest_bit(ends)];
+  return out;
+}
+#endif
+
 /// The item code of token `t` of `len` (1 or more) bytes when it is a plain item code (an
 /// optional sign and decimal digits, nothing else, 1 .. 2147483647 in magnitude), else 0.
 int decode_plain_token(const char* t, std::size_t len) {
@@ -359,7 +393,11 @@ bool LineReader::decode_batch() {
       const std::uint64_t run3 = m.digit & (m.digit >> 1) & (m.digit >> 2);
       const std::uint64_t run5 = run3 & (m.digit >> 3) & (m.digit >> 4);
       if (run3 == 0) {
+#if defined(__SSE2__)
+        out = decode_short_numbers(block, ends, out);
+#else
         out = decode_clean_block<2>(block, digits, ends, negative, out);
+#endif
       } else if (run5 == 0) {
         out = decode_clean_block<4>(block, digits, ends, negative, out);
       } else {
