@@ -202,12 +202,27 @@ void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
 
   const CodeLog& log = first_pass_codes<Traits>;
   if (log.on()) {
-    // Per logged key (id << 1 | negative): the kept code with its sign, 0 when dropped.
-    int kept_code[2 * (CodeLog::kMaxId + 1)] = {};
-    for (std::uint32_t idx = 0; idx < item_dic.size() && idx <= CodeLog::kMaxId; ++idx) {
-      if (item_dic[idx] == -1) continue;
-      kept_code[2 * idx] = item_dic[idx];
-      kept_code[2 * idx + 1] = -item_dic[idx];
+    // As KeptCodes(true) maps them: a line's first kept code, and the one after a dropped
+    // item that opened an itemset, opens an itemset. Per state (kOpens when the next kept
+    // code opens one, else 0) and logged key (id << 1 | negative): the code to write (0
+    // when dropped) and the state after it, so that a code costs no branch.
+    constexpr std::uint32_t kKeys = 2 * (CodeLog::kMaxId + 1);
+    constexpr std::uint32_t kOpens = kKeys;
+    struct Step {
+      int code;
+      std::uint32_t next;
+    };
+    Step steps[2 * kKeys];
+    for (std::uint32_t key = 0; key < kKeys; ++key) {
+      const std::uint32_t idx = key >> 1;
+      const int kept = idx < item_dic.size() ? item_dic[idx] : -1;
+      for (const std::uint32_t state : {0u, kOpens}) {
+        if (kept == -1) {
+          steps[state | key] = {0, (key & 1) != 0 ? kOpens : state};
+        } else {
+          steps[state | key] = {state != 0 || (key & 1) != 0 ? -kept : kept, 0};
+        }
+      }
     }
     // Each line's kept codes are written in place, a dropped code overwritten by the next,
     // and the line is handed on as its arc part and the remainder after it.
@@ -215,15 +230,13 @@ void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
     const std::size_t arc_part = mlim + std::size_t{1};
     for (CodeLog::Cursor cur(log); cur.next_line();) {
       if (cur.check_due() && time_up()) break;
-      // As KeptCodes(true) maps them: a line's first kept code, and the one after a
-      // dropped item that opened an itemset, opens an itemset.
-      bool opens = true;
+      std::uint32_t state = kOpens;
       int* out = line.data();
       cur.for_each_key([&](std::uint32_t key) QUILLEX_INLINE {
-        const int code = kept_code[key];
-        *out = opens ? -std::abs(code) : code;
-        out += code != 0;
-        opens = code == 0 ? opens || (key & 1) != 0 : false;
+        const Step step = steps[state | key];
+        *out = step.code;
+        out += step.code != 0;
+        state = step.next;
       });
       const std::size_t len = static_cast<std::size_t>(out - line.data());
       E += len;
