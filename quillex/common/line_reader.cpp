@@ -162,7 +162,7 @@ inline int signed_code(const char* p, std::size_t len, bool negative) {
 
 /// The codes of the tokens of a clean block (see decode_batch) whose digits begin at the
 /// bits of `digits` and end before the bits of `ends`, negative where `negative` has the
-/// first digit, into `out`; returns the end of the codes written. With kWidth 2 or 4 no
+/// first digit, into `out`; returns the end of the codes written. With kWidth 2, 4 or 8 no
 /// token has more digits than that; with 0 any number of digits.
 template <unsigned kWidth>
 [[gnu::always_inline]] inline int* decode_clean_block(const char* block, std::uint64_t digits, std::uint64_t ends,
@@ -176,7 +176,12 @@ template <unsigned kWidth>
     if constexpr (kWidth == 0) {
       *out++ = signed_code(block + d, e - d, minus);
     } else {
-      const int code = static_cast<int>(short_digits_value<kWidth>(block + d, e - d));
+      int code;
+      if constexpr (kWidth == 8) {
+        code = static_cast<int>(digits_value(block + d, e - d));
+      } else {
+        code = static_cast<int>(short_digits_value<kWidth>(block + d, e - d));
+      }
       *out++ = minus ? -code : code;
     }
   }
@@ -392,6 +397,7 @@ bool LineReader::decode_batch() {
       // from (a run of the block's last token counts though it is decoded later).
       const std::uint64_t run3 = m.digit & (m.digit >> 1) & (m.digit >> 2);
       const std::uint64_t run5 = run3 & (m.digit >> 3) & (m.digit >> 4);
+      const std::uint64_t run9 = run5 & (run5 >> 4);
       if (run3 == 0) {
 #if defined(__SSE2__)
         out = decode_short_numbers(block, ends, out);
@@ -400,6 +406,8 @@ bool LineReader::decode_batch() {
 #endif
       } else if (run5 == 0) {
         out = decode_clean_block<4>(block, digits, ends, negative, out);
+      } else if (run9 == 0) {
+        out = decode_clean_block<8>(block, digits, ends, negative, out);
       } else {
         out = decode_clean_block<0>(block, digits, ends, negative, out);
       }
