@@ -64,7 +64,7 @@ void corvane::End_build() {}
 
 largecorvane::Trie largecorvane::Tree;
 std::vector<largecorvane::Pattern> largecorvane::DFS;
-void largecorvane::Build_MDD(const std::vector<int>& items) { built_codes += items.size(); }
+void largecorvane::Build_MDD(const int*, std::size_t n) { built_codes += n; }
 void largecorvane::Order_tree(std::uint64_t) {}
 void largecorvane::End_build() {}
 

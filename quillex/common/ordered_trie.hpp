@@ -114,21 +114,22 @@ class OrderedTrie {
   }
 
   /**
-   * @brief Inserts one sequence below the root, counting in `dfs` the sequences that hold
-   * each item. `dfs` must already hold an entry for each code of `items`.
+   * @brief Inserts one sequence, the `n` codes at `items`, below the root, counting in `dfs`
+   * the sequences that hold each item. `dfs` must already hold an entry for each code.
    */
   template <typename Patterns>
-  void insert(const std::vector<int>& items, Patterns& dfs) {
+  void insert(const int* items, std::size_t n, Patterns& dfs) {
     if (ancest_map_.size() < dfs.size()) ancest_map_.resize(dfs.size(), 0);
     Index last_arc = 0;
-    for (int c : items) {
+    for (const int* p = items; p != items + n; ++p) {
+      const int c = *p;
       const std::size_t x = static_cast<std::size_t>(std::abs(c)) - 1;
       last_arc = child(last_arc, c);
       if (ancest_map_[x] == 0) ++dfs[x].freq;  // the item's first occurrence in the sequence
       ++arcs[last_arc].freq;
       ancest_map_[x] = last_arc;
     }
-    for (int c : items) ancest_map_[static_cast<std::size_t>(std::abs(c)) - 1] = 0;
+    for (const int* p = items; p != items + n; ++p) ancest_map_[static_cast<std::size_t>(std::abs(*p)) - 1] = 0;
   }
 
   /// @brief Releases the working storage of insertion once the database is built.

@@ -8,7 +8,7 @@ std::vector<corvane::Pattern> corvane::DFS;
 
 void corvane::Build_MDD(const std::vector<int>& items) {
   E += items.size();
-  Tree.insert(items, DFS);
+  Tree.insert(items.data(), items.size(), DFS);
 }
 
 void corvane::Order_tree(int min_freq) { Tree.order(min_freq, DFS); }

@@ -6,9 +6,9 @@
 largecorvane::Trie largecorvane::Tree;
 std::vector<largecorvane::Pattern> largecorvane::DFS;
 
-void largecorvane::Build_MDD(const std::vector<int>& items) {
-  E += items.size();
-  Tree.insert(items, DFS);
+void largecorvane::Build_MDD(const int* items, std::size_t n) {
+  E += n;
+  Tree.insert(items, n, DFS);
 }
 
 void largecorvane::Order_tree(std::uint64_t min_freq) { Tree.order(min_freq, DFS); }

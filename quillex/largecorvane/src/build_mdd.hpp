@@ -36,9 +36,9 @@ extern std::vector<Pattern> DFS;  ///< 1-item patterns after loading; the search
 /**
  * @brief Inserts one sequence into `Tree`, counting in `DFS` the sequences that hold each
  * item and in `E` the codes. `DFS` must already hold an entry for each code.
- * @param items the sequence's codes
+ * @param items the sequence's codes, `n` of them
  */
-void Build_MDD(const std::vector<int>& items);
+void Build_MDD(const int* items, std::size_t n);
 
 /// @brief Lays the complete trie out for the miner (`quillex::OrderedTrie::order`): depth
 /// first, without the arcs of items below `min_freq`, its items coded as the miner's ranks.

@@ -129,21 +129,21 @@ bool largecorvane::Load_instance(const std::string& items_file, double minsup) {
 
 bool largecorvane::Load_items(const std::string& inst_name) {
   std::vector<int> seq;
-  const auto end_line = [&](bool itemsets) {
+  const auto end_line = [&](const int* codes, std::size_t n, bool itemsets) {
     itmset_exists |= itemsets;
-    if (seq.size() > M) M = static_cast<std::uint32_t>(seq.size());
-    Build_MDD(seq);
-    seq.clear();
+    if (n > M) M = static_cast<std::uint32_t>(n);
+    Build_MDD(codes, n);
   };
   if (first_pass_codes.on()) {
     // Dense codes are the first pass's indices + 1: both number the same codes in order of
-    // first appearance. `L` is already the largest item read.
-    seq.reserve(first_pass_codes.longest_line());
+    // first appearance. `L` is already the largest item read. Each line is written in place.
+    seq.resize(first_pass_codes.longest_line());
     std::uint32_t patterns = static_cast<std::uint32_t>(DFS.size());
     quillex::CodeLog::Cursor cur(first_pass_codes);
     while (cur.next_line()) {
       if (quillex::cancelled()) break;
       int all_codes = -1;  // the codes ANDed: negative while none is positive
+      int* out = seq.data();
       cur.for_each_code([&](std::uint32_t idx, bool negative) QUILLEX_INLINE {
         if (idx >= patterns) {
           add_item_pattern(first_pass.item(idx));
@@ -151,9 +151,9 @@ bool largecorvane::Load_items(const std::string& inst_name) {
         }
         const int code = negative ? -static_cast<int>(idx + 1) : static_cast<int>(idx + 1);
         all_codes &= code;
-        seq.push_back(code);
+        *out++ = code;
       });
-      end_line(all_codes >= 0);
+      end_line(seq.data(), static_cast<std::size_t>(out - seq.data()), all_codes >= 0);
     }
     return true;
   }
@@ -169,7 +169,8 @@ bool largecorvane::Load_items(const std::string& inst_name) {
       seq.push_back(dense_code(code));
     });
     L = largest;
-    end_line(itemsets);
+    end_line(seq.data(), seq.size(), itemsets);
+    seq.clear();
   }
   return true;
 }
@@ -236,6 +237,6 @@ void largecorvane::Load_items_pre(const std::string& inst) {
     itmset_exists |= itemsets;
     if (seq.empty()) continue;
     if (seq.size() > M) M = static_cast<std::uint32_t>(seq.size());
-    Build_MDD(seq);
+    Build_MDD(seq.data(), seq.size());
   }
 }
