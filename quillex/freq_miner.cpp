@@ -47,6 +47,10 @@ std::uint32_t step_stamp = 0;        // changes for every step
 // is only frequent where its parent's was.
 constexpr double kSkipBelow = 0.2;
 
+// A step only skips unlisted candidates while its lists hold at most this many candidates per
+// projection entry.
+constexpr std::size_t kListedPerEntry = 8;
+
 // Count first when the pattern's support is below this multiple of the threshold.
 constexpr double kCountFirstBelow = 1.5;
 
@@ -209,13 +213,19 @@ void Extend_patt(Pattern& _pattern) {
   const std::vector<int>& ilist = _patt.ilist ? *_patt.ilist : kNone;
   const std::vector<int>& slist = _patt.slist ? *_patt.slist : kNone;
   if (ilist.empty() && slist.empty()) return;  // no candidate can be frequent
-  if (++step_stamp == 0) {
-    for (CandidateRef& r : refs) r.listed = 0;
-    step_stamp = 1;
+  // Marking the listed candidates costs the lists' length, which for the 1-item patterns is
+  // every frequent item: a step whose lists are long beside its projection scans without
+  // skipping, so that no step costs what the number of frequent items does.
+  const bool sparse = _patt.listed_share < kSkipBelow &&
+                      ilist.size() + slist.size() <= kListedPerEntry * (_patt.str_pnt.size() + 1);
+  if (sparse) {
+    if (++step_stamp == 0) {
+      for (CandidateRef& r : refs) r.listed = 0;
+      step_stamp = 1;
+    }
+    for (int i : ilist) refs[static_cast<std::size_t>(i)].listed = step_stamp;
+    for (int i : slist) refs[n_items + static_cast<std::size_t>(i)].listed = step_stamp;
   }
-  for (int i : ilist) refs[static_cast<std::size_t>(i)].listed = step_stamp;
-  for (int i : slist) refs[n_items + static_cast<std::size_t>(i)].listed = step_stamp;
-  const bool sparse = _patt.listed_share < kSkipBelow;
 
   // Counting first pays off when few candidates will be frequent, that is when the
   // pattern's own support is close to the threshold; otherwise one recording pass is cheaper.
