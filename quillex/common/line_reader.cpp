@@ -134,7 +134,11 @@ template <unsigned kWidth>
   Word bytes;
   std::memcpy(&bytes, p, kWidth);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  bytes = kWidth == 2 ? __builtin_bswap16(bytes) : __builtin_bswap32(bytes);
+  if constexpr (kWidth == 2) {
+    bytes = __builtin_bswap16(bytes);
+  } else {
+    bytes = __builtin_bswap32(bytes);
+  }
 #endif
   std::uint32_t w = (static_cast<std::uint32_t>(bytes) & static_cast<std::uint32_t>(kOnes * 0x0F)) << (8 * (kWidth - len));
   w = (w * (1 + (10 << 8))) >> 8;
