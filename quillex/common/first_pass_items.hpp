@@ -143,68 +143,16 @@ class FirstPassItems {
    * mispredicted each time, which costs more than counting a short line.
    */
   int take_lines(const LineReader::Lines& lines, std::uint64_t line, int all) {
-    const std::size_t first = lines.marks[0].tokens;
-    const std::size_t n = lines.marks[lines.count].tokens - first;
-    const int* const codes = lines.codes + first;
-    // The flags are all 0 between calls: only the lines' starts are set, and cleared after.
-    if (starts_.size() < n + 1) starts_.resize(n + 1, 0);
     std::size_t longest = 0;
     for (std::size_t i = 1; i <= lines.count; ++i) {
-      const std::size_t b = lines.marks[i - 1].tokens - first;
-      starts_[b] = 1;
-      longest = std::max(longest, lines.marks[i].tokens - first - b);
+      longest = std::max(longest, lines.marks[i].tokens - lines.marks[i - 1].tokens);
     }
-    starts_[n] = 1;  // the last code ends its line
-    std::uint8_t* const starts = starts_.data();
-    const auto clear_starts = [&] {
-      for (std::size_t i = 0; i < lines.count; ++i) starts[lines.marks[i].tokens - first] = 0;
-      starts[n] = 0;
-    };
-    // Items per position, one entry per position of the longest line, so that no position
-    // is clamped to the last counted one per code; merged into small_at_ at the end.
-    if (lines_at_.size() < longest) lines_at_.resize(longest, 0);
-    std::uint64_t* const at = lines_at_.data();
-    CodeLog::Byte* out = log_.room(n);
-    std::uint64_t bits = 0;  // the current line's items
-    std::size_t depth = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::uint64_t start = starts[k];
-      const std::uint64_t same = start - 1;  // all ones within a line, 0 at its start
-      line += start;
-      bits &= same;
-      depth = (depth + 1) & same;
-      const int code = codes[k];
-      const std::uint32_t slot = static_cast<std::uint32_t>(code) + kSmallItems;
-      CodeLog::Byte key = slot < 2 * kSmallItems ? small_key_[slot] : kUnknown;
-      if (key == kUnknown) {
-        line_ = line;
-        line_bits_ = bits;
-        key = small_key(code);
-        if (!small_) {
-          // The log is given up: the rest of the lines is counted as `take` counts.
-          all &= code;
-          general(support_.count(static_cast<std::uint32_t>(std::abs(code)), line), depth);
-          for (++k; k < n; ++k) {
-            const std::uint64_t s = starts[k];
-            line += s;
-            depth = (depth + 1) & (s - 1);
-            all &= codes[k];
-            general(support_.count(static_cast<std::uint32_t>(std::abs(codes[k])), line), depth);
-          }
-          line_ = line;
-          clear_starts();
-          return all;
-        }
-      }
-      all &= code;
-      bits = count_small(static_cast<unsigned>(key) >> 2, bits, at[depth]);
-      *out++ = CodeLog::with_end(key, starts[k + 1]);
-    }
-    log_.end_lines(out, longest);
-    line_ = line;
-    clear_starts();
-    merge_lines_at(longest);
-    return all;
+    // Items per position go into a table as long as the longest line, so that no position
+    // is clamped to the last counted one per code; a line too long for that table (8 bytes
+    // per position) is counted with the clamp, as is every line when no position is kept.
+    if constexpr (kDepths == 0) return sweep_lines<false>(lines, longest, line, all);
+    return longest <= kTabledPositions ? sweep_lines<true>(lines, longest, line, all)
+                                       : sweep_lines<false>(lines, longest, line, all);
   }
 
   /// @brief Ends the current line.
@@ -268,6 +216,70 @@ class FirstPassItems {
     if (small_) CodeLog::put(&key, idx, code < 0);
     return key;
   }
+  // take_lines over its batch, whose longest line has `longest` codes: with kTabled, the
+  // items per position are gathered in lines_at_.
+  template <bool kTabled>
+  int sweep_lines(const LineReader::Lines& lines, const std::size_t longest, std::uint64_t line, int all) {
+    const std::size_t first = lines.marks[0].tokens;
+    const std::size_t n = lines.marks[lines.count].tokens - first;
+    const int* const codes = lines.codes + first;
+    // The flags are all 0 between calls: only the lines' starts are set, and cleared after.
+    if (starts_.size() < n + 1) starts_.resize(n + 1, 0);
+    for (std::size_t i = 0; i < lines.count; ++i) starts_[lines.marks[i].tokens - first] = 1;
+    starts_[n] = 1;  // the last code ends its line
+    std::uint8_t* const starts = starts_.data();
+    const auto clear_starts = [&] {
+      for (std::size_t i = 0; i < lines.count; ++i) starts[lines.marks[i].tokens - first] = 0;
+      starts[n] = 0;
+    };
+    // Merged into small_at_ at the end.
+    if constexpr (kTabled) {
+      if (lines_at_.size() < longest) lines_at_.resize(longest, 0);
+    }
+    std::uint64_t* const at = lines_at_.data();
+    CodeLog::Byte* out = log_.room(n);
+    std::uint64_t bits = 0;  // the current line's items
+    std::size_t depth = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint64_t start = starts[k];
+      const std::uint64_t same = start - 1;  // all ones within a line, 0 at its start
+      line += start;
+      bits &= same;
+      depth = (depth + 1) & same;
+      const int code = codes[k];
+      const std::uint32_t slot = static_cast<std::uint32_t>(code) + kSmallItems;
+      CodeLog::Byte key = slot < 2 * kSmallItems ? small_key_[slot] : kUnknown;
+      if (key == kUnknown) {
+        line_ = line;
+        line_bits_ = bits;
+        key = small_key(code);
+        if (!small_) {
+          // The log is given up: the rest of the lines is counted as `take` counts.
+          all &= code;
+          general(support_.count(static_cast<std::uint32_t>(std::abs(code)), line), depth);
+          for (++k; k < n; ++k) {
+            const std::uint64_t s = starts[k];
+            line += s;
+            depth = (depth + 1) & (s - 1);
+            all &= codes[k];
+            general(support_.count(static_cast<std::uint32_t>(std::abs(codes[k])), line), depth);
+          }
+          line_ = line;
+          clear_starts();
+          return all;
+        }
+      }
+      all &= code;
+      bits = count_small(static_cast<unsigned>(key) >> 2, bits, kTabled ? at[depth] : small_at(depth));
+      *out++ = CodeLog::with_end(key, starts[k + 1]);
+    }
+    log_.end_lines(out, longest);
+    line_ = line;
+    clear_starts();
+    if constexpr (kTabled) merge_lines_at(longest);
+    return all;
+  }
+
   // Moves take_lines' items per position [0, end) into small_at_ (the deeper ones into its
   // last).
   void merge_lines_at(std::size_t end) {
@@ -287,6 +299,8 @@ class FirstPassItems {
   // code]` while the item's index is at most CodeLog::kMaxId; kUnknown for the others.
   static constexpr std::uint32_t kSmallItems = 1024;
   static constexpr CodeLog::Byte kUnknown = static_cast<CodeLog::Byte>(0xFF);
+  // take_lines gathers the items per position in a table for lines of at most this many codes.
+  static constexpr std::size_t kTabledPositions = 4096;
 
   ItemSupport& support_;
   CodeLog& log_;

@@ -330,6 +330,14 @@ int main() {
   compare_counts(item_lines(rng, 20000, large, 1 << 30, 0, nullptr), "large item numbers");
   compare_counts(item_lines(rng, 20000, few, 1 << 30, 0, "+0012"), "odd tokens, few items");
   compare_counts(item_lines(rng, 20000, few, 12000, 100, "0012x"), "odd tokens, more items");
+  // Lines longer than the first pass's table of positions, among short ones; their items
+  // occur nowhere else, so each position's items tell whether they were placed right.
+  std::string long_lines = item_lines(rng, 3000, few, 1 << 30, 0, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 6000 + 1000 * i; ++k) long_lines += std::to_string(40 + rng() % 3) + ' ';
+    long_lines += '\n' + item_lines(rng, 50, few, 1 << 30, 0, nullptr);
+  }
+  compare_counts(long_lines, "long lines, few items");
   compare_counts("", "empty file");
   compare_counts("\n\n\n", "blank lines");
 
