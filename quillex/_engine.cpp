@@ -63,7 +63,7 @@ struct Variant {
 
 void ostrel_clear() {
   reset_run_state();
-  ::engine.reset();
+  ::engine = quillex::EngineRun();
   quillex::release(item_map);
   quillex::release(item_of);
 }
@@ -87,7 +87,7 @@ void ostrel_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
 
 void largeostrel_clear() {
   largeostrel::reset_run_state();
-  largeostrel::engine.reset();
+  largeostrel::engine = quillex::EngineRun();
 }
 
 bool largeostrel_load(const std::string& path, double min_count) {
@@ -110,7 +110,7 @@ void largeostrel_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
 
 void corvane_clear() {
   corvane::reset_run_state();
-  corvane::engine.reset();
+  corvane::engine = quillex::EngineRun();
 }
 
 bool corvane_load(const std::string& path, double min_count) {
@@ -134,7 +134,7 @@ void corvane_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
 void largecorvane_clear() {
   namespace lc = largecorvane;
   lc::reset_run_state();
-  lc::engine.reset();
+  lc::engine = quillex::EngineRun();
   // The six functions keep this variant's capacity from call to call; a database unloaded
   // here gives it back.
   quillex::release(lc::item_dic);
@@ -164,7 +164,7 @@ void largecorvane_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
 template <typename Family>
 void hybrid_clear() {
   Family::reset_run_state();
-  Family::engine.reset();
+  Family::engine = quillex::EngineRun();
   quillex::release(Family::Tree);
   quillex::release(Family::CTree);
   quillex::release(Family::VTree);
@@ -207,26 +207,67 @@ Variant kVariants[] = {
      [] { largezentak::Freq_miner(); }, hybrid_frequent<largezentak::Family>},
 };
 
-// The variant holding the loaded database, or none. `busy` keeps a second load or mine
-// from running at the same time (the Python layer serialises them; this keeps a misuse
-// from corrupting the state).
-Variant* loaded = nullptr;
-std::mutex busy;
+// Transitional: a variant whose run state is still process-wide loads and mines through
+// this wrapper, one database and one search at a time.
+std::mutex legacy_mutex;
 
-struct BusyLock {
-  std::unique_lock<std::mutex> lock{busy, std::try_to_lock};
-  BusyLock() {
-    if (!lock.owns_lock()) throw std::runtime_error("another load or mine of this process is running");
+class LegacyDatabase : public quillex::LoadedDatabase {
+ public:
+  LegacyDatabase(Variant& v, const std::string& path, double min_count, const quillex::RunControl& control)
+      : v_(v), hold_(legacy_mutex) {
+    quillex::legacy_control = &control;
+    v.clear();
+    v.engine.on = true;
+    v.engine.control = &control;
+    try {
+      if (!v.load(path, min_count)) throw quillex::file_error(path, EIO);
+    } catch (...) {
+      v.clear();
+      quillex::legacy_control = nullptr;
+      throw;
+    }
+    quillex::legacy_control = nullptr;
+    n_sequences_ = v.engine.lines;
+    complete_ = !control.cancelled();
   }
+  ~LegacyDatabase() override { v_.clear(); }
+
+  std::vector<std::pair<int, std::uint64_t>> frequent_items() const override {
+    std::vector<std::pair<int, std::uint64_t>> found;
+    v_.frequent(found);
+    for (auto& f : found) f.first = v_.engine.input_of(f.first);
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  void mine(quillex::EngineRun& search) const override {
+    std::lock_guard<std::mutex> one(search_mutex_);
+    quillex::EngineRun& e = v_.engine;
+    e.control = search.control;
+    e.max_len = search.max_len;
+    e.min_len = search.min_len;
+    e.restricted = search.restricted;
+    e.first_items = search.first_items;
+    e.sink.release();
+    quillex::legacy_control = search.control;
+    try {
+      v_.mine();
+    } catch (...) {
+      quillex::legacy_control = nullptr;
+      e.sink.release();
+      throw;
+    }
+    quillex::legacy_control = nullptr;
+    search.sink = std::move(e.sink);
+    e.sink.release();
+    search.complete = e.complete;
+  }
+
+ private:
+  Variant& v_;
+  std::unique_lock<std::mutex> hold_;
+  mutable std::mutex search_mutex_;
 };
-
-Variant& find_variant(const std::string& function) {
-  for (Variant& v : kVariants) {
-    if (function == v.name) return v;
-  }
-  throw py::value_error("unknown function '" + function +
-                        "': expected one of Ostrel, LargeOstrel, Corvane, LargeCorvane, Zentak, LargeZentak");
-}
 
 // ---------------------------------------------------------------------------------------
 // Results: three byte strings, codes (int32), offsets (uint64, one more than patterns) and
@@ -359,17 +400,17 @@ void check_path(const std::string& path, const char* what) {
   if (path.find('\0') != std::string::npos) throw py::value_error(std::string(what) + " has an embedded null byte");
 }
 
-py::dict scan_file(const std::string& path) {
+py::dict scan_file(const std::string& path, const quillex::RunControl& control) {
   check_path(path, "path");
   quillex::ScanResult r;
   {
     py::gil_scoped_release nogil;
-    r = quillex::scan_sequences(path, "");
+    r = quillex::scan_sequences(path, "", control);
   }
   return stats_dict(r);
 }
 
-py::dict normalize_file(const std::string& src, const std::string& dst) {
+py::dict normalize_file(const std::string& src, const std::string& dst, const quillex::RunControl& control) {
   check_path(src, "src");
   check_path(dst, "dst");
   if (dst.empty()) throw py::value_error("dst must be a path");
@@ -380,7 +421,7 @@ py::dict normalize_file(const std::string& src, const std::string& dst) {
   quillex::ScanResult r;
   {
     py::gil_scoped_release nogil;
-    r = quillex::scan_sequences(src, dst);
+    r = quillex::scan_sequences(src, dst, control);
   }
   return stats_dict(r);
 }
@@ -443,59 +484,64 @@ void recode(py::array_t<std::int32_t, py::array::c_style> codes,
   quillex::recode(c, n, code_of_id.data(), static_cast<std::size_t>(code_of_id.size()));
 }
 
-py::dict load(const std::string& function, const std::string& path, long long min_count) {
-  Variant& v = find_variant(function);
+// The variants by name, each with its engine loader.
+struct Loader {
+  const char* name;
+  quillex::LoadDatabase load;
+};
+
+template <std::size_t I>
+std::unique_ptr<quillex::LoadedDatabase> legacy_load(const std::string& path, double min_count,
+                                                      const quillex::RunControl& control) {
+  return std::make_unique<LegacyDatabase>(kVariants[I], path, min_count, control);
+}
+
+const Loader kLoaders[] = {
+    {"Ostrel", legacy_load<0>},       {"LargeOstrel", legacy_load<1>}, {"Corvane", legacy_load<2>},
+    {"LargeCorvane", legacy_load<3>}, {"Zentak", legacy_load<4>},      {"LargeZentak", legacy_load<5>},
+};
+
+const Loader& find_loader(const std::string& function) {
+  for (const Loader& l : kLoaders) {
+    if (function == l.name) return l;
+  }
+  throw py::value_error("unknown function '" + function +
+                        "': expected one of Ostrel, LargeOstrel, Corvane, LargeCorvane, Zentak, LargeZentak");
+}
+
+/// A loaded database as Python holds it: mined by any number of threads at once.
+struct Database {
+  std::string function;
+  std::unique_ptr<quillex::LoadedDatabase> db;
+};
+
+Database load(const std::string& function, const std::string& path, long long min_count,
+              const quillex::RunControl& control) {
+  const Loader& loader = find_loader(function);
   check_path(path, "path");
   if (min_count < 1) throw py::value_error("min_count must be at least 1, got " + std::to_string(min_count));
-  BusyLock lock;
-  std::uint64_t n = 0;
-  {
-    py::gil_scoped_release nogil;
-    if (loaded != nullptr) loaded->clear();
-    loaded = nullptr;
-    // The loaders report a file they cannot open only as a message; check it first.
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) throw quillex::file_error(path, errno == 0 ? EIO : errno);
-    errno = 0;
-    unsigned char head[2] = {0, 0};
-    const std::size_t got = std::fread(head, 1, 2, f);
-    const bool unreadable = got == 0 && std::ferror(f);  // a directory opens but cannot be read
-    const int err = errno == 0 ? EIO : errno;
-    std::fclose(f);
-    if (unreadable) throw quillex::file_error(path, err);
-    if (got == 2 && head[0] == 0x1f && head[1] == 0x8b) {
-      throw std::invalid_argument(path + " is gzip-compressed: load reads a plain file (see normalize_file)");
-    }
-    v.clear();
-    v.engine.on = true;
-    try {
-      if (!v.load(path, static_cast<double>(min_count))) throw quillex::file_error(path, EIO);
-    } catch (...) {
-      v.clear();
-      throw;
-    }
-    n = v.engine.lines;
-    loaded = &v;
+  Database out{function, nullptr};
+  py::gil_scoped_release nogil;
+  // The loaders report a file they cannot open only as a message; check it first.
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) throw quillex::file_error(path, errno == 0 ? EIO : errno);
+  errno = 0;
+  unsigned char head[2] = {0, 0};
+  const std::size_t got = std::fread(head, 1, 2, f);
+  const bool unreadable = got == 0 && std::ferror(f);  // a directory opens but cannot be read
+  const int err = errno == 0 ? EIO : errno;
+  std::fclose(f);
+  if (unreadable) throw quillex::file_error(path, err);
+  if (got == 2 && head[0] == 0x1f && head[1] == 0x8b) {
+    throw std::invalid_argument(path + " is gzip-compressed: load reads a plain file (see normalize_file)");
   }
-  py::dict out;
-  out["n_sequences"] = n;
-  out["complete"] = !quillex::cancelled();
+  out.db = loader.load(path, static_cast<double>(min_count), control);
   return out;
 }
 
-Variant& loaded_variant() {
-  if (loaded == nullptr) throw std::runtime_error("no database is loaded: call load first");
-  return *loaded;
-}
-
-py::tuple frequent_items() {
-  BusyLock lock;
-  Variant& v = loaded_variant();
-  std::vector<std::pair<int, std::uint64_t>> found;
-  v.frequent(found);
-  for (auto& f : found) f.first = v.engine.input_of(f.first);
-  std::sort(found.begin(), found.end());
+py::tuple frequent_items(const Database& d) {
+  const std::vector<std::pair<int, std::uint64_t>> found = d.db->frequent_items();
   py::list items(found.size()), supports(found.size());
   for (std::size_t i = 0; i < found.size(); ++i) {
     items[i] = py::int_(found[i].first);
@@ -504,43 +550,32 @@ py::tuple frequent_items() {
   return py::make_tuple(items, supports);
 }
 
-py::dict mine(long long max_len, long long min_len, const std::optional<std::vector<long long>>& first_items) {
+py::dict mine(const Database& d, const quillex::RunControl& control, long long max_len, long long min_len,
+              const std::optional<std::vector<long long>>& first_items) {
   if (max_len < 0) throw py::value_error("max_len must be 0 (no bound) or positive, got " + std::to_string(max_len));
   if (min_len < 1) throw py::value_error("min_len must be at least 1, got " + std::to_string(min_len));
-  BusyLock lock;
-  Variant& v = loaded_variant();
-  quillex::EngineRun& e = v.engine;
-  e.max_len = static_cast<std::uint32_t>(std::min<long long>(max_len, UINT32_MAX));
-  e.min_len = static_cast<std::uint32_t>(std::min<long long>(min_len, UINT32_MAX));
-  e.restricted = first_items.has_value();
-  e.first_items.clear();
+  quillex::EngineRun search;
+  search.on = true;
+  search.control = &control;
+  search.max_len = static_cast<std::uint32_t>(std::min<long long>(max_len, UINT32_MAX));
+  search.min_len = static_cast<std::uint32_t>(std::min<long long>(min_len, UINT32_MAX));
+  search.restricted = first_items.has_value();
   if (first_items) {
     for (long long item : *first_items) {
-      if (item >= 1 && item <= INT_MAX) e.first_items.push_back(static_cast<int>(item));
+      if (item >= 1 && item <= INT_MAX) search.first_items.push_back(static_cast<int>(item));
     }
-    std::sort(e.first_items.begin(), e.first_items.end());
+    std::sort(search.first_items.begin(), search.first_items.end());
   }
-  e.sink.release();
-  quillex::progress_done = 0;
-  quillex::progress_total = 0;
-
   std::vector<std::uint64_t> perm;
   {
     py::gil_scoped_release nogil;
-    try {
-      v.mine();
-    } catch (...) {
-      e.sink.release();
-      throw;
-    }
-    sort_patterns(e.sink, perm);
+    d.db->mine(search);
+    sort_patterns(search.sink, perm);
   }
-  const quillex::PatternSink& s = e.sink;
-  py::dict out = gather({View{s.codes.data(), s.offsets.data(), s.supports.data(), s.size()}}, perm.size(),
-                        [&perm](std::size_t k) { return std::pair<std::uint32_t, std::uint64_t>(0, perm[k]); },
-                        e.complete);
-  e.sink.release();
-  return out;
+  const quillex::PatternSink& s = search.sink;
+  return gather({View{s.codes.data(), s.offsets.data(), s.supports.data(), s.size()}}, perm.size(),
+                [&perm](std::size_t k) { return std::pair<std::uint32_t, std::uint64_t>(0, perm[k]); },
+                search.complete);
 }
 
 // A mine() result read back: checked so that a malformed part raises instead of reading
@@ -629,19 +664,23 @@ void translate_errors(std::exception_ptr p) {
 PYBIND11_MODULE(_engine, m, py::multiple_interpreters::not_supported()) {
   m.doc() = "Private core of quillex.mine: loading, mining with supports, cancellation and progress";
   py::register_local_exception_translator(&translate_errors);
-  m.def("scan_file", &scan_file, py::arg("path"));
-  m.def("normalize_file", &normalize_file, py::arg("src"), py::arg("dst"));
+  py::class_<quillex::RunControl>(m, "Control")
+      .def(py::init<>())
+      .def("cancel", &quillex::RunControl::cancel)
+      .def_property_readonly("cancelled", &quillex::RunControl::cancelled)
+      .def("progress", [](const quillex::RunControl& c) { return py::make_tuple(c.done(), c.total()); });
+  py::class_<Database>(m, "Database")
+      .def_readonly("function", &Database::function)
+      .def_property_readonly("n_sequences", [](const Database& d) { return d.db->n_sequences(); })
+      .def_property_readonly("complete", [](const Database& d) { return d.db->complete(); })
+      .def("frequent_items", &frequent_items)
+      .def("mine", &mine, py::arg("control"), py::arg("max_len") = 0, py::arg("min_len") = 1,
+           py::arg("first_items") = py::none());
+  m.def("scan_file", &scan_file, py::arg("path"), py::arg("control"));
+  m.def("normalize_file", &normalize_file, py::arg("src"), py::arg("dst"), py::arg("control"));
   m.def("write_sequences", &write_sequences, py::arg("dst"), py::arg("codes"), py::arg("offsets"));
   m.def("encode_sequences", &encode_sequences, py::arg("sequences"));
   m.def("recode", &recode, py::arg("codes").noconvert(), py::arg("code_of_id").noconvert());
-  m.def("load", &load, py::arg("function"), py::arg("path"), py::arg("min_count"));
-  m.def("frequent_items", &frequent_items);
-  m.def("mine", &mine, py::arg("max_len") = 0, py::arg("min_len") = 1, py::arg("first_items") = py::none());
-  m.def("cancel", [] { quillex::cancel_requested.store(true); });
-  m.def("reset_cancel", [] { quillex::cancel_requested.store(false); });
-  m.def("progress", [] {
-    return py::make_tuple(quillex::progress_done.load(std::memory_order_relaxed),
-                          quillex::progress_total.load(std::memory_order_relaxed));
-  });
+  m.def("load", &load, py::arg("function"), py::arg("path"), py::arg("min_count"), py::arg("control"));
   m.def("merge_sorted", &merge_sorted, py::arg("parts"));
 }

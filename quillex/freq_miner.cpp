@@ -189,7 +189,7 @@ void Freq_miner() {
         },
         [&](std::size_t i) {
           return quillex::search_copy(
-              engine, DFS, i, prepare, frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
+              engine, DFS, DFS[i], prepare, frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
         },
         time_up);
     return;

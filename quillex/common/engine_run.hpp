@@ -1,10 +1,13 @@
-// Shared by all variants: the settings and the collected result of a run of the private
-// engine module. The six low-level functions leave every setting off.
+// Shared by all variants: the settings and the collected result of an engine run, the stop
+// request and progress of one mine() call, and the interface of a loaded database. The six
+// low-level functions leave every engine setting off.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -29,22 +32,38 @@ struct PatternSink {
   }
 };
 
-/// @brief Set by `request_cancel`; every variant's time-limit test and loader checks it.
-/// One flag per module: the six functions never set it.
-extern std::atomic<bool> cancel_requested;
-/// @brief First items whose subtree is finished / first items to mine, in the current run.
-extern std::atomic<std::uint64_t> progress_done;
-extern std::atomic<std::uint64_t> progress_total;
+/// @brief The stop request and progress of one mine() call, shared by its loading and all
+/// of its searches (which may run in several threads at once).
+class RunControl {
+ public:
+  void cancel() { cancel_.store(true, std::memory_order_relaxed); }
+  bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
+  /// @brief A search announces `n` more first items to mine / one more finished.
+  void add_total(std::uint64_t n) const { total_.fetch_add(n, std::memory_order_relaxed); }
+  void add_done() const { done_.fetch_add(1, std::memory_order_relaxed); }
+  std::uint64_t done() const { return done_.load(std::memory_order_relaxed); }
+  std::uint64_t total() const { return total_.load(std::memory_order_relaxed); }
 
-inline bool cancelled() { return cancel_requested.load(std::memory_order_relaxed); }
+ private:
+  std::atomic<bool> cancel_{false};
+  mutable std::atomic<std::uint64_t> done_{0};
+  mutable std::atomic<std::uint64_t> total_{0};
+};
+
+/// Transitional: the control of the engine run on this thread, for variants whose run state
+/// is still process-wide.
+inline thread_local const RunControl* legacy_control = nullptr;
+inline bool cancelled() { return legacy_control != nullptr && legacy_control->cancelled(); }
 
 /**
- * @brief Run state of one variant for the engine module. `on` is false unless the engine
- * loaded the variant; then Out_patt feeds `sink` instead of the listing, and the miner
- * honours the length bounds and the first-item restriction.
+ * @brief Engine settings and result of one variant instance. `on` is false unless the
+ * engine loaded or searches it; then Out_patt feeds `sink` instead of the listing, and the
+ * miner honours the length bounds and the first-item restriction.
  */
 struct EngineRun {
   bool on = false;
+  /// The call's stop request and progress; null for the six functions.
+  const RunControl* control = nullptr;
   std::uint32_t max_len = 0;  ///< items; 0 for no bound
   std::uint32_t min_len = 1;
   /// Reported code - 1 -> input item number, for variants that renumber the kept items;
@@ -56,6 +75,8 @@ struct EngineRun {
   bool complete = true;          ///< false when the last mining run was cancelled
   PatternSink sink;
 
+  /// @brief True once the call's stop has been requested.
+  bool cancelled() const { return control != nullptr && control->cancelled(); }
   /// @brief Input item number of a reported code (sign dropped).
   int input_of(int code) const {
     const int a = code < 0 ? -code : code;
@@ -86,24 +107,56 @@ struct EngineRun {
       }
     }
   }
-  /// @brief Back to the state in which the six functions run.
-  void reset() {
-    on = false;
-    max_len = 0;
-    min_len = 1;
-    std::vector<int>().swap(input_item);
-    restricted = false;
-    std::vector<int>().swap(first_items);
-    lines = 0;
+  /// @brief The settings of a search of the database this instance loaded: its item
+  /// mapping, with the search's bounds, restriction and control.
+  void begin_search(const EngineRun& loaded, const EngineRun& search) {
+    on = true;
+    control = search.control;
+    max_len = search.max_len;
+    min_len = search.min_len;
+    input_item = loaded.input_item;
+    restricted = search.restricted;
+    first_items = search.first_items;
+    lines = loaded.lines;
     complete = true;
     sink.release();
   }
 };
 
 /**
+ * @brief A database loaded by one variant for the engine. Loading fills it once; from then
+ * on it is only read, so any number of searches may mine it at once, each in its own thread
+ * with its own working state.
+ */
+class LoadedDatabase {
+ public:
+  virtual ~LoadedDatabase() = default;
+  /// @brief Non-blank lines read by the load.
+  std::uint64_t n_sequences() const { return n_sequences_; }
+  /// @brief False when the load was stopped part-way: the database then holds only some
+  /// sequences.
+  bool complete() const { return complete_; }
+  /// @brief (input item number, support) of every frequent single item, by item.
+  virtual std::vector<std::pair<int, std::uint64_t>> frequent_items() const = 0;
+  /**
+   * @brief Mines the database with `search`'s bounds, restriction and control into
+   * `search.sink`, setting `search.complete`. Safe to call from several threads at once.
+   */
+  virtual void mine(EngineRun& search) const = 0;
+
+ protected:
+  std::uint64_t n_sequences_ = 0;
+  bool complete_ = true;
+};
+
+/// @brief A variant's engine loader: `path` with every item below `min_count` dropped.
+/// @throws FileError when the file cannot be opened or read
+using LoadDatabase = std::unique_ptr<LoadedDatabase> (*)(const std::string& path, double min_count,
+                                                          const RunControl& control);
+
+/**
  * @brief The engine's mining run over a variant's loaded 1-item patterns. The loaded patterns
- * stay untouched below the search, so the database can be mined again and forked workers
- * share it without copying it: each selected one is searched from a copy pushed on top.
+ * stay untouched: each selected one is searched from a copy pushed on a search stack.
  * Subtrees of first items outside the restriction are skipped.
  *
  * @param n_roots the number of loaded 1-item patterns
@@ -120,21 +173,20 @@ bool mine_roots(EngineRun& engine, std::size_t n_roots, Root root, Search search
     const int code = root(i).first;
     if (code != 0 && engine.keeps_first(code)) chosen.push_back(i);
   }
-  progress_done.store(0, std::memory_order_relaxed);
-  progress_total.store(chosen.size(), std::memory_order_relaxed);
+  if (engine.control != nullptr) engine.control->add_total(chosen.size());
   for (std::size_t i : chosen) {
     if (stop()) return false;
     const auto [code, support] = root(i);
     const int opening = code < 0 ? code : -code;
     engine.collect(&opening, 1, static_cast<std::uint64_t>(support));
     if (engine.extends(1) && !search(i)) return false;
-    progress_done.fetch_add(1, std::memory_order_relaxed);
+    if (engine.control != nullptr) engine.control->add_done();
   }
   return true;
 }
 
-/// @brief Cuts a search stack back to its loaded size when a search is left, however it is
-/// left (an allocation failure included), so that the loaded patterns stay the only ones.
+/// @brief Cuts a search stack back to its size at the start when a search is left, however
+/// it is left (an allocation failure included).
 template <typename P>
 class StackMark {
  public:
@@ -152,16 +204,16 @@ class StackMark {
 };
 
 /**
- * @brief The search below the 1-item pattern stack[i] for variants whose stack holds
- * nothing but patterns: a copy is pushed on top and extended depth first until the stack is
- * back to its loaded size. No pattern of `max_len` items is extended.
- * @return false when `stop` ended it (the stack is then back to its loaded size as well)
+ * @brief The search below the loaded 1-item pattern `root` for variants whose stack holds
+ * nothing but patterns: a copy is pushed on `stack` and extended depth first until the
+ * stack is back to its size at the start. No pattern of `max_len` items is extended.
+ * @return false when `stop` ended it (the stack is then back to its size as well)
  */
 template <typename P, typename Prepare, typename Frequent, typename Extend, typename Stop>
-bool search_copy(const EngineRun& engine, std::vector<P>& stack, std::size_t i, Prepare prepare,
+bool search_copy(const EngineRun& engine, std::vector<P>& stack, const P& root, Prepare prepare,
                  Frequent frequent, Extend extend, Stop stop) {
   const StackMark<P> mark(stack);
-  P copy = stack[i];
+  P copy = root;
   prepare(copy);
   stack.push_back(std::move(copy));
   while (stack.size() > mark.size()) {

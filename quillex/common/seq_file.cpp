@@ -210,7 +210,7 @@ int strict_code(std::string_view tok) {
 
 }  // namespace
 
-ScanResult scan_sequences(const std::string& src, const std::string& dst) {
+ScanResult scan_sequences(const std::string& src, const std::string& dst, const RunControl& control) {
   GzLines in(src);
   std::unique_ptr<OutFile> out;
   if (!dst.empty()) out = std::make_unique<OutFile>(dst);
@@ -221,7 +221,7 @@ ScanResult scan_sequences(const std::string& src, const std::string& dst) {
   std::uint64_t line_no = 0;
   while (in.next(line)) {
     ++line_no;
-    if (line_no % kCheckEvery == 0 && cancelled()) throw Cancelled();
+    if (line_no % kCheckEvery == 0 && control.cancelled()) throw Cancelled();
     items.clear();
     opens.clear();
     int prev = 0;  // last item of the current itemset
@@ -273,7 +273,6 @@ void write_sequences(const std::string& dst, const std::int32_t* codes, std::siz
   }
   OutFile out(dst);
   for (std::size_t s = 0; s + 1 < n_offsets; ++s) {
-    if (cancelled()) throw Cancelled();
     for (auto i = offsets[s]; i < offsets[s + 1]; ++i) {
       if (i > offsets[s]) out.put(' ');
       out.put_int(codes[i]);

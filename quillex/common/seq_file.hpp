@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "quillex/common/engine_run.hpp"
 #include "quillex/common/file_error.hpp"
 
 namespace quillex {
@@ -42,9 +43,9 @@ struct ScanResult {
  * removed when anything fails.
  * @throws TokenError naming the 1-based line of a bad token
  * @throws FileError when a file cannot be opened, read or written
- * @throws Cancelled when `cancel_requested` is set
+ * @throws Cancelled once `control` asks to stop
  */
-ScanResult scan_sequences(const std::string& src, const std::string& dst);
+ScanResult scan_sequences(const std::string& src, const std::string& dst, const RunControl& control);
 
 /**
  * @brief Writes `n` sequences as a signed-format file: sequence i is
@@ -56,7 +57,7 @@ ScanResult scan_sequences(const std::string& src, const std::string& dst);
 void write_sequences(const std::string& dst, const std::int32_t* codes, std::size_t n_codes,
                      const std::int64_t* offsets, std::size_t n_offsets);
 
-/// @brief A run stopped by `cancel_requested`.
+/// @brief A run stopped by its control.
 class Cancelled : public std::runtime_error {
  public:
   Cancelled() : std::runtime_error("cancelled") {}

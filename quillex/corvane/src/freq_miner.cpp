@@ -107,7 +107,7 @@ void corvane::Freq_miner() {
         },
         [&](std::size_t r) {
           return quillex::search_copy(
-              engine, DFS, order[r], give_root_lists, frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
+              engine, DFS, DFS[order[r]], give_root_lists, frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
         },
         time_up);
     return;

@@ -82,7 +82,7 @@ void largecorvane::Freq_miner() {
         },
         [&](std::size_t r) {
           return quillex::search_copy(
-              engine, DFS, order[r], give_root_list, frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
+              engine, DFS, DFS[order[r]], give_root_list, frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
         },
         time_up);
     return;

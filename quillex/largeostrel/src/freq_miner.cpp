@@ -246,7 +246,7 @@ void Freq_miner() {
         },
         [&](std::size_t i) {
           return quillex::search_copy(
-              engine, DFS, i,
+              engine, DFS, DFS[i],
               [&shared](Pattern& p) {
                 p.ilist = shared;
                 p.slist = shared;
