@@ -490,15 +490,26 @@ struct Loader {
   quillex::LoadDatabase load;
 };
 
-template <std::size_t I>
-std::unique_ptr<quillex::LoadedDatabase> legacy_load(const std::string& path, double min_count,
-                                                      const quillex::RunControl& control) {
-  return std::make_unique<LegacyDatabase>(kVariants[I], path, min_count, control);
+Variant& legacy_variant(const char* name) {
+  for (Variant& v : kVariants) {
+    if (std::strcmp(v.name, name) == 0) return v;
+  }
+  throw std::logic_error(name);
 }
 
+// Transitional: the engine loader of a variant that still loads through LegacyDatabase.
+#define QUILLEX_LEGACY_LOADER(name)                                                                      \
+  {                                                                                                       \
+    name, [](const std::string& path, double min_count,                                                   \
+             const quillex::RunControl& control) -> std::unique_ptr<quillex::LoadedDatabase> {            \
+      return std::make_unique<LegacyDatabase>(legacy_variant(name), path, min_count, control);           \
+    }                                                                                                     \
+  }
+
 const Loader kLoaders[] = {
-    {"Ostrel", legacy_load<0>},       {"LargeOstrel", legacy_load<1>}, {"Corvane", legacy_load<2>},
-    {"LargeCorvane", legacy_load<3>}, {"Zentak", legacy_load<4>},      {"LargeZentak", legacy_load<5>},
+    QUILLEX_LEGACY_LOADER("Ostrel"),       QUILLEX_LEGACY_LOADER("LargeOstrel"),
+    QUILLEX_LEGACY_LOADER("Corvane"),      QUILLEX_LEGACY_LOADER("LargeCorvane"),
+    QUILLEX_LEGACY_LOADER("Zentak"),       QUILLEX_LEGACY_LOADER("LargeZentak"),
 };
 
 const Loader& find_loader(const std::string& function) {
