@@ -20,7 +20,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-from compare_builds import FUNCTIONS, SUPPORTS
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from compare_builds import FUNCTIONS, SUPPORTS  # noqa: E402
 
 CHILD = r'''
 import json, resource, sys
@@ -75,5 +76,4 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.path.insert(0, str(Path(__file__).resolve().parent))
     sys.exit(main())
