@@ -108,6 +108,32 @@ def test_calls_in_other_threads_run_while_the_core_mines():
     assert not results["hard"].complete
 
 
+# Forks while a thread of this process mines; the child mines on its own and exits.
+FORKED = HARD_DB + textwrap.dedent("""
+    import os, threading, warnings
+    import quillex
+
+    miner = threading.Thread(target=lambda: quillex.mine(HARD, len(HARD), time_limit=3))
+    miner.start()
+    while not any(t.name == "quillex-mine" for t in threading.enumerate()):
+        pass
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # forking a threaded process
+        pid = os.fork()
+    if pid == 0:
+        ok = list(quillex.mine([["a", "b"]] * 2, 2, n_jobs=2))[-1] == ((("a",), ("b",)), 2)
+        os._exit(0 if ok else 1)
+    print(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
+    miner.join()
+""")
+
+
+def test_a_child_forked_while_a_thread_mines_can_mine():
+    out = subprocess.run([sys.executable, "-P", "-c", FORKED], capture_output=True, text=True,
+                         env=_child_env(), timeout=60)
+    assert out.stdout == "0\n", out.stderr
+
+
 # A child that mines HARD from a list and says "mining" once the core mines.
 MINING_CHILD = HARD_DB + textwrap.dedent("""
     import faulthandler, signal, sys, threading, time
