@@ -25,13 +25,13 @@
 #include "quillex/corvane/src/freq_miner.hpp"
 #include "quillex/corvane/src/load_inst.hpp"
 #include "quillex/corvane/src/utility.hpp"
+#include "quillex/freq_miner.hpp"
 #include "quillex/largecorvane/src/build_mdd.hpp"
 #include "quillex/largecorvane/src/freq_miner.hpp"
 #include "quillex/largecorvane/src/load_inst.hpp"
 #include "quillex/largecorvane/src/utility.hpp"
-#include "quillex/largeostrel/src/utility.hpp"
+#include "quillex/largeostrel/src/freq_miner.hpp"
 #include "quillex/largezentak/src/largezentak.hpp"
-#include "quillex/utility.hpp"
 #include "quillex/zentak/src/zentak.hpp"
 
 namespace py = pybind11;
@@ -225,13 +225,6 @@ void echo_trie_call(const char* name, const std::string& path, double minsup, bo
 // then on no Python code runs until the call returns: building the result runs none (the
 // interpreter collects garbage only between bytecodes).
 
-/// The six functions' instance of Ostrel: one for the process, so that a call finds what the
-/// previous one left, as it always has.
-ostrel::Ostrel& ostrel_instance() {
-  static ostrel::Ostrel instance;
-  return instance;
-}
-
 py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
                 bool use_dic, bool verbose, const std::string& out_file) {
   const std::int64_t started = quillex::process_ticks();
@@ -239,7 +232,8 @@ py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit,
   std::optional<quillex::TempSeqFile> tmp;
   const std::string path = resolve_path(data, tmp);
 
-  ostrel::Ostrel& o = ostrel_instance();
+  // One instance for the process: what a call leaves, the next finds.
+  static ostrel::Ostrel o;
   o.time_limit = time_limit;
   o.pre_pro = preproc;
   o.use_dic = use_dic;
@@ -335,13 +329,6 @@ py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit,
   return out;
 }
 
-/// The six functions' instance of LargeOstrel: one for the process, so that a call finds what
-/// the previous one left, as it always has.
-largeostrel::LargeOstrel& largeostrel_instance() {
-  static largeostrel::LargeOstrel instance;
-  return instance;
-}
-
 // Loads a list directly, without a temporary file; `use_dic` has no effect.
 py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
                      bool /*use_dic*/, bool verbose, const std::string& out_file) {
@@ -351,7 +338,8 @@ py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_l
   const std::string path = from_file ? fs_path(data) : std::string();
   Database db = from_file ? Database() : to_database(data);
 
-  largeostrel::LargeOstrel& lo = largeostrel_instance();
+  // One instance for the process: what a call leaves, the next finds.
+  static largeostrel::LargeOstrel lo;
   lo.time_limit = time_limit;
   lo.pre_pro = preproc;
   lo.b_disp = verbose;
