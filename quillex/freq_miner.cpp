@@ -184,6 +184,9 @@ void Ostrel::Freq_miner() {
 }
 
 void Ostrel::Extend_patt(Pattern& _pattern) {
+  // Read once: `theta` refers into the data, and the loops below over the touched
+  // candidates would otherwise load the reference and the value for each of them.
+  const std::uint64_t theta = this->theta;
   std::swap(_patt, _pattern);
   DFS.pop_back();
 
