@@ -35,10 +35,6 @@
 #include "quillex/largecorvane/src/load_inst.hpp"
 #include "quillex/largecorvane/src/utility.hpp"
 #include "quillex/largeostrel/src/freq_miner.hpp"
-#include "quillex/largeostrel/src/load_inst.hpp"
-#include "quillex/largeostrel/src/utility.hpp"
-#include "quillex/load_inst.hpp"
-#include "quillex/utility.hpp"
 #include "quillex/zentak/src/zentak.hpp"
 #include "quillex/largezentak/src/largezentak.hpp"
 
@@ -60,53 +56,6 @@ struct Variant {
   // Appends (reported code, support) of every frequent single item.
   void (*frequent)(std::vector<std::pair<int, std::uint64_t>>& out);
 };
-
-void ostrel_clear() {
-  reset_run_state();
-  ::engine = quillex::EngineRun();
-  quillex::release(item_map);
-  quillex::release(item_of);
-}
-
-bool ostrel_load(const std::string& path, double min_count) {
-  ::time_limit = UINT32_MAX;
-  ::pre_pro = true;
-  ::use_dic = false;
-  ::b_disp = false;
-  ::b_write = false;
-  ::out_file.clear();
-  ::start_time = quillex::process_ticks();
-  return Load_instance(path, min_count);
-}
-
-void ostrel_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
-  for (const Pattern& p : DFS) {
-    if (p.freq >= theta) out.emplace_back(item_of[static_cast<std::size_t>(-p.seq[0]) - 1], p.freq);
-  }
-}
-
-void largeostrel_clear() {
-  largeostrel::reset_run_state();
-  largeostrel::engine = quillex::EngineRun();
-}
-
-bool largeostrel_load(const std::string& path, double min_count) {
-  namespace lo = largeostrel;
-  lo::time_limit = UINT32_MAX;
-  lo::pre_pro = true;
-  lo::b_disp = false;
-  lo::b_write = false;
-  lo::out_file.clear();
-  lo::start_time = quillex::process_ticks();
-  return lo::Load_instance(path, min_count);
-}
-
-void largeostrel_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
-  namespace lo = largeostrel;
-  for (const lo::Pattern& p : lo::DFS) {
-    if (lo::frequent(p.freq)) out.emplace_back(lo::item_of[static_cast<std::size_t>(-p.seq[0]) - 1], p.freq);
-  }
-}
 
 void corvane_clear() {
   corvane::reset_run_state();
@@ -195,9 +144,6 @@ void hybrid_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
 }
 
 Variant kVariants[] = {
-    {"Ostrel", ::engine, ostrel_clear, ostrel_load, [] { Freq_miner(); }, ostrel_frequent},
-    {"LargeOstrel", largeostrel::engine, largeostrel_clear, largeostrel_load, [] { largeostrel::Freq_miner(); },
-     largeostrel_frequent},
     {"Corvane", corvane::engine, corvane_clear, corvane_load, [] { corvane::Freq_miner(); }, corvane_frequent},
     {"LargeCorvane", largecorvane::engine, largecorvane_clear, largecorvane_load,
      [] { largecorvane::Freq_miner(); }, largecorvane_frequent},
@@ -507,7 +453,7 @@ Variant& legacy_variant(const char* name) {
   }
 
 const Loader kLoaders[] = {
-    QUILLEX_LEGACY_LOADER("Ostrel"),       QUILLEX_LEGACY_LOADER("LargeOstrel"),
+    {"Ostrel", &ostrel::load_database},    {"LargeOstrel", &largeostrel::load_database},
     QUILLEX_LEGACY_LOADER("Corvane"),      QUILLEX_LEGACY_LOADER("LargeCorvane"),
     QUILLEX_LEGACY_LOADER("Zentak"),       QUILLEX_LEGACY_LOADER("LargeZentak"),
 };

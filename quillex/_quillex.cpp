@@ -31,11 +31,7 @@
 #include "quillex/largecorvane/src/load_inst.hpp"
 #include "quillex/largecorvane/src/utility.hpp"
 #include "quillex/largeostrel/src/freq_miner.hpp"
-#include "quillex/largeostrel/src/load_inst.hpp"
-#include "quillex/largeostrel/src/utility.hpp"
 #include "quillex/largezentak/src/largezentak.hpp"
-#include "quillex/load_inst.hpp"
-#include "quillex/utility.hpp"
 #include "quillex/zentak/src/zentak.hpp"
 
 namespace py = pybind11;
@@ -236,25 +232,27 @@ py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit,
   std::optional<quillex::TempSeqFile> tmp;
   const std::string path = resolve_path(data, tmp);
 
-  ::time_limit = time_limit;
-  ::pre_pro = preproc;
-  ::use_dic = use_dic;
-  ::b_disp = verbose;
-  ::b_write = !out_file.empty();
-  ::out_file = out_file;
-  ::reset_run_state();
-  start_time = started;
+  // One instance for the process: what a call leaves, the next finds.
+  static ostrel::Ostrel o;
+  o.time_limit = time_limit;
+  o.pre_pro = preproc;
+  o.use_dic = use_dic;
+  o.b_disp = verbose;
+  o.b_write = !out_file.empty();
+  o.out_file = out_file;
+  o.reset_run_state();
+  o.start_time = started;
 
-  writer.begin(verbose, false, out_file);
-  quillex::PatternWriterScope output(writer);
-  if (!Load_instance(path, minsup)) throw PathMessageError("Ostrel: failed to load file: " + path);
-  Freq_miner();
+  o.writer.begin(verbose, false, out_file);
+  quillex::PatternWriterScope output(o.writer);
+  if (!o.Load_instance(path, minsup)) throw PathMessageError("Ostrel: failed to load file: " + path);
+  o.Freq_miner();
   output.end();
 
   py::dict out;
-  out["patterns"] = to_python(GetCollected());
-  GetCollected().release();
-  out["time"] = give_time(quillex::process_ticks() - started);
+  out["patterns"] = to_python(o.GetCollected());
+  o.GetCollected().release();
+  out["time"] = o.give_time(quillex::process_ticks() - started);
   return out;
 }
 
@@ -334,35 +332,36 @@ py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit,
 // Loads a list directly, without a temporary file; `use_dic` has no effect.
 py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
                      bool /*use_dic*/, bool verbose, const std::string& out_file) {
-  namespace lo = largeostrel;
   const std::int64_t started = quillex::process_ticks();
   check_minsup(minsup);
   const bool from_file = is_path(data);
   const std::string path = from_file ? fs_path(data) : std::string();
   Database db = from_file ? Database() : to_database(data);
 
-  lo::time_limit = time_limit;
-  lo::pre_pro = preproc;
-  lo::b_disp = verbose;
-  lo::b_write = !out_file.empty();
-  lo::out_file = out_file;
-  lo::reset_run_state();
-  lo::start_time = started;
+  // One instance for the process: what a call leaves, the next finds.
+  static largeostrel::LargeOstrel lo;
+  lo.time_limit = time_limit;
+  lo.pre_pro = preproc;
+  lo.b_disp = verbose;
+  lo.b_write = !out_file.empty();
+  lo.out_file = out_file;
+  lo.reset_run_state();
+  lo.start_time = started;
 
-  lo::writer.begin(verbose, true, out_file);
-  quillex::PatternWriterScope output(lo::writer);
+  lo.writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(lo.writer);
   if (from_file) {
-    if (!lo::Load_instance(path, minsup)) throw std::runtime_error("LargeOstrel: failed to load");
+    if (!lo.Load_instance(path, minsup)) throw std::runtime_error("LargeOstrel: failed to load");
   } else {
-    lo::Load_py(std::move(db), minsup);
+    lo.Load_py(std::move(db), minsup);
   }
-  lo::Freq_miner();
+  lo.Freq_miner();
   output.end();
 
   py::dict out;
-  out["patterns"] = to_python(lo::GetCollected());
-  lo::GetCollected().release();
-  out["time"] = lo::give_time(quillex::process_ticks() - started);
+  out["patterns"] = to_python(lo.GetCollected());
+  lo.GetCollected().release();
+  out["time"] = lo.give_time(quillex::process_ticks() - started);
   return out;
 }
 

@@ -10,36 +10,8 @@
 #include "quillex/common/release.hpp"
 #include "quillex/utility.hpp"
 
+namespace ostrel {
 namespace {
-
-Pattern _patt;
-std::uint32_t n_items = 0;    // dense item codes in use: 1 .. n_items
-std::vector<int> item_codes;  // the pattern being output, in item codes
-
-// Candidate extensions of one step: candidate i < n_items adds dense item i+1 to the last
-// itemset, candidate n_items+i appends it as a new itemset. A step first counts the support
-// of every candidate its projection touches, then records the occurrences of the frequent
-// ones only, so infrequent candidates never grow position lists; nothing sized by the
-// number of items is cleared per sequence or per step.
-struct CandidateRef {
-  std::uint32_t last_entry = 0;  // projection entry that last credited it
-  std::uint32_t count = 0;       // support counted so far in this step
-  std::int32_t child = -1;       // index among this step's frequent candidates, or -1
-  std::uint32_t listed = 0;      // the step that last listed it
-};
-
-struct Occurrences {
-  std::vector<std::uint32_t> str_pnt;
-  std::vector<std::uint32_t> seq_ID;
-};
-
-std::vector<CandidateRef> refs;      // indexed by candidate, 0 .. 2·n_items-1
-std::vector<std::uint32_t> touched;  // candidates counted in this step
-std::vector<std::uint32_t> frequent; // the frequent ones, in increasing candidate order
-std::vector<Occurrences> recorded;   // by the candidates' `child` index
-std::vector<std::int32_t> child_slot; // slot in `recorded` of each entry of `frequent`
-std::uint32_t entry_stamp = 0;       // changes for every projection entry scanned
-std::uint32_t step_stamp = 0;        // changes for every step
 
 // A step scans with a branch that skips unlisted candidates when the listed ones are expected
 // to get less than this share of its credits: below it the branch is predicted well enough to
@@ -54,46 +26,57 @@ constexpr std::size_t kListedPerEntry = 8;
 // Count first when the pattern's support is below this multiple of the threshold.
 constexpr double kCountFirstBelow = 1.5;
 
+// After counting, a step that keeps at most this many candidates, all sequence extensions,
+// searches each one's occurrences instead of scanning the projection again.
+constexpr std::size_t kSearchAtMost = 4;
+
+}  // namespace
+
 // Starts the next projection entry; on wrap-around forgets the old stamps. Every credit
 // functor below is one. The table and the stamp are held in the functor, a local of the
 // scan, so that the compiler keeps them in registers across the stores into the vectors.
-struct EntryStamp {
-  CandidateRef* table = refs.data();
-  std::uint32_t stamp = entry_stamp;
+struct Ostrel::EntryStamp {
+  Ostrel* run;
+  CandidateRef* table;
+  std::uint32_t stamp;
 
   void next_entry() {
     if (++stamp == 0) {
-      for (CandidateRef& r : refs) r.last_entry = 0;
+      for (CandidateRef& r : run->refs) r.last_entry = 0;
       stamp = 1;
     }
   }
 };
 
+Ostrel::EntryStamp Ostrel::entry_stamps() { return EntryStamp{this, refs.data(), entry_stamp}; }
+
 // Counting pass: each sequence counts once per candidate.
-struct Count : EntryStamp {
+struct Ostrel::Count : EntryStamp {
   void operator()(std::uint32_t id, std::uint32_t, std::uint32_t) const {
     CandidateRef& r = table[id];
     if (r.last_entry == stamp) return;
     r.last_entry = stamp;
-    if (r.count++ == 0) touched.push_back(id);
+    if (r.count++ == 0) run->touched.push_back(id);
   }
 };
 
 // A credit functor that passes on the listed candidates only.
 template <typename Credit>
-struct Listed : Credit {
-  std::uint32_t step = step_stamp;
+struct Ostrel::Listed : Credit {
+  std::uint32_t step;
   void operator()(std::uint32_t id, std::uint32_t s, std::uint32_t pos) const {
     if (this->table[id].listed == step) Credit::operator()(id, s, pos);
   }
 };
 
 // One-pass recording: every touched candidate gets a slot and its positions at once.
-struct RecordAll : EntryStamp {
+struct Ostrel::RecordAll : EntryStamp {
   void operator()(std::uint32_t id, std::uint32_t s, std::uint32_t pos) const {
     CandidateRef& r = table[id];
     if (r.last_entry == stamp) return;
     r.last_entry = stamp;
+    std::vector<std::uint32_t>& touched = run->touched;
+    std::vector<Occurrences>& recorded = run->recorded;
     if (r.child < 0) {
       r.child = static_cast<std::int32_t>(touched.size());
       touched.push_back(id);
@@ -107,12 +90,12 @@ struct RecordAll : EntryStamp {
 
 // Recording pass after counting: the first matching position of each sequence, for the
 // frequent candidates only.
-struct Record : EntryStamp {
+struct Ostrel::Record : EntryStamp {
   void operator()(std::uint32_t id, std::uint32_t s, std::uint32_t pos) const {
     CandidateRef& r = table[id];
     if (r.child < 0 || r.last_entry == stamp) return;
     r.last_entry = stamp;
-    Occurrences& o = recorded[static_cast<std::size_t>(r.child)];
+    Occurrences& o = run->recorded[static_cast<std::size_t>(r.child)];
     o.seq_ID.push_back(s);
     o.str_pnt.push_back(pos);
   }
@@ -120,10 +103,8 @@ struct Record : EntryStamp {
 
 // Walks the projection of `_patt` and credits, per supporting sequence, every candidate
 // extension at the first position after the pattern's match where it occurs.
-bool itemsets = false;  // some itemset of the database holds two or more items
-
 template <typename Credit>
-void scan_projection(Credit credit) {
+void Ostrel::scan_projection(Credit credit) {
   const auto scan = itemsets ? quillex::scan_projection<true, std::uint32_t, Credit>
                              : quillex::scan_projection<false, std::uint32_t, Credit>;
   entry_stamp = scan(_patt.seq, items, _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(),
@@ -133,65 +114,62 @@ void scan_projection(Credit credit) {
 
 // Scans with `Credit`, or with its listed form when `sparse`.
 template <typename Credit>
-void scan_projection(Credit credit, bool sparse) {
+void Ostrel::scan_projection(Credit credit, bool sparse) {
   if (sparse) {
-    scan_projection(Listed<Credit>{credit});
+    scan_projection(Listed<Credit>{credit, step_stamp});
   } else {
     scan_projection(credit);
   }
 }
 
-// After counting, a step that keeps at most this many candidates, all sequence extensions,
-// searches each one's occurrences instead of scanning the projection again.
-constexpr std::size_t kSearchAtMost = 4;
-
 // Releases the candidate tables when mining ends, however it ends, so that they do not
 // hold memory between calls.
-struct CandidateTables {
-  CandidateTables() {
-    n_items = static_cast<std::uint32_t>(item_of.size());
-    itemsets = quillex::has_itemsets(items);
-    refs.assign(2 * static_cast<std::size_t>(n_items), CandidateRef());
-    touched.clear();
-    child_slot.clear();
-    recorded.clear();  // a step left by an exception may have kept positions
-    entry_stamp = 0;
-    step_stamp = 0;
+struct Ostrel::CandidateTables {
+  Ostrel& o;
+  explicit CandidateTables(Ostrel& run) : o(run) {
+    o.n_items = static_cast<std::uint32_t>(o.item_of.size());
+    o.itemsets = quillex::has_itemsets(o.items);
+    o.refs.assign(2 * static_cast<std::size_t>(o.n_items), CandidateRef());
+    o.touched.clear();
+    o.child_slot.clear();
+    o.recorded.clear();  // a step left by an exception may have kept positions
+    o.entry_stamp = 0;
+    o.step_stamp = 0;
   }
   ~CandidateTables() {
-    quillex::release(refs, touched, frequent, child_slot, recorded);
+    quillex::release(o.refs, o.touched, o.frequent, o.child_slot, o.recorded);
   }
 };
 
-}  // namespace
-
-void Freq_miner() {
+void Ostrel::Freq_miner() {
   // The engine mines a preprocessed database that it may mine again: it stays as loaded.
-  if (!engine.on) quillex::keep_frequent_items(items, DFS, [](const Pattern& p) { return p.freq >= theta; });
-  CandidateTables tables;
+  if (!engine.on) quillex::keep_frequent_items(items, DFS, [this](const Pattern& p) { return p.freq >= theta; });
+  CandidateTables tables(*this);
   // Every frequent item may extend a 1-item pattern.
   auto roots_list = std::make_shared<std::vector<int>>();
   for (std::uint32_t i = 0; i < n_items; ++i) {
-    if (DFS[i].freq >= theta) roots_list->push_back(static_cast<int>(i));
+    if (roots[i].freq >= theta) roots_list->push_back(static_cast<int>(i));
   }
   const std::shared_ptr<const std::vector<int>> all = std::move(roots_list);
   auto prepare = [&all](Pattern& p) {
     p.ilist = all;
     p.slist = all;
   };
+  auto stop = [this] { return time_up(); };
   if (engine.on) {
-    auto frequent = [](const Pattern& p) { return p.freq >= theta; };
+    // A search pushes copies of the loaded 1-item patterns on its own stack.
+    auto frequent = [this](const Pattern& p) { return p.freq >= theta; };
     engine.complete = quillex::mine_roots(
-        engine, DFS.size(),
+        engine, roots.size(),
         [&](std::size_t i) {
-          const Pattern& p = DFS[i];
+          const Pattern& p = roots[i];
           return std::pair(frequent(p) ? item_of[static_cast<std::size_t>(-p.seq[0]) - 1] : 0, p.freq);
         },
         [&](std::size_t i) {
           return quillex::search_copy(
-              engine, DFS, DFS[i], prepare, frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
+              engine, DFS, roots[i], prepare, frequent, [this](Pattern& p) { Extend_patt(p); }, stop);
         },
-        time_up);
+        stop);
     return;
   }
   for (Pattern& p : DFS) prepare(p);
@@ -205,7 +183,10 @@ void Freq_miner() {
   }
 }
 
-void Extend_patt(Pattern& _pattern) {
+void Ostrel::Extend_patt(Pattern& _pattern) {
+  // Read once: `theta` refers into the data, and the loops below over the touched
+  // candidates would otherwise load the reference and the value for each of them.
+  const std::uint64_t theta = this->theta;
   std::swap(_patt, _pattern);
   DFS.pop_back();
 
@@ -238,7 +219,7 @@ void Extend_patt(Pattern& _pattern) {
   // A projection touches many candidates of which few are frequent: only the frequent
   // ones are put in candidate order.
   if (count_first) {
-    scan_projection(Count{}, sparse);
+    scan_projection(Count{entry_stamps()}, sparse);
     for (std::uint32_t id : touched) {
       const std::uint32_t count = refs[id].count;
       touched_credits += count;
@@ -267,11 +248,11 @@ void Extend_patt(Pattern& _pattern) {
                                              });
         }
       } else {
-        scan_projection(Record{});
+        scan_projection(Record{entry_stamps()});
       }
     }
   } else {
-    scan_projection(RecordAll{}, sparse);
+    scan_projection(RecordAll{entry_stamps()}, sparse);
     for (std::uint32_t id : touched) {
       Occurrences& o = recorded[static_cast<std::size_t>(refs[id].child)];
       touched_credits += o.seq_ID.size();
@@ -331,3 +312,5 @@ void Extend_patt(Pattern& _pattern) {
   }
   child_slot.clear();
 }
+
+}  // namespace ostrel

@@ -1,11 +1,14 @@
-// Ostrel variant: the sequence database and its loaders.
+// Ostrel variant: the sequence database, its loaders and the engine's loaded database.
 #include "quillex/load_inst.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "quillex/common/dictionary.hpp"
 #include "quillex/common/flat_db.hpp"
@@ -16,30 +19,27 @@
 #include "quillex/common/tokens.hpp"
 #include "quillex/utility.hpp"
 
-quillex::FlatDb items;
-std::vector<Pattern> DFS;
-std::vector<int> item_dic;
-quillex::Dictionary item_map;
-std::vector<int> item_of;
-
-namespace {
-
-quillex::ItemSupport first_pass;  // preprocessing: supports; item number -> index into `item_dic`
+namespace ostrel {
 
 // Releases the preprocessing table when loading is left, however it is left, so that it
 // holds no memory between calls.
-struct LoadingTables {
-  LoadingTables() { first_pass.clear(); }
+struct Ostrel::LoadingTables {
+  quillex::ItemSupport& first_pass;
+  explicit LoadingTables(quillex::ItemSupport& table) : first_pass(table) { first_pass.clear(); }
   ~LoadingTables() { first_pass.clear(); }
 };
+
+namespace {
 
 void print_missing(const std::string& path) {
   std::printf("!!!!!! No such file exists: %s !!!!!!\n", path.c_str());
 }
 
+}  // namespace
+
 // Closes the codes appended to `items` since the last sequence as the next sequence; a line
 // that left none stores nothing.
-void close_sequence() {
+void Ostrel::close_sequence() {
   const std::uint32_t n = items.open_length();
   if (n == 0) return;
   items.end_sequence();
@@ -48,13 +48,11 @@ void close_sequence() {
   if (n > M) M = n;
 }
 
-}  // namespace
-
-bool Load_instance(const std::string& items_file, double thresh) {
+bool Ostrel::Load_instance(const std::string& items_file, double thresh) {
   std::int64_t kk = quillex::process_ticks();
   item_map.clear();
   item_of.clear();
-  LoadingTables tables;
+  LoadingTables tables(first_pass);
   time_guard.start(start_time, time_limit);
   if (pre_pro) {
     if (!Preprocess(items_file, thresh)) return false;
@@ -70,7 +68,7 @@ bool Load_instance(const std::string& items_file, double thresh) {
   }
   // A threshold of 0 would let candidates with no occurrence grow forever.
   if (theta < 1) theta = 1;
-  quillex::number_items(items, DFS, item_of, [](std::uint64_t freq) { return freq >= theta; });
+  quillex::number_items(items, DFS, item_of, [this](std::uint64_t freq) { return freq >= theta; });
   if (b_disp) {
     std::printf("\nMDD Database built in %g seconds\n\n", give_time(quillex::process_ticks() - kk));
     std::printf("Found %llu sequence, with max line len %u, and %u items, and %llu enteries\n",
@@ -79,7 +77,7 @@ bool Load_instance(const std::string& items_file, double thresh) {
   return true;
 }
 
-bool Load_items(const std::string& inst) {
+bool Ostrel::Load_items(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) {
     print_missing(inst);
@@ -106,7 +104,7 @@ bool Load_items(const std::string& inst) {
   return true;
 }
 
-bool Preprocess(const std::string& inst, double thresh) {
+bool Ostrel::Preprocess(const std::string& inst, double thresh) {
   N = 0;
   L = 0;
   quillex::LineReader reader;
@@ -151,7 +149,7 @@ bool Preprocess(const std::string& inst, double thresh) {
   return true;
 }
 
-void Load_items_pre(const std::string& inst) {
+void Ostrel::Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
   items.reserve_for_file(inst);
@@ -174,3 +172,60 @@ void Load_items_pre(const std::string& inst) {
     close_sequence();
   }
 }
+
+namespace {
+
+// A database loaded for the engine. The loading instance keeps it; every search is an
+// instance of its own on the same data, which it only reads.
+class LoadedOstrel final : public quillex::LoadedDatabase {
+ public:
+  LoadedOstrel(const std::string& path, double min_count, const quillex::RunControl& control) {
+    Ostrel& o = loaded_;
+    o.engine.on = true;
+    o.engine.control = &control;
+    o.time_limit = UINT32_MAX;
+    o.pre_pro = true;
+    o.use_dic = false;
+    o.b_disp = false;
+    o.b_write = false;
+    o.out_file.clear();
+    o.start_time = quillex::process_ticks();
+    if (!o.Load_instance(path, min_count)) {
+      throw quillex::FileError(path + ": " + std::strerror(EIO), path, EIO);
+    }
+    o.engine.control = nullptr;  // each search brings its own
+    n_sequences_ = o.engine.lines;
+    complete_ = !control.cancelled();
+  }
+
+  std::vector<std::pair<int, std::uint64_t>> frequent_items() const override {
+    const Ostrel& o = loaded_;
+    std::vector<std::pair<int, std::uint64_t>> found;
+    for (const Pattern& p : o.roots) {
+      if (p.freq >= o.theta) {
+        found.emplace_back(o.engine.input_of(o.item_of[static_cast<std::size_t>(-p.seq[0]) - 1]), p.freq);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  void mine(quillex::EngineRun& search) const override {
+    Ostrel run(loaded_, search);
+    run.Freq_miner();
+    search.sink = std::move(run.engine.sink);
+    search.complete = run.engine.complete;
+  }
+
+ private:
+  Ostrel loaded_;
+};
+
+}  // namespace
+
+std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, double min_count,
+                                                       const quillex::RunControl& control) {
+  return std::make_unique<LoadedOstrel>(path, min_count, control);
+}
+
+}  // namespace ostrel

@@ -1,13 +1,14 @@
-// Ostrel variant: the sequence database and its loaders.
+// Ostrel variant: the pattern record and the loaded database.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "quillex/common/dictionary.hpp"
 #include "quillex/common/flat_db.hpp"
+
+namespace ostrel {
 
 /// @brief A pattern and its projection: for each supporting sequence, where the pattern's
 /// first occurrence in it ends.
@@ -27,26 +28,25 @@ struct Pattern {
   explicit Pattern(int item) : seq{item} {}
 };
 
-/// The database; the index is the sequence id. Items are stored in dense codes 1, 2, ...
-/// given in increasing item order to the items that occur; `item_of` maps them back.
-extern quillex::FlatDb items;
-/// After loading, the 1-item pattern of every item that occurs, in increasing item order (in
-/// dense codes); then the search stack.
-extern std::vector<Pattern> DFS;
-extern std::vector<int> item_of;             ///< dense code - 1 -> item code
-/// Preprocessing: per item in order of first appearance, its new code, -1 when dropped.
-extern std::vector<int> item_dic;
-extern quillex::Dictionary item_map;  ///< token texts and their codes in dictionary mode
+/// @brief What a load fills: the database, its 1-item patterns and the counters. The engine's
+/// searches share one and only read it.
+struct Data {
+  /// The database; the index is the sequence id. Items are stored in dense codes 1, 2, ...
+  /// given in increasing item order to the items that occur; `item_of` maps them back.
+  quillex::FlatDb items;
+  /// After loading, the 1-item pattern of every item that occurs, in increasing item order
+  /// (in dense codes); the six functions then mine it in place as their search stack.
+  std::vector<Pattern> DFS;
+  std::vector<int> item_of;      ///< dense code - 1 -> item code
+  /// Preprocessing: per item in order of first appearance, its new code, -1 when dropped.
+  std::vector<int> item_dic;
+  quillex::Dictionary item_map;  ///< token texts and their codes in dictionary mode
 
-/**
- * @brief Loads `items_file` into `items` and `DFS` and computes `theta` from `thresh`.
- * @return false when the file cannot be opened.
- */
-bool Load_instance(const std::string& items_file, double thresh);
-/// @brief Reads the file without preprocessing; false when it cannot be opened.
-bool Load_items(const std::string& inst);
-/// @brief First preprocessing pass: item supports, `theta`, `item_dic`; false when the file
-/// cannot be opened.
-bool Preprocess(const std::string& inst, double thresh);
-/// @brief Second preprocessing pass: loads the kept items, renumbered.
-void Load_items_pre(const std::string& inst);
+  std::uint64_t N = 0;      ///< sequences loaded
+  std::uint32_t M = 0;      ///< longest loaded sequence, in codes
+  std::uint32_t L = 0;      ///< number of item codes
+  std::uint64_t E = 0;      ///< item occurrences loaded
+  std::uint64_t theta = 0;  ///< absolute minimum support
+};
+
+}  // namespace ostrel

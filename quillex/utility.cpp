@@ -1,40 +1,46 @@
-// Ostrel variant: run state, timing and pattern output.
+// Ostrel variant: the variant instance, timing and pattern output.
 #include "quillex/utility.hpp"
 
+#include <utility>
+
 #include "quillex/common/release.hpp"
-#include "quillex/load_inst.hpp"
 
-std::uint32_t time_limit = 36000;
-bool pre_pro = false;
-bool use_dic = false;
-bool b_disp = false;
-bool b_write = false;
-std::string out_file;
+namespace ostrel {
 
-std::uint64_t N = 0;
-std::uint32_t M = 0;
-std::uint32_t L = 0;
-std::uint64_t E = 0;
-std::uint64_t theta = 0;
-std::int64_t start_time = 0;
+Ostrel::Ostrel() : Ostrel(std::make_shared<Data>(), false) {}
 
-quillex::PatternWriter writer;
-quillex::TimeGuard time_guard;
-quillex::EngineRun engine;
+Ostrel::Ostrel(std::shared_ptr<Data> data, bool search)
+    : data_(std::move(data)),
+      items(data_->items),
+      DFS(search ? stack_ : data_->DFS),
+      roots(data_->DFS),
+      item_of(data_->item_of),
+      item_dic(data_->item_dic),
+      item_map(data_->item_map),
+      N(data_->N),
+      M(data_->M),
+      L(data_->L),
+      E(data_->E),
+      theta(data_->theta) {}
 
-namespace {
-quillex::PatternStore collected_patterns;
+Ostrel::Ostrel(const Ostrel& loaded, const quillex::EngineRun& search) : Ostrel(loaded.data_, true) {
+  time_limit = loaded.time_limit;
+  pre_pro = loaded.pre_pro;
+  use_dic = loaded.use_dic;
+  start_time = loaded.start_time;
+  time_guard = loaded.time_guard;  // a copy: the guard notes its readings
+  engine.begin_search(loaded.engine, search);
 }
 
-double give_time(std::int64_t ticks) { return static_cast<double>(ticks) / 1000000.0; }
+double Ostrel::give_time(std::int64_t ticks) { return static_cast<double>(ticks) / 1000000.0; }
 
-bool time_up() {
-  if (quillex::cancelled()) return true;
+bool Ostrel::time_up() {
+  if (engine.cancelled()) return true;
   return time_guard.may_be_reached() &&
          give_time(time_guard.elapsed_ticks()) >= static_cast<double>(time_limit);
 }
 
-void Out_patt(const std::vector<int>& seq, std::uint32_t freq) {
+void Ostrel::Out_patt(const std::vector<int>& seq, std::uint32_t freq) {
   if (engine.on) {
     engine.collect(seq.data(), seq.size(), freq);
     return;
@@ -43,19 +49,21 @@ void Out_patt(const std::vector<int>& seq, std::uint32_t freq) {
   writer.write(seq, freq);
 }
 
-void Out_patt(std::vector<int>& seq, std::uint32_t freq) {
+void Ostrel::Out_patt(std::vector<int>& seq, std::uint32_t freq) {
   Out_patt(static_cast<const std::vector<int>&>(seq), freq);
 }
 
-void CollectPattern(const std::vector<int>& seq) { collected_patterns.add(seq); }
+void Ostrel::CollectPattern(const std::vector<int>& seq) { collected_patterns.add(seq); }
 
-void ClearCollected() { collected_patterns.release(); }
+void Ostrel::ClearCollected() { collected_patterns.release(); }
 
-quillex::PatternStore& GetCollected() { return collected_patterns; }
+quillex::PatternStore& Ostrel::GetCollected() { return collected_patterns; }
 
-void reset_run_state() {
+void Ostrel::reset_run_state() {
   ClearCollected();
   quillex::release(items, DFS, item_dic);
   quillex::zero(M, L, N, theta, E);
   start_time = quillex::process_ticks();
 }
+
+}  // namespace ostrel

@@ -12,10 +12,6 @@
 namespace largeostrel {
 namespace {
 
-Pattern _patt;
-std::uint32_t n_items = 0;    // dense item codes in use: 1 .. n_items
-std::vector<int> item_codes;  // the pattern being output, in item codes
-
 // Candidate i < n_items adds dense item i+1 to the last itemset, candidate n_items+i appends
 // it as a new itemset. A per-entry stamp replaces a found-bit vector cleared for every sequence.
 //
@@ -31,62 +27,43 @@ std::vector<int> item_codes;  // the pattern being output, in item codes
 // alone. A pattern well above `theta` records every listed candidate in one scan.
 constexpr double kCountFirstBelow = 1.5;  // count first when support < this times theta
 
-// Per candidate index: its slot (0, the scratch slot, when not listed) and the projection
-// entry that last credited it, side by side.
-struct CandidateRef {
-  std::uint32_t slot = 0;
-  std::uint32_t last_entry = 0;
-};
-std::vector<CandidateRef> refs;  // indexed by candidate, 0 .. 2·n_items-1
-std::vector<std::uint64_t> counts;  // per slot, when counting first
+// Skip the unlisted candidates when the listed ones are expected to get less than this share of
+// a scan's credits: below it the skipping branch is predicted well enough to pay.
+constexpr double kSkipBelow = 0.2;
 
-// Occurrences of one listed candidate. The vectors' sizes are the room; `fill` entries are
-// recorded, and the room always exceeds `fill` so that a write at the mark is safe.
-struct Candidate {
-  std::vector<std::uint32_t> str_pnt;
-  std::vector<std::uint64_t> seq_ID;
-  std::size_t fill = 0;
-  std::size_t live = 1;  // 0 in the scratch slot
-};
-std::vector<Candidate> slots;       // slot 0 is the scratch slot
-std::vector<std::size_t> chosen;    // the frequent candidates, increasing
-std::vector<std::uint64_t> chosen_counts;  // their supports, when counted first
+// After counting, a step that keeps at most this many candidates, all sequence extensions,
+// searches each one's occurrences instead of scanning the projection again.
+constexpr std::size_t kSearchAtMost = 4;
 
-// A step whose lists are long next to its projection (small support among many frequent
-// items) would spend its time on the lists: it slots the candidates on first credit instead,
-// counting them all, and looks up in the lists only the frequent ones.
-std::vector<std::uint64_t> met_counts;  // per slot, room for every candidate
-std::vector<std::uint32_t> met;         // candidates in order of first credit
-std::vector<std::pair<std::uint32_t, std::uint64_t>> met_kept;  // the frequent listed ones, counted
-
-std::uint32_t entry_stamp = 0;  // changes for every projection entry scanned
+}  // namespace
 
 // Gives `c` room for at least `n` entries.
-void make_room(Candidate& c, std::size_t n) {
+void LargeOstrel::make_room(Candidate& c, std::size_t n) {
   if (c.seq_ID.size() >= n) return;
   c.seq_ID.resize(n);
   c.str_pnt.resize(n);
 }
 
-[[gnu::noinline]] void grow(Candidate& c) { make_room(c, std::max<std::size_t>(16, 2 * c.seq_ID.size())); }
+void LargeOstrel::grow(Candidate& c) { make_room(c, std::max<std::size_t>(16, 2 * c.seq_ID.size())); }
 
 // What a scan credits: the tables and the stamp are held in the functor, a local of the
 // scan, so that the compiler keeps them in registers across the stores into the vectors.
-struct Crediting {
+struct LargeOstrel::Crediting {
+  LargeOstrel* run;
   CandidateRef* table;  // refs.data()
   std::uint32_t stamp;
 
   // Starts the next projection entry; on wrap-around forgets the old stamps.
   void next_entry() {
     if (++stamp == 0) {
-      for (CandidateRef& r : refs) r.last_entry = 0;
+      for (CandidateRef& r : run->refs) r.last_entry = 0;
       stamp = 1;
     }
   }
 };
 
 // Counts every candidate: the unlisted ones together, into the scratch slot's count.
-struct Counting : Crediting {
+struct LargeOstrel::Counting : Crediting {
   std::uint64_t* counts;
   void operator()(std::size_t id, std::uint64_t, std::uint32_t) const {
     CandidateRef& r = table[id];
@@ -98,14 +75,14 @@ struct Counting : Crediting {
 // Counting that skips the unlisted candidates with a branch instead. When the listed ones
 // get a small share of a scan's credits, the skip is mostly predicted and saves the table
 // updates and the chain of increments through the scratch count.
-struct ListedCounting : Counting {
+struct LargeOstrel::ListedCounting : Counting {
   void operator()(std::size_t id, std::uint64_t s, std::uint32_t pos) const {
     if (table[id].slot != 0) Counting::operator()(id, s, pos);
   }
 };
 
 // Counts every candidate, giving each its slot on first credit.
-struct LazyCounting : Crediting {
+struct LargeOstrel::LazyCounting : Crediting {
   std::uint64_t* counts;
   std::uint32_t* met;
   std::uint32_t n_met;
@@ -121,7 +98,7 @@ struct LazyCounting : Crediting {
   }
 };
 
-struct Recording : Crediting {
+struct LargeOstrel::Recording : Crediting {
   Candidate* slots;
   void operator()(std::size_t id, std::uint64_t s, std::uint32_t pos) const {
     CandidateRef& r = table[id];
@@ -136,22 +113,16 @@ struct Recording : Crediting {
 };
 
 // Recording that skips the unlisted candidates, for the same reason.
-struct ListedRecording : Recording {
+struct LargeOstrel::ListedRecording : Recording {
   void operator()(std::size_t id, std::uint64_t s, std::uint32_t pos) const {
     if (table[id].slot != 0) Recording::operator()(id, s, pos);
   }
 };
 
-bool itemsets = false;  // some itemset of the database holds two or more items
-
-// Skip the unlisted candidates when the listed ones are expected to get less than this share of
-// a scan's credits: below it the skipping branch is predicted well enough to pay.
-constexpr double kSkipBelow = 0.2;
-
 // Scans with `Dense` or, when the listed candidates get less than kSkipBelow of the credits
 // (`share`), with `Sparse`; true when it skipped.
 template <typename Dense, typename Sparse>
-bool scan_listed(Dense dense, double share) {
+bool LargeOstrel::scan_listed(Dense dense, double share) {
   if (share < kSkipBelow) {
     scan_projection(Sparse{dense});
     return true;
@@ -162,7 +133,7 @@ bool scan_listed(Dense dense, double share) {
 
 // Scans the projection of `_patt` with `credit`; the stamp goes on from scan to scan.
 template <typename Credit>
-Credit scan_projection(Credit credit) {
+Credit LargeOstrel::scan_projection(Credit credit) {
   const auto scan = itemsets ? quillex::scan_projection<true, std::uint64_t, Credit>
                              : quillex::scan_projection<false, std::uint64_t, Credit>;
   Credit done = scan(_patt.seq, items, _patt.seq_ID.data(), _patt.str_pnt.data(), _patt.str_pnt.size(),
@@ -171,14 +142,10 @@ Credit scan_projection(Credit credit) {
   return done;
 }
 
-// After counting, a step that keeps at most this many candidates, all sequence extensions,
-// searches each one's occurrences instead of scanning the projection again.
-constexpr std::size_t kSearchAtMost = 4;
-
 // Pushes the extension of `_patt` by `code`, with the occurrences recorded in `c`, onto
 // `DFS` and outputs it. The child takes the slot's vectors when they are at most about
 // twice the size it needs; otherwise it gets exact copies and the slot keeps its room.
-void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& ilist, double share) {
+void LargeOstrel::push_child(Candidate& c, int code, const ItemList& slist, const ItemList& ilist, double share) {
   DFS.emplace_back();
   Pattern& child = DFS.back();
   const std::size_t fill = c.fill;
@@ -205,55 +172,57 @@ void push_child(Candidate& c, int code, const ItemList& slist, const ItemList& i
 
 // Sets up the candidate tables for a run and releases them when mining ends, however it
 // ends, so that they hold no memory between calls.
-struct CandidateTables {
-  CandidateTables() {
-    n_items = static_cast<std::uint32_t>(DFS.size());
-    itemsets = quillex::has_itemsets(items);
-    refs.assign(2 * static_cast<std::size_t>(n_items), CandidateRef());
-    entry_stamp = 0;
-    counts.clear();
-    slots.assign(1, Candidate());
-    slots[0].live = 0;
-    make_room(slots[0], 1);
-    met_counts.assign(2 * static_cast<std::size_t>(n_items) + 1, 0);
-    met.assign(2 * static_cast<std::size_t>(n_items), 0);
+struct LargeOstrel::CandidateTables {
+  LargeOstrel& o;
+  explicit CandidateTables(LargeOstrel& run) : o(run) {
+    o.n_items = static_cast<std::uint32_t>(o.roots.size());
+    o.itemsets = quillex::has_itemsets(o.items);
+    o.refs.assign(2 * static_cast<std::size_t>(o.n_items), CandidateRef());
+    o.entry_stamp = 0;
+    o.counts.clear();
+    o.slots.assign(1, Candidate());
+    o.slots[0].live = 0;
+    make_room(o.slots[0], 1);
+    o.met_counts.assign(2 * static_cast<std::size_t>(o.n_items) + 1, 0);
+    o.met.assign(2 * static_cast<std::size_t>(o.n_items), 0);
   }
   ~CandidateTables() {
-    quillex::release(refs, counts, slots, chosen, chosen_counts, met_counts, met, met_kept, item_codes);
+    quillex::release(o.refs, o.counts, o.slots, o.chosen, o.chosen_counts, o.met_counts, o.met, o.met_kept,
+                     o.item_codes);
   }
 };
 
-}  // namespace
-
-void Freq_miner() {
+void LargeOstrel::Freq_miner() {
   // The engine mines a preprocessed database that it may mine again: it stays as loaded.
-  if (!engine.on) quillex::keep_frequent_items(items, DFS, [](const Pattern& p) { return frequent(p.freq); });
-  CandidateTables tables;
+  if (!engine.on) quillex::keep_frequent_items(items, DFS, [this](const Pattern& p) { return frequent(p.freq); });
+  CandidateTables tables(*this);
 
   auto islist = std::make_shared<std::vector<int>>();
   islist->reserve(n_items);
   for (std::uint32_t i = 0; i < n_items; ++i) {
-    if (frequent(DFS[i].freq)) islist->push_back(static_cast<int>(i));
+    if (frequent(roots[i].freq)) islist->push_back(static_cast<int>(i));
   }
   const ItemList shared = std::move(islist);
+  auto stop = [this] { return time_up(); };
   if (engine.on) {
-    auto freq = [](const Pattern& p) { return frequent(p.freq); };
+    // A search pushes copies of the loaded 1-item patterns on its own stack.
+    auto freq = [this](const Pattern& p) { return frequent(p.freq); };
     engine.complete = quillex::mine_roots(
-        engine, DFS.size(),
+        engine, roots.size(),
         [&](std::size_t i) {
-          const Pattern& p = DFS[i];
+          const Pattern& p = roots[i];
           return std::pair(freq(p) ? item_of[static_cast<std::size_t>(-p.seq[0]) - 1] : 0, p.freq);
         },
         [&](std::size_t i) {
           return quillex::search_copy(
-              engine, DFS, DFS[i],
+              engine, DFS, roots[i],
               [&shared](Pattern& p) {
                 p.ilist = shared;
                 p.slist = shared;
               },
-              freq, [](Pattern& p) { Extend_patt(p); }, time_up);
+              freq, [this](Pattern& p) { Extend_patt(p); }, stop);
         },
-        time_up);
+        stop);
     return;
   }
   for (Pattern& p : DFS) {
@@ -271,7 +240,7 @@ void Freq_miner() {
   }
 }
 
-void Extend_patt(Pattern& _pattern) {
+void LargeOstrel::Extend_patt(Pattern& _pattern) {
   std::swap(_patt, _pattern);
   DFS.pop_back();
 
@@ -305,7 +274,7 @@ void Extend_patt(Pattern& _pattern) {
   bool counted_all = lazy;
   if (lazy) {
     const std::uint32_t n_met =
-        scan_projection(LazyCounting{{refs.data(), entry_stamp}, met_counts.data(), met.data(), 0}).n_met;
+        scan_projection(LazyCounting{{this, refs.data(), entry_stamp}, met_counts.data(), met.data(), 0}).n_met;
     for (std::uint32_t k = 1; k <= n_met; ++k) all_credits += met_counts[k];
     // Few of the met candidates are frequent: only those are put in candidate order.
     met_kept.clear();
@@ -324,14 +293,14 @@ void Extend_patt(Pattern& _pattern) {
     for (std::size_t t = 0; t < n; ++t) refs[candidate(t)].slot = static_cast<std::uint32_t>(t + 1);
     if (count_first) {
       counts.assign(n + 1, 0);
-      const bool skipped = scan_listed<Counting, ListedCounting>(Counting{{refs.data(), entry_stamp}, counts.data()},
+      const bool skipped = scan_listed<Counting, ListedCounting>(Counting{{this, refs.data(), entry_stamp}, counts.data()},
                                                                  _patt.listed_share);
       counted_all = !skipped;
       all_credits = counts[0];  // the unlisted ones
     } else {
       if (slots.size() < n + 1) slots.resize(n + 1);
       for (std::size_t t = 0; t < n; ++t) slots[t + 1].fill = 0;
-      scan_listed<Recording, ListedRecording>(Recording{{refs.data(), entry_stamp}, slots.data()},
+      scan_listed<Recording, ListedRecording>(Recording{{this, refs.data(), entry_stamp}, slots.data()},
                                               _patt.listed_share);
     }
     for (std::size_t t = 0; t < n; ++t) {
@@ -393,7 +362,7 @@ void Extend_patt(Pattern& _pattern) {
       }
     } else {
       for (std::size_t u = 0; u < kept; ++u) refs[chosen[u]].slot = static_cast<std::uint32_t>(u + 1);
-      scan_listed<Recording, ListedRecording>(Recording{{refs.data(), entry_stamp}, slots.data()}, share);
+      scan_listed<Recording, ListedRecording>(Recording{{this, refs.data(), entry_stamp}, slots.data()}, share);
       for (std::size_t u = 0; u < kept; ++u) refs[chosen[u]].slot = 0;
     }
   }

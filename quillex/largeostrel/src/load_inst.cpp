@@ -1,12 +1,16 @@
-// LargeOstrel variant: the sequence database and its loaders (file and list input).
+// LargeOstrel variant: the sequence database, its loaders (file and list input) and the
+// engine's loaded database.
 #include "quillex/largeostrel/src/load_inst.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "quillex/common/flat_db.hpp"
 #include "quillex/common/item_support.hpp"
@@ -20,21 +24,15 @@
 
 namespace largeostrel {
 
-quillex::FlatDb items;
-std::vector<Pattern> DFS;
-std::vector<int> item_of;
-std::vector<int> item_dic;
-
-namespace {
-
-quillex::ItemSupport first_pass;  // preprocessing: supports; item number -> index into `item_dic`
-
 // Releases the preprocessing table when loading is left, however it is left, so that it
 // holds no memory between calls.
-struct LoadingTables {
-  LoadingTables() { first_pass.clear(); }
+struct LargeOstrel::LoadingTables {
+  quillex::ItemSupport& first_pass;
+  explicit LoadingTables(quillex::ItemSupport& table) : first_pass(table) { first_pass.clear(); }
   ~LoadingTables() { first_pass.clear(); }
 };
+
+namespace {
 
 // The threshold keeps its fraction; it is at least 1 so that a minsup of 0 does not let
 // candidates without any occurrence grow forever.
@@ -43,8 +41,10 @@ double compute_theta(std::uint64_t n, double thresh) {
   return t < 1 ? 1.0 : t;
 }
 
+}  // namespace
+
 // Closes the codes appended to `items` since the last sequence as the next sequence.
-void close_sequence() {
+void LargeOstrel::close_sequence() {
   const std::uint32_t n = items.open_length();
   items.end_sequence();
   ++N;
@@ -52,12 +52,10 @@ void close_sequence() {
   if (n > M) M = n;
 }
 
-}  // namespace
-
-bool Load_instance(const std::string& items_file, double thresh) {
+bool LargeOstrel::Load_instance(const std::string& items_file, double thresh) {
   std::int64_t kk = quillex::process_ticks();
   time_guard.start(start_time, time_limit);
-  LoadingTables tables;
+  LoadingTables tables(first_pass);
   if (pre_pro) {
     if (!Preprocess(items_file, thresh)) return false;
     if (b_disp) {
@@ -70,7 +68,7 @@ bool Load_instance(const std::string& items_file, double thresh) {
     if (!Load_items(items_file)) return false;
     theta = compute_theta(N, thresh);
   }
-  quillex::number_items(items, DFS, item_of, frequent);
+  quillex::number_items(items, DFS, item_of, [this](std::uint64_t freq) { return frequent(freq); });
   if (b_disp) {
     std::printf("\nMDD Database built in %g seconds\n", give_time(quillex::process_ticks() - kk));
     std::printf("Found %llu sequence, with max line len %u, and %u items, and %llu enteries\n",
@@ -79,7 +77,7 @@ bool Load_instance(const std::string& items_file, double thresh) {
   return true;
 }
 
-bool Load_items(const std::string& inst) {
+bool LargeOstrel::Load_items(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) {
     quillex::print_missing(inst);
@@ -99,7 +97,7 @@ bool Load_items(const std::string& inst) {
   return true;
 }
 
-bool Preprocess(const std::string& inst, double thresh) {
+bool LargeOstrel::Preprocess(const std::string& inst, double thresh) {
   N = 0;
   L = 0;
   quillex::LineReader reader;
@@ -130,7 +128,7 @@ bool Preprocess(const std::string& inst, double thresh) {
   return true;
 }
 
-void Load_items_pre(const std::string& inst) {
+void LargeOstrel::Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
   items.reserve_for_file(inst);
@@ -147,9 +145,9 @@ void Load_items_pre(const std::string& inst) {
   }
 }
 
-void Load_py(std::vector<std::vector<int>>&& data, double thresh) {
+void LargeOstrel::Load_py(std::vector<std::vector<int>>&& data, double thresh) {
   time_guard.start(start_time, time_limit);  // for the miner's checks
-  LoadingTables tables;
+  LoadingTables tables(first_pass);
   std::size_t total = 0;
   for (const std::vector<int>& seq : data) total += seq.size();
   items.reserve(total);
@@ -165,7 +163,61 @@ void Load_py(std::vector<std::vector<int>>&& data, double thresh) {
   }
   quillex::release(data);
   theta = compute_theta(N, thresh);
-  quillex::number_items(items, DFS, item_of, frequent);
+  quillex::number_items(items, DFS, item_of, [this](std::uint64_t freq) { return frequent(freq); });
+}
+
+namespace {
+
+// A database loaded for the engine. The loading instance keeps it; every search is an
+// instance of its own on the same data, which it only reads.
+class LoadedLargeOstrel final : public quillex::LoadedDatabase {
+ public:
+  LoadedLargeOstrel(const std::string& path, double min_count, const quillex::RunControl& control) {
+    LargeOstrel& o = loaded_;
+    o.engine.on = true;
+    o.engine.control = &control;
+    o.time_limit = UINT32_MAX;
+    o.pre_pro = true;
+    o.b_disp = false;
+    o.b_write = false;
+    o.out_file.clear();
+    o.start_time = quillex::process_ticks();
+    if (!o.Load_instance(path, min_count)) {
+      throw quillex::FileError(path + ": " + std::strerror(EIO), path, EIO);
+    }
+    o.engine.control = nullptr;  // each search brings its own
+    n_sequences_ = o.engine.lines;
+    complete_ = !control.cancelled();
+  }
+
+  std::vector<std::pair<int, std::uint64_t>> frequent_items() const override {
+    const LargeOstrel& o = loaded_;
+    std::vector<std::pair<int, std::uint64_t>> found;
+    for (const Pattern& p : o.roots) {
+      if (o.frequent(p.freq)) {
+        found.emplace_back(o.engine.input_of(o.item_of[static_cast<std::size_t>(-p.seq[0]) - 1]), p.freq);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  void mine(quillex::EngineRun& search) const override {
+    LargeOstrel run(loaded_, search);
+    run.Freq_miner();
+    search.sink = std::move(run.engine.sink);
+    search.complete = run.engine.complete;
+  }
+
+ private:
+  LargeOstrel loaded_;
+};
+
+}  // namespace
+
+std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, double min_count,
+                                                       const quillex::RunControl& control) {
+  return std::make_unique<LoadedLargeOstrel>(path, min_count, control);
 }
 
 }  // namespace largeostrel

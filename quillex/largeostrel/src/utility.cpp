@@ -1,41 +1,43 @@
-// LargeOstrel variant: run state, timing and pattern output.
+// LargeOstrel variant: the variant instance, timing and pattern output.
 #include "quillex/largeostrel/src/utility.hpp"
 
 #include "quillex/common/release.hpp"
-#include "quillex/largeostrel/src/load_inst.hpp"
 
 namespace largeostrel {
 
-std::uint32_t time_limit = 36000;
-bool pre_pro = false;
-bool b_disp = false;
-bool b_write = false;
-std::string out_file;
+LargeOstrel::LargeOstrel() : LargeOstrel(std::make_shared<Data>(), false) {}
 
-std::uint64_t N = 0;
-std::uint32_t M = 0;
-std::uint32_t L = 0;
-std::uint64_t E = 0;
-double theta = 0.01;
-std::int64_t start_time = 0;
+LargeOstrel::LargeOstrel(std::shared_ptr<Data> data, bool search)
+    : data_(std::move(data)),
+      items(data_->items),
+      DFS(search ? stack_ : data_->DFS),
+      roots(data_->DFS),
+      item_of(data_->item_of),
+      item_dic(data_->item_dic),
+      N(data_->N),
+      M(data_->M),
+      L(data_->L),
+      E(data_->E),
+      theta(data_->theta) {}
 
-quillex::PatternWriter writer;
-quillex::TimeGuard time_guard;
-quillex::EngineRun engine;
-
-namespace {
-quillex::PatternStore collected;
+LargeOstrel::LargeOstrel(const LargeOstrel& loaded, const quillex::EngineRun& search)
+    : LargeOstrel(loaded.data_, true) {
+  time_limit = loaded.time_limit;
+  pre_pro = loaded.pre_pro;
+  start_time = loaded.start_time;
+  time_guard = loaded.time_guard;  // a copy: the guard notes its readings
+  engine.begin_search(loaded.engine, search);
 }
 
-double give_time(std::int64_t ticks) { return static_cast<double>(ticks) / 1000000.0; }
+double LargeOstrel::give_time(std::int64_t ticks) { return static_cast<double>(ticks) / 1000000.0; }
 
-bool time_up() {
-  if (quillex::cancelled()) return true;
+bool LargeOstrel::time_up() {
+  if (engine.cancelled()) return true;
   return time_guard.may_be_reached() &&
          give_time(time_guard.elapsed_ticks()) >= static_cast<double>(time_limit);
 }
 
-void Out_patt(const std::vector<int>& seq, std::uint64_t freq) {
+void LargeOstrel::Out_patt(const std::vector<int>& seq, std::uint64_t freq) {
   if (engine.on) {
     engine.collect(seq.data(), seq.size(), freq);
     return;
@@ -44,11 +46,11 @@ void Out_patt(const std::vector<int>& seq, std::uint64_t freq) {
   writer.write(seq, freq);
 }
 
-void ClearCollected() { collected.release(); }
+void LargeOstrel::ClearCollected() { collected.release(); }
 
-quillex::PatternStore& GetCollected() { return collected; }
+quillex::PatternStore& LargeOstrel::GetCollected() { return collected; }
 
-void reset_run_state() {
+void LargeOstrel::reset_run_state() {
   ClearCollected();
   quillex::release(items, item_dic, item_of, DFS);
   quillex::zero(M, L, N, E, theta);
