@@ -25,15 +25,9 @@
 #include "quillex/common/release.hpp"
 #include "quillex/common/seq_file.hpp"
 #include "quillex/common/sequence_encoder.hpp"
-#include "quillex/corvane/src/build_mdd.hpp"
-#include "quillex/corvane/src/freq_miner.hpp"
-#include "quillex/corvane/src/load_inst.hpp"
-#include "quillex/corvane/src/utility.hpp"
+#include "quillex/corvane/src/corvane.hpp"
 #include "quillex/freq_miner.hpp"
-#include "quillex/largecorvane/src/build_mdd.hpp"
-#include "quillex/largecorvane/src/freq_miner.hpp"
-#include "quillex/largecorvane/src/load_inst.hpp"
-#include "quillex/largecorvane/src/utility.hpp"
+#include "quillex/largecorvane/src/largecorvane.hpp"
 #include "quillex/largeostrel/src/freq_miner.hpp"
 #include "quillex/largeostrel/src/load_inst.hpp"
 #include "quillex/largeostrel/src/utility.hpp"
@@ -108,58 +102,6 @@ void largeostrel_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
   }
 }
 
-void corvane_clear() {
-  corvane::reset_run_state();
-  corvane::engine = quillex::EngineRun();
-}
-
-bool corvane_load(const std::string& path, double min_count) {
-  corvane::time_limit = INT64_MAX / 2000000;
-  corvane::pre_pro = true;
-  corvane::use_dic = false;
-  corvane::b_disp = false;
-  corvane::b_write = false;
-  corvane::out_file.clear();
-  corvane::start_time = quillex::process_ticks();
-  return corvane::Load_instance(path, min_count);
-}
-
-void corvane_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
-  const int th = corvane::min_support();
-  for (const corvane::Pattern& p : corvane::DFS) {
-    if (p.freq >= th) out.emplace_back(-p.seq[0], static_cast<std::uint64_t>(p.freq));
-  }
-}
-
-void largecorvane_clear() {
-  namespace lc = largecorvane;
-  lc::reset_run_state();
-  lc::engine = quillex::EngineRun();
-  // The six functions keep this variant's capacity from call to call; a database unloaded
-  // here gives it back.
-  quillex::release(lc::item_dic);
-  quillex::release(lc::Tree);
-  quillex::release(lc::DFS);
-}
-
-bool largecorvane_load(const std::string& path, double min_count) {
-  namespace lc = largecorvane;
-  lc::time_limit = UINT32_MAX;
-  lc::pre_pro = true;
-  lc::b_disp = false;
-  lc::b_write = false;
-  lc::out_file.clear();
-  return lc::Load_instance(path, min_count);
-}
-
-void largecorvane_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
-  namespace lc = largecorvane;
-  const std::uint64_t th = lc::min_support();
-  for (const lc::Pattern& p : lc::DFS) {
-    if (p.freq >= th) out.emplace_back(-p.seq[0], p.freq);
-  }
-}
-
 // The hybrid-trie family: one implementation, always preprocessing.
 template <typename Family>
 void hybrid_clear() {
@@ -198,9 +140,6 @@ Variant kVariants[] = {
     {"Ostrel", ::engine, ostrel_clear, ostrel_load, [] { Freq_miner(); }, ostrel_frequent},
     {"LargeOstrel", largeostrel::engine, largeostrel_clear, largeostrel_load, [] { largeostrel::Freq_miner(); },
      largeostrel_frequent},
-    {"Corvane", corvane::engine, corvane_clear, corvane_load, [] { corvane::Freq_miner(); }, corvane_frequent},
-    {"LargeCorvane", largecorvane::engine, largecorvane_clear, largecorvane_load,
-     [] { largecorvane::Freq_miner(); }, largecorvane_frequent},
     {"Zentak", zentak::engine, hybrid_clear<zentak::Family>, hybrid_load<zentak::Family>,
      [] { zentak::Freq_miner(); }, hybrid_frequent<zentak::Family>},
     {"LargeZentak", largezentak::engine, hybrid_clear<largezentak::Family>, hybrid_load<largezentak::Family>,
@@ -508,7 +447,7 @@ Variant& legacy_variant(const char* name) {
 
 const Loader kLoaders[] = {
     QUILLEX_LEGACY_LOADER("Ostrel"),       QUILLEX_LEGACY_LOADER("LargeOstrel"),
-    QUILLEX_LEGACY_LOADER("Corvane"),      QUILLEX_LEGACY_LOADER("LargeCorvane"),
+    {"Corvane", &corvane::load_database},  {"LargeCorvane", &largecorvane::load_database},
     QUILLEX_LEGACY_LOADER("Zentak"),       QUILLEX_LEGACY_LOADER("LargeZentak"),
 };
 
