@@ -9,8 +9,10 @@
 #include "quillex/common/release.hpp"
 #include "quillex/common/subtree_walk.hpp"
 
+namespace corvane {
 using quillex::kItmCand;
 using quillex::kSeqCand;
+}  // namespace corvane
 
 // Gives the working tables back however mining is left.
 struct corvane::Corvane::MinerScope {

@@ -1,6 +1,7 @@
 // Corvane variant: run state, timing and pattern output.
-#include "quillex/common/release.hpp"
 #include "quillex/corvane/src/corvane.hpp"
+
+#include "quillex/common/release.hpp"
 
 corvane::Corvane::Corvane(const Corvane& loaded, const quillex::EngineRun& search) : searched(loaded) {
   time_limit = loaded.time_limit;

@@ -7,8 +7,10 @@
 #include "quillex/common/candidate_marks.hpp"
 #include "quillex/common/subtree_walk.hpp"
 
+namespace largecorvane {
 using quillex::kItmCand;
 using quillex::kSeqCand;
+}  // namespace largecorvane
 
 void largecorvane::LargeCorvane::Freq_miner() {
   ClearCollected();

@@ -1,6 +1,7 @@
 // LargeCorvane variant: run state, timing and pattern output.
-#include "quillex/common/release.hpp"
 #include "quillex/largecorvane/src/largecorvane.hpp"
+
+#include "quillex/common/release.hpp"
 
 largecorvane::LargeCorvane::LargeCorvane(const LargeCorvane& loaded, const quillex::EngineRun& search)
     : searched(loaded) {
