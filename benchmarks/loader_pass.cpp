@@ -39,12 +39,8 @@
 #include "quillex/common/hybrid_trie/traits.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/tokens.hpp"
-#include "quillex/corvane/src/build_mdd.hpp"
-#include "quillex/corvane/src/load_inst.hpp"
-#include "quillex/corvane/src/utility.hpp"
-#include "quillex/largecorvane/src/build_mdd.hpp"
-#include "quillex/largecorvane/src/load_inst.hpp"
-#include "quillex/largecorvane/src/utility.hpp"
+#include "quillex/corvane/src/corvane.hpp"
+#include "quillex/largecorvane/src/largecorvane.hpp"
 #include "quillex/largeostrel/src/load_inst.hpp"
 #include "quillex/largeostrel/src/utility.hpp"
 #include "quillex/load_inst.hpp"
@@ -56,17 +52,13 @@ namespace {
 std::uint64_t built_codes = 0;
 }
 
-corvane::Trie corvane::Tree;
-std::vector<corvane::Pattern> corvane::DFS;
-void corvane::Build_MDD(const std::vector<int>& items) { built_codes += items.size(); }
-void corvane::Order_tree(int) {}
-void corvane::End_build() {}
+void corvane::Corvane::Build_MDD(const std::vector<int>& items) { built_codes += items.size(); }
+void corvane::Corvane::Order_tree(int) {}
+void corvane::Corvane::End_build() {}
 
-largecorvane::Trie largecorvane::Tree;
-std::vector<largecorvane::Pattern> largecorvane::DFS;
-void largecorvane::Build_MDD(const int*, std::size_t n) { built_codes += n; }
-void largecorvane::Order_tree(std::uint64_t) {}
-void largecorvane::End_build() {}
+void largecorvane::LargeCorvane::Build_MDD(const int*, std::size_t n) { built_codes += n; }
+void largecorvane::LargeCorvane::Order_tree(std::uint64_t) {}
+void largecorvane::LargeCorvane::End_build() {}
 
 namespace quillex::hybrid_trie {
 using Zentak = HybridTrie<ZentakTraits>;
@@ -158,17 +150,19 @@ void largeostrel_reset() {
   largeostrel::reset_run_state();
 }
 
+corvane::Corvane corvane_run;
 std::size_t corvane_pass(const char* path) {
-  corvane::Load_instance(path, kMinsup);
+  corvane_run.Load_instance(path, kMinsup);
   return built_codes;
 }
-void corvane_reset() { corvane::reset_run_state(); }
+void corvane_reset() { corvane_run.reset_run_state(); }
 
+largecorvane::LargeCorvane largecorvane_run;
 std::size_t largecorvane_pass(const char* path) {
-  largecorvane::Load_instance(path, kMinsup);
+  largecorvane_run.Load_instance(path, kMinsup);
   return built_codes;
 }
-void largecorvane_reset() { largecorvane::reset_run_state(); }
+void largecorvane_reset() { largecorvane_run.reset_run_state(); }
 
 template <typename Trie>
 std::size_t hybrid_pass(const char* path) {
@@ -198,9 +192,9 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(st.st_size) / 1e6;
   // The functions' default arguments: no preprocessing (always on for the hybrid trie).
   ::pre_pro = false;
-  corvane::pre_pro = false;
+  corvane_run.pre_pro = false;
   largeostrel::pre_pro = false;
-  largecorvane::pre_pro = false;
+  largecorvane_run.pre_pro = false;
   char tmpl[] = "/tmp/loader_pass_XXXXXX";
   const int fd = mkstemp(tmpl);
   if (fd < 0) return 1;

@@ -1,8 +1,7 @@
 // Private core module of quillex.mine: encoding Python sequences, file scanning and
 // normalising, loading a database into one variant, mining it with supports, length bounds
-// and a first-item restriction, cancellation and progress. Its variants' run state is its
-// own: it is linked with its own copy of every variant, apart from the one the six low-level
-// functions use.
+// and a first-item restriction, cancellation and progress. Every load is a database object of
+// its own, which any number of threads may mine at once, each search with its own state.
 #include <sys/stat.h>
 
 #include <pybind11/numpy.h>
@@ -15,205 +14,24 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <queue>
 #include <string>
 #include <vector>
 
 #include "quillex/common/engine_run.hpp"
-#include "quillex/common/release.hpp"
 #include "quillex/common/seq_file.hpp"
 #include "quillex/common/sequence_encoder.hpp"
-#include "quillex/corvane/src/build_mdd.hpp"
-#include "quillex/corvane/src/freq_miner.hpp"
-#include "quillex/corvane/src/load_inst.hpp"
-#include "quillex/corvane/src/utility.hpp"
-#include "quillex/freq_miner.hpp"
-#include "quillex/largecorvane/src/build_mdd.hpp"
-#include "quillex/largecorvane/src/freq_miner.hpp"
-#include "quillex/largecorvane/src/load_inst.hpp"
-#include "quillex/largecorvane/src/utility.hpp"
+#include "quillex/corvane/src/corvane.hpp"
+#include "quillex/largecorvane/src/largecorvane.hpp"
 #include "quillex/largeostrel/src/freq_miner.hpp"
-#include "quillex/zentak/src/zentak.hpp"
+#include "quillex/freq_miner.hpp"
 #include "quillex/largezentak/src/largezentak.hpp"
+#include "quillex/zentak/src/zentak.hpp"
 
 namespace py = pybind11;
 
 namespace {
-
-// ---------------------------------------------------------------------------------------
-// One entry per variant: how to empty its state, load a file into it, mine it and list its
-// frequent items. Every variant loads with its item-frequency preprocessing on, so that the
-// items below the threshold are dropped before the database is built.
-
-struct Variant {
-  const char* name;
-  quillex::EngineRun& engine;
-  void (*clear)();
-  bool (*load)(const std::string& path, double min_count);
-  void (*mine)();
-  // Appends (reported code, support) of every frequent single item.
-  void (*frequent)(std::vector<std::pair<int, std::uint64_t>>& out);
-};
-
-void corvane_clear() {
-  corvane::reset_run_state();
-  corvane::engine = quillex::EngineRun();
-}
-
-bool corvane_load(const std::string& path, double min_count) {
-  corvane::time_limit = INT64_MAX / 2000000;
-  corvane::pre_pro = true;
-  corvane::use_dic = false;
-  corvane::b_disp = false;
-  corvane::b_write = false;
-  corvane::out_file.clear();
-  corvane::start_time = quillex::process_ticks();
-  return corvane::Load_instance(path, min_count);
-}
-
-void corvane_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
-  const int th = corvane::min_support();
-  for (const corvane::Pattern& p : corvane::DFS) {
-    if (p.freq >= th) out.emplace_back(-p.seq[0], static_cast<std::uint64_t>(p.freq));
-  }
-}
-
-void largecorvane_clear() {
-  namespace lc = largecorvane;
-  lc::reset_run_state();
-  lc::engine = quillex::EngineRun();
-  // The six functions keep this variant's capacity from call to call; a database unloaded
-  // here gives it back.
-  quillex::release(lc::item_dic);
-  quillex::release(lc::Tree);
-  quillex::release(lc::DFS);
-}
-
-bool largecorvane_load(const std::string& path, double min_count) {
-  namespace lc = largecorvane;
-  lc::time_limit = UINT32_MAX;
-  lc::pre_pro = true;
-  lc::b_disp = false;
-  lc::b_write = false;
-  lc::out_file.clear();
-  return lc::Load_instance(path, min_count);
-}
-
-void largecorvane_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
-  namespace lc = largecorvane;
-  const std::uint64_t th = lc::min_support();
-  for (const lc::Pattern& p : lc::DFS) {
-    if (p.freq >= th) out.emplace_back(-p.seq[0], p.freq);
-  }
-}
-
-// The hybrid-trie family: one implementation, always preprocessing.
-template <typename Family>
-void hybrid_clear() {
-  Family::reset_run_state();
-  Family::engine = quillex::EngineRun();
-  quillex::release(Family::Tree);
-  quillex::release(Family::CTree);
-  quillex::release(Family::VTree);
-  quillex::release(Family::codes);
-  quillex::release(Family::DFS);
-  quillex::release(Family::VDFS);
-  quillex::release(Family::item_dic);
-  quillex::release(Family::collectedPatterns);
-}
-
-template <typename Family>
-bool hybrid_load(const std::string& path, double min_count) {
-  Family::time_limit = UINT32_MAX;
-  Family::pre_pro = true;
-  Family::b_disp = false;
-  Family::b_write = false;
-  Family::out_file.clear();
-  Family::start_time = quillex::process_ticks();
-  return Family::Load_instance(path, min_count);
-}
-
-template <typename Family>
-void hybrid_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
-  for (std::size_t i = 0; i < Family::DFS.size(); ++i) {
-    const auto& p = Family::DFS[i];
-    if (p.freq >= Family::theta) out.emplace_back(static_cast<int>(i + 1), static_cast<std::uint64_t>(p.freq));
-  }
-}
-
-Variant kVariants[] = {
-    {"Corvane", corvane::engine, corvane_clear, corvane_load, [] { corvane::Freq_miner(); }, corvane_frequent},
-    {"LargeCorvane", largecorvane::engine, largecorvane_clear, largecorvane_load,
-     [] { largecorvane::Freq_miner(); }, largecorvane_frequent},
-    {"Zentak", zentak::engine, hybrid_clear<zentak::Family>, hybrid_load<zentak::Family>,
-     [] { zentak::Freq_miner(); }, hybrid_frequent<zentak::Family>},
-    {"LargeZentak", largezentak::engine, hybrid_clear<largezentak::Family>, hybrid_load<largezentak::Family>,
-     [] { largezentak::Freq_miner(); }, hybrid_frequent<largezentak::Family>},
-};
-
-// Transitional: a variant whose run state is still process-wide loads and mines through
-// this wrapper, one database and one search at a time.
-std::mutex legacy_mutex;
-
-class LegacyDatabase : public quillex::LoadedDatabase {
- public:
-  LegacyDatabase(Variant& v, const std::string& path, double min_count, const quillex::RunControl& control)
-      : v_(v), hold_(legacy_mutex) {
-    quillex::legacy_control = &control;
-    v.clear();
-    v.engine.on = true;
-    v.engine.control = &control;
-    try {
-      if (!v.load(path, min_count)) throw quillex::file_error(path, EIO);
-    } catch (...) {
-      v.clear();
-      quillex::legacy_control = nullptr;
-      throw;
-    }
-    quillex::legacy_control = nullptr;
-    n_sequences_ = v.engine.lines;
-    complete_ = !control.cancelled();
-  }
-  ~LegacyDatabase() override { v_.clear(); }
-
-  std::vector<std::pair<int, std::uint64_t>> frequent_items() const override {
-    std::vector<std::pair<int, std::uint64_t>> found;
-    v_.frequent(found);
-    for (auto& f : found) f.first = v_.engine.input_of(f.first);
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-
-  void mine(quillex::EngineRun& search) const override {
-    std::lock_guard<std::mutex> one(search_mutex_);
-    quillex::EngineRun& e = v_.engine;
-    e.control = search.control;
-    e.max_len = search.max_len;
-    e.min_len = search.min_len;
-    e.restricted = search.restricted;
-    e.first_items = search.first_items;
-    e.sink.release();
-    quillex::legacy_control = search.control;
-    try {
-      v_.mine();
-    } catch (...) {
-      quillex::legacy_control = nullptr;
-      e.sink.release();
-      throw;
-    }
-    quillex::legacy_control = nullptr;
-    search.sink = std::move(e.sink);
-    e.sink.release();
-    search.complete = e.complete;
-  }
-
- private:
-  Variant& v_;
-  std::unique_lock<std::mutex> hold_;
-  mutable std::mutex search_mutex_;
-};
 
 // ---------------------------------------------------------------------------------------
 // Results: three byte strings, codes (int32), offsets (uint64, one more than patterns) and
@@ -436,26 +254,10 @@ struct Loader {
   quillex::LoadDatabase load;
 };
 
-Variant& legacy_variant(const char* name) {
-  for (Variant& v : kVariants) {
-    if (std::strcmp(v.name, name) == 0) return v;
-  }
-  throw std::logic_error(name);
-}
-
-// Transitional: the engine loader of a variant that still loads through LegacyDatabase.
-#define QUILLEX_LEGACY_LOADER(name)                                                                      \
-  {                                                                                                       \
-    name, [](const std::string& path, double min_count,                                                   \
-             const quillex::RunControl& control) -> std::unique_ptr<quillex::LoadedDatabase> {            \
-      return std::make_unique<LegacyDatabase>(legacy_variant(name), path, min_count, control);           \
-    }                                                                                                     \
-  }
-
 const Loader kLoaders[] = {
     {"Ostrel", &ostrel::load_database},    {"LargeOstrel", &largeostrel::load_database},
-    QUILLEX_LEGACY_LOADER("Corvane"),      QUILLEX_LEGACY_LOADER("LargeCorvane"),
-    QUILLEX_LEGACY_LOADER("Zentak"),       QUILLEX_LEGACY_LOADER("LargeZentak"),
+    {"Corvane", &corvane::load_database},  {"LargeCorvane", &largecorvane::load_database},
+    {"Zentak", &zentak::load_database},    {"LargeZentak", &largezentak::load_database},
 };
 
 const Loader& find_loader(const std::string& function) {

@@ -21,15 +21,9 @@
 #include "quillex/common/pattern_output.hpp"
 #include "quillex/common/pattern_store.hpp"
 #include "quillex/common/temp_seq_file.hpp"
-#include "quillex/corvane/src/build_mdd.hpp"
-#include "quillex/corvane/src/freq_miner.hpp"
-#include "quillex/corvane/src/load_inst.hpp"
-#include "quillex/corvane/src/utility.hpp"
+#include "quillex/corvane/src/corvane.hpp"
 #include "quillex/freq_miner.hpp"
-#include "quillex/largecorvane/src/build_mdd.hpp"
-#include "quillex/largecorvane/src/freq_miner.hpp"
-#include "quillex/largecorvane/src/load_inst.hpp"
-#include "quillex/largecorvane/src/utility.hpp"
+#include "quillex/largecorvane/src/largecorvane.hpp"
 #include "quillex/largeostrel/src/freq_miner.hpp"
 #include "quillex/largezentak/src/largezentak.hpp"
 #include "quillex/zentak/src/zentak.hpp"
@@ -263,32 +257,34 @@ py::dict Corvane(const py::object& data, double minsup, std::uint32_t time_limit
   std::optional<quillex::TempSeqFile> tmp;
   const std::string path = resolve_path(data, tmp);
 
+  // One instance for the process: what a call leaves, the next finds.
+  static corvane::Corvane run;
   // Held wide: a limit above 2147483647 is a long limit, not an expired one.
-  corvane::time_limit = time_limit;
-  corvane::pre_pro = preproc;
-  corvane::use_dic = use_dic;
-  corvane::b_disp = verbose;
-  corvane::b_write = !out_file.empty();
-  corvane::out_file = out_file;
-  corvane::reset_run_state();
-  corvane::start_time = started;
+  run.time_limit = time_limit;
+  run.pre_pro = preproc;
+  run.use_dic = use_dic;
+  run.b_disp = verbose;
+  run.b_write = !out_file.empty();
+  run.out_file = out_file;
+  run.reset_run_state();
+  run.start_time = started;
 
   if (verbose) echo_trie_call("Corvane", path, minsup, preproc, use_dic);
-  corvane::writer.begin(verbose, true, out_file);
-  quillex::PatternWriterScope output(corvane::writer);
-  if (!corvane::Load_instance(path, minsup)) {
+  run.writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(run.writer);
+  if (!run.Load_instance(path, minsup)) {
     throw PathMessageError("Corvane: failed to load instance from: " + path);
   }
-  corvane::Freq_miner();
+  run.Freq_miner();
   output.end();
 
   py::dict out;
-  out["patterns"] = to_python(corvane::GetCollected());
-  out["num_patterns"] = corvane::num_patt;
-  out["time"] = static_cast<double>(corvane::give_time(quillex::process_ticks() - started));
-  out["N"] = corvane::N;
-  out["L"] = corvane::L;
-  out["theta"] = corvane::theta;
+  out["patterns"] = to_python(run.GetCollected());
+  out["num_patterns"] = run.num_patt;
+  out["time"] = static_cast<double>(corvane::Corvane::give_time(quillex::process_ticks() - started));
+  out["N"] = run.N;
+  out["L"] = run.L;
+  out["theta"] = run.theta;
   return out;
 }
 
@@ -372,27 +368,29 @@ py::dict LargeCorvane(const py::object& data, double minsup, std::uint32_t time_
   std::optional<quillex::TempSeqFile> tmp;
   const std::string path = resolve_path(data, tmp);
 
-  largecorvane::time_limit = time_limit;
-  largecorvane::pre_pro = preproc;
-  largecorvane::b_disp = verbose;
-  largecorvane::b_write = !out_file.empty();
-  largecorvane::out_file = out_file;
-  largecorvane::reset_run_state();
-  largecorvane::start_time = started;
+  // One instance for the process: its tables keep their capacity from call to call.
+  static largecorvane::LargeCorvane run;
+  run.time_limit = time_limit;
+  run.pre_pro = preproc;
+  run.b_disp = verbose;
+  run.b_write = !out_file.empty();
+  run.out_file = out_file;
+  run.reset_run_state();
+  run.start_time = started;
 
   if (verbose) echo_trie_call("LargeCorvane", path, minsup, preproc, use_dic);
-  largecorvane::writer.begin(verbose, false, out_file);
-  quillex::PatternWriterScope output(largecorvane::writer);
-  if (!largecorvane::Load_instance(path, minsup)) {
+  run.writer.begin(verbose, false, out_file);
+  quillex::PatternWriterScope output(run.writer);
+  if (!run.Load_instance(path, minsup)) {
     throw PathMessageError("LargeCorvane: failed to load instance from: " + path);
   }
-  largecorvane::Freq_miner();
+  run.Freq_miner();
   output.end();
 
   py::dict out;
-  out["patterns"] = to_python(largecorvane::GetCollected());
+  out["patterns"] = to_python(run.GetCollected());
   // The loader restarts the clock once the file is ready.
-  out["time"] = largecorvane::give_time(quillex::process_ticks() - largecorvane::start_time);
+  out["time"] = largecorvane::LargeCorvane::give_time(quillex::process_ticks() - run.start_time);
   return out;
 }
 

@@ -28,21 +28,4 @@ struct Pattern {
   explicit Pattern(int item) : seq{item} {}
 };
 
-extern Trie Tree;                 ///< the trie
-extern std::vector<Pattern> DFS;  ///< 1-item patterns after loading; the search stack
-
-/**
- * @brief Inserts one sequence into `Tree`, counting in `DFS` the sequences that hold each
- * item and in `E` the codes. `DFS` must already hold an entry for each code.
- * @param items the sequence's codes
- */
-void Build_MDD(const std::vector<int>& items);
-
-/// @brief Lays the complete trie out for the miner (`quillex::OrderedTrie::order`): depth
-/// first, without the arcs of items below `min_freq`, its items coded as the miner's ranks.
-void Order_tree(int min_freq);
-
-/// @brief Releases the working storage of insertion once the database is built.
-void End_build();
-
 }  // namespace corvane

@@ -1,5 +1,5 @@
 // Corvane variant: depth-first pattern growth over the trie.
-#include "quillex/corvane/src/freq_miner.hpp"
+#include "quillex/corvane/src/corvane.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,47 +8,29 @@
 #include "quillex/common/candidate_marks.hpp"
 #include "quillex/common/release.hpp"
 #include "quillex/common/subtree_walk.hpp"
-#include "quillex/corvane/src/utility.hpp"
 
 namespace corvane {
-namespace {
-
-// The miner works on ranks: only items that reach the threshold can ever be candidates,
-// so they are numbered densely in increasing order of their reported codes and every table
-// is sized by their count; the ordered trie holds them only, coded as ranks.
-std::vector<int> item_of;  // rank -> reported code
-
 using quillex::kItmCand;
 using quillex::kSeqCand;
-quillex::CandidateMarks cand_marks;  // per rank: candidate of the pattern being extended
-
-// Candidate extensions of one step: rank r as itemset extension at r, as sequence
-// extension at F + r. Only the entries of the candidates met in the walk are reset.
-using Walk = quillex::SubtreeWalk<int, int>;
-using Candidate = Walk::Candidate;
-std::vector<Candidate> pot_patt;
-Walk walk;
-
-Pattern _patt;
-
-using quillex::release;
+}  // namespace corvane
 
 // Gives the working tables back however mining is left.
-struct MinerScope {
-  MinerScope() = default;
+struct corvane::Corvane::MinerScope {
+  explicit MinerScope(Corvane& run) : run_(run) {}
   MinerScope(const MinerScope&) = delete;
   MinerScope& operator=(const MinerScope&) = delete;
   ~MinerScope() {
-    release(item_of, pot_patt);
-    walk.release();
-    cand_marks.release();
-    _patt = Pattern();
+    quillex::release(run_.item_of, run_.pot_patt);
+    run_.walk.release();
+    run_.cand_marks.release();
+    run_._patt = Pattern();
   }
+  Corvane& run_;
 };
 
-// Puts candidate `cand` as a new pattern on the stack and outputs it. Its start points are
-// copied to their size: the candidate keeps its room for the next steps.
-void push_child(const Candidate& cand, int code, const CandidateList& slist, const CandidateList& ilist) {
+// Its start points are copied to their size: the candidate keeps its room for the next steps.
+void corvane::Corvane::push_child(const Candidate& cand, int code, const CandidateList& slist,
+                                  const CandidateList& ilist) {
   DFS.emplace_back();
   Pattern& child = DFS.back();
   child.str_pnt.assign(cand.str_pnt.begin(), cand.str_pnt.end());
@@ -62,33 +44,31 @@ void push_child(const Candidate& cand, int code, const CandidateList& slist, con
   ++num_patt;
 }
 
-}  // namespace
-}  // namespace corvane
-
-void corvane::Freq_miner() {
+void corvane::Corvane::Freq_miner() {
   ClearCollected();
   num_patt = 0;
-  MinerScope scope;
+  MinerScope scope(*this);
   const int th = min_support();
 
   // `DFS` holds one 1-item pattern per trie code. The frequent ones go onto the stack in
   // increasing order of their reported codes, so the largest is extended first; the others
-  // would only be discarded.
-  const std::vector<std::uint32_t> order = Trie::frequent_order(DFS, th);
+  // would only be discarded. A search reads the loaded instance's and grows its own stack.
+  const std::vector<Pattern>& items = searched.DFS;
+  const std::vector<std::uint32_t> order = Trie::frequent_order(items, th);
   item_of.clear();
-  for (std::uint32_t d : order) item_of.push_back(-DFS[d].seq[0]);
+  for (std::uint32_t d : order) item_of.push_back(-items[d].seq[0]);
   if (!engine.on) {
     std::vector<Pattern> stack;
     stack.reserve(order.size());
     for (std::uint32_t d : order) stack.push_back(std::move(DFS[d]));
     DFS.swap(stack);
-    release(stack);
+    quillex::release(stack);
   }
 
   const std::size_t F = item_of.size();
   cand_marks.reset(F);
   pot_patt.assign(2 * F, Candidate());
-  walk.reset(Tree);
+  walk.reset(searched.Tree);
 
   std::vector<int> ranks(F);
   for (std::size_t r = 0; r < F; ++r) ranks[r] = static_cast<int>(r);
@@ -99,17 +79,18 @@ void corvane::Freq_miner() {
   };
   if (engine.on) {
     auto frequent = [th](const Pattern& p) { return p.freq >= th; };
+    auto stop = [this] { return time_up(); };
     engine.complete = quillex::mine_roots(
         engine, order.size(),
         [&](std::size_t r) {
-          const Pattern& p = DFS[order[r]];
+          const Pattern& p = items[order[r]];
           return std::pair(-p.seq[0], p.freq);
         },
         [&](std::size_t r) {
           return quillex::search_copy(
-              engine, DFS, DFS[order[r]], give_root_lists, frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
+              engine, DFS, items[order[r]], give_root_lists, frequent, [this](Pattern& p) { Extend_patt(p); }, stop);
         },
-        time_up);
+        stop);
     return;
   }
   for (Pattern& p : DFS) give_root_lists(p);
@@ -123,7 +104,7 @@ void corvane::Freq_miner() {
   }
 }
 
-void corvane::Extend_patt(Pattern& _pattern) {
+void corvane::Corvane::Extend_patt(Pattern& _pattern) {
   std::swap(_patt, _pattern);
   DFS.pop_back();
 
@@ -131,8 +112,8 @@ void corvane::Extend_patt(Pattern& _pattern) {
   const std::vector<int>& slist = *_patt.slist;
   // Without an itemset in the database no itemset extension can be found: its candidates
   // are left out rather than marked, tested and reset for nothing.
-  static const std::vector<int> none;
-  const std::vector<int>& ilist = Tree.has_itemsets ? *_patt.ilist : none;
+  const std::vector<int> none;
+  const std::vector<int>& ilist = searched.Tree.has_itemsets ? *_patt.ilist : none;
   const bool lazy = quillex::lookup_lazily(slist.size() + ilist.size(), _patt.str_pnt.size());
   cand_marks.begin_step(lazy);
   if (!lazy) {
@@ -153,9 +134,9 @@ void corvane::Extend_patt(Pattern& _pattern) {
   const bool itemset_step = !ilist.empty();
   auto run = [&](auto flags) {
     if (itemset_step) {
-      walk.run<true>(Tree, _patt.str_pnt, flags, sqx, itm);
+      walk.run<true>(searched.Tree, _patt.str_pnt, flags, sqx, itm);
     } else {
-      walk.run<false>(Tree, _patt.str_pnt, flags, sqx, itm);
+      walk.run<false>(searched.Tree, _patt.str_pnt, flags, sqx, itm);
     }
   };
   if (lazy) {

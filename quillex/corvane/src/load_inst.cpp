@@ -1,5 +1,5 @@
 // Corvane variant: reading sequence files into the trie.
-#include "quillex/corvane/src/load_inst.hpp"
+#include "quillex/corvane/src/corvane.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -16,21 +16,9 @@
 #include "quillex/common/release.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
-#include "quillex/corvane/src/build_mdd.hpp"
-#include "quillex/corvane/src/utility.hpp"
-
-std::vector<int> corvane::item_dic;
-quillex::Dictionary corvane::item_map;
 
 namespace corvane {
 namespace {
-
-// Items are numbered densely while they are read, so that no table is sized by the largest
-// item number: a file may name items up to 2147483647. The trie holds these dense codes;
-// each 1-item pattern in `DFS` keeps the code it is reported with.
-quillex::ItemIndex loaded;      // item number -> dense code (without preprocessing)
-quillex::ItemSupport first_pass;  // supports; item number -> index into `item_dic`
-int first_pass_L = 0;           // largest item number the first pass read
 
 int compute_theta(int n, double thresh) {
   // Beyond the counter's range a threshold is one that no pattern can reach.
@@ -38,15 +26,16 @@ int compute_theta(int n, double thresh) {
       quillex::support_threshold(static_cast<std::uint64_t>(n < 0 ? 0 : n), thresh), INT_MAX));
 }
 
-void append_items(std::size_t count) {
+}  // namespace
+}  // namespace corvane
+
+void corvane::Corvane::append_items(std::size_t count) {
   while (DFS.size() < count) DFS.emplace_back(-static_cast<int>(DFS.size() + 1));
 }
 
-// Out of the reading loop: new items are rare.
-[[gnu::noinline]] void add_item_pattern(std::uint32_t item) { DFS.emplace_back(-static_cast<int>(item)); }
+void corvane::Corvane::add_item_pattern(std::uint32_t item) { DFS.emplace_back(-static_cast<int>(item)); }
 
-// Dense code of `code`, sign kept; a new item gets the next code and its 1-item pattern.
-[[gnu::always_inline]] inline int dense_code(int code) {
+inline int corvane::Corvane::dense_code(int code) {
   const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
   const std::uint32_t d = loaded.add(item);
   if (d > DFS.size()) add_item_pattern(item);
@@ -54,24 +43,22 @@ void append_items(std::size_t count) {
 }
 
 // Releases the insertion tables however the load is left.
-struct BuildScope {
-  BuildScope() = default;
+struct corvane::Corvane::BuildScope {
+  explicit BuildScope(Corvane& run) : run_(run) {}
   BuildScope(const BuildScope&) = delete;
   BuildScope& operator=(const BuildScope&) = delete;
   ~BuildScope() {
-    End_build();
-    loaded.clear();
-    first_pass.clear();
+    run_.End_build();
+    run_.loaded.clear();
+    run_.first_pass.clear();
   }
+  Corvane& run_;
 };
 
-}  // namespace
-}  // namespace corvane
-
-bool corvane::Load_instance(const std::string& items_file, double thresh) {
+bool corvane::Corvane::Load_instance(const std::string& items_file, double thresh) {
   std::int64_t kk = quillex::process_ticks();
   time_guard.start(start_time, static_cast<double>(time_limit));
-  BuildScope build;
+  BuildScope build(*this);
   loaded.clear();
   first_pass.clear();
   Tree.add(0);  // the root
@@ -101,7 +88,7 @@ bool corvane::Load_instance(const std::string& items_file, double thresh) {
   return true;
 }
 
-bool corvane::Load_items(const std::string& inst_name) {
+bool corvane::Corvane::Load_items(const std::string& inst_name) {
   quillex::LineReader reader;
   if (!reader.open(inst_name)) {
     quillex::print_missing(inst_name);
@@ -141,7 +128,7 @@ bool corvane::Load_items(const std::string& inst_name) {
   return true;
 }
 
-bool corvane::Preprocess(const std::string& inst, double thresh) {
+bool corvane::Corvane::Preprocess(const std::string& inst, double thresh) {
   quillex::release(item_dic, item_map);
   N = 0;
   L = 0;
@@ -186,7 +173,7 @@ bool corvane::Preprocess(const std::string& inst, double thresh) {
   return true;
 }
 
-void corvane::Load_items_pre(const std::string& inst) {
+void corvane::Corvane::Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!reader.open(inst)) return;
   std::vector<int> codes, seq;

@@ -1,50 +1,29 @@
 // LargeCorvane variant: depth-first pattern growth over the trie.
-#include "quillex/largecorvane/src/freq_miner.hpp"
+#include "quillex/largecorvane/src/largecorvane.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "quillex/common/candidate_marks.hpp"
 #include "quillex/common/subtree_walk.hpp"
-#include "quillex/largecorvane/src/utility.hpp"
 
 namespace largecorvane {
-namespace {
-
-// The miner works on ranks: only items that reach the threshold can ever be candidates,
-// so they are numbered densely in increasing order of their reported codes and every table
-// is sized by their count; the ordered trie holds them only, coded as ranks. Candidate
-// lists hold -(rank + 1) for a sequence extension and rank + 1 for an itemset extension.
-std::vector<int> item_of;     // rank -> reported code
-std::vector<Pattern> frequent_items;
-
 using quillex::kItmCand;
 using quillex::kSeqCand;
-quillex::CandidateMarks cand_marks;  // per rank: candidate of the pattern being extended
-
-// Candidate extensions of one step: rank r as sequence extension at r, as itemset
-// extension at F + r. Only the entries of the candidates met in the walk are reset.
-using Walk = quillex::SubtreeWalk<std::uint64_t, std::uint64_t>;
-using Candidate = Walk::Candidate;
-std::vector<Candidate> pot_patt;
-Walk walk;
-
-Pattern _patt;
-
-}  // namespace
 }  // namespace largecorvane
 
-void largecorvane::Freq_miner() {
+void largecorvane::LargeCorvane::Freq_miner() {
   ClearCollected();
   const std::uint64_t th = min_support();
 
   // `DFS` holds one 1-item pattern per trie code. The frequent ones go onto the stack in
   // increasing order of their reported codes, so the largest is extended first; the others
-  // would only be discarded.
-  const std::vector<std::uint32_t> order = Trie::frequent_order(DFS, th);
+  // would only be discarded. A search reads the loaded instance's and grows its own stack.
+  const std::vector<Pattern>& items = searched.DFS;
+  const std::vector<std::uint32_t> order = Trie::frequent_order(items, th);
   item_of.clear();
   frequent_items.clear();
-  for (std::uint32_t d : order) item_of.push_back(-DFS[d].seq[0]);
+  for (std::uint32_t d : order) item_of.push_back(-items[d].seq[0]);
   if (!engine.on) {
     for (std::uint32_t d : order) frequent_items.push_back(std::move(DFS[d]));
     DFS.clear();
@@ -59,7 +38,7 @@ void largecorvane::Freq_miner() {
     c.freq = 0;
   }
   pot_patt.resize(2 * F);
-  walk.reset(Tree);
+  walk.reset(searched.Tree);
 
   std::vector<int> root;
   root.reserve(itmset_exists ? 2 * F : F);
@@ -68,23 +47,24 @@ void largecorvane::Freq_miner() {
     if (itmset_exists) root.push_back(static_cast<int>(r));
   }
   CandidateList root_list = std::make_shared<const std::vector<int>>(std::move(root));
-  auto give_root_list = [&root_list](Pattern& p) {
+  auto give_root_list = [&root_list, this](Pattern& p) {
     p.list = root_list;
     p.itmset_cands = itmset_exists;
   };
   if (engine.on) {
     auto frequent = [th](const Pattern& p) { return p.freq >= th; };
+    auto stop = [this] { return time_up(); };
     engine.complete = quillex::mine_roots(
         engine, order.size(),
         [&](std::size_t r) {
-          const Pattern& p = DFS[order[r]];
+          const Pattern& p = items[order[r]];
           return std::pair(-p.seq[0], p.freq);
         },
         [&](std::size_t r) {
           return quillex::search_copy(
-              engine, DFS, DFS[order[r]], give_root_list, frequent, [](Pattern& p) { Extend_patt(p); }, time_up);
+              engine, DFS, items[order[r]], give_root_list, frequent, [this](Pattern& p) { Extend_patt(p); }, stop);
         },
-        time_up);
+        stop);
     return;
   }
   for (Pattern& p : DFS) give_root_list(p);
@@ -98,7 +78,7 @@ void largecorvane::Freq_miner() {
   }
 }
 
-void largecorvane::Extend_patt(Pattern& _pattern) {
+void largecorvane::LargeCorvane::Extend_patt(Pattern& _pattern) {
   std::swap(_patt, _pattern);
   DFS.pop_back();
 
@@ -128,9 +108,9 @@ void largecorvane::Extend_patt(Pattern& _pattern) {
   // A step without itemset-extension candidates keeps no state along the path.
   auto run = [&](auto flags) {
     if (_patt.itmset_cands) {
-      walk.run<true>(Tree, _patt.str_pnt, flags, sqx, itm);
+      walk.run<true>(searched.Tree, _patt.str_pnt, flags, sqx, itm);
     } else {
-      walk.run<false>(Tree, _patt.str_pnt, flags, sqx, itm);
+      walk.run<false>(searched.Tree, _patt.str_pnt, flags, sqx, itm);
     }
   };
   if (lazy) {

@@ -1,5 +1,5 @@
 // LargeCorvane variant: reading sequence files into the trie.
-#include "quillex/largecorvane/src/load_inst.hpp"
+#include "quillex/largecorvane/src/largecorvane.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -15,29 +15,9 @@
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
-#include "quillex/largecorvane/src/build_mdd.hpp"
-#include "quillex/largecorvane/src/utility.hpp"
-
-std::vector<int> largecorvane::item_dic;
 
 namespace largecorvane {
 namespace {
-
-// Items are numbered densely while they are read, so that no table is sized by the largest
-// item number: a file may name items up to 2147483647. The trie holds these dense codes;
-// each 1-item pattern in `DFS` keeps the code it is reported with.
-quillex::ItemIndex loaded;      // item number -> dense code (without preprocessing)
-quillex::ItemSupport first_pass;  // supports; item number -> index into `item_dic`
-
-// One reader for both passes, its buffer kept from call to call like the other tables.
-quillex::LineReader reader;
-
-// Codes the first pass read.
-std::uint64_t codes_read = 0;
-
-// The first pass's codes as first-pass item indices, kept while every token is a plain item
-// code: then both passes read the same codes, and the second reads them here.
-quillex::CodeLog first_pass_codes;
 
 // Calls `take` with each integer of `line` as stream extraction reads them: a number may
 // follow the previous one without a blank, and reading ends at the first text that is not
@@ -66,15 +46,16 @@ void extract_ints(std::string_view line, Take&& take) {
   }
 }
 
-void append_items(std::size_t count) {
+}  // namespace
+}  // namespace largecorvane
+
+void largecorvane::LargeCorvane::append_items(std::size_t count) {
   while (DFS.size() < count) DFS.emplace_back(-static_cast<int>(DFS.size() + 1));
 }
 
-// Out of the reading loop: new items are rare.
-[[gnu::noinline]] void add_item_pattern(std::uint32_t item) { DFS.emplace_back(-static_cast<int>(item)); }
+void largecorvane::LargeCorvane::add_item_pattern(std::uint32_t item) { DFS.emplace_back(-static_cast<int>(item)); }
 
-// Dense code of `code`, sign kept; a new item gets the next code and its 1-item pattern.
-[[gnu::always_inline]] inline int dense_code(int code) {
+inline int largecorvane::LargeCorvane::dense_code(int code) {
   const std::uint32_t item = static_cast<std::uint32_t>(std::abs(code));
   const std::uint32_t d = loaded.add(item);
   if (d > DFS.size()) add_item_pattern(item);
@@ -82,28 +63,26 @@ void append_items(std::size_t count) {
 }
 
 // Releases the insertion lookup however the load is left.
-struct BuildScope {
-  BuildScope() = default;
+struct largecorvane::LargeCorvane::BuildScope {
+  explicit BuildScope(LargeCorvane& run) : run_(run) {}
   BuildScope(const BuildScope&) = delete;
   BuildScope& operator=(const BuildScope&) = delete;
   ~BuildScope() {
-    reader.close();
-    first_pass_codes.drop();
-    End_build();
-    loaded.clear();
-    first_pass.clear();
+    run_.reader.close();
+    run_.first_pass_codes.drop();
+    run_.End_build();
+    run_.loaded.clear();
+    run_.first_pass.clear();
   }
+  LargeCorvane& run_;
 };
 
-}  // namespace
-}  // namespace largecorvane
-
-bool largecorvane::Load_instance(const std::string& items_file, double minsup) {
+bool largecorvane::LargeCorvane::Load_instance(const std::string& items_file, double minsup) {
   // The clock restarts once the file to read is ready.
   start_time = quillex::process_ticks();
   time_guard.start(start_time, static_cast<double>(time_limit));
 
-  BuildScope build;
+  BuildScope build(*this);
   loaded.clear();
   first_pass.clear();
   if (!Preprocess(items_file, minsup)) return false;
@@ -127,7 +106,7 @@ bool largecorvane::Load_instance(const std::string& items_file, double minsup) {
   return true;
 }
 
-bool largecorvane::Load_items(const std::string& inst_name) {
+bool largecorvane::LargeCorvane::Load_items(const std::string& inst_name) {
   std::vector<int> seq;
   const auto end_line = [&](const int* codes, std::size_t n, bool itemsets) {
     itmset_exists |= itemsets;
@@ -141,7 +120,7 @@ bool largecorvane::Load_items(const std::string& inst_name) {
     std::uint32_t patterns = static_cast<std::uint32_t>(DFS.size());
     quillex::CodeLog::Cursor cur(first_pass_codes);
     while (cur.next_line()) {
-      if (quillex::cancelled()) break;
+      if (engine.cancelled()) break;
       int all_codes = -1;  // the codes ANDed: negative while none is positive
       int* out = seq.data();
       cur.for_each_code([&](std::uint32_t idx, bool negative) QUILLEX_INLINE {
@@ -159,7 +138,7 @@ bool largecorvane::Load_items(const std::string& inst_name) {
   }
   if (!reader.open(inst_name)) return false;
   while (reader.next_line()) {
-    if (quillex::cancelled()) break;
+    if (engine.cancelled()) break;
     std::uint32_t largest = L;
     bool itemsets = false;
     reader.for_each_token([&](int code, bool readable) {
@@ -175,13 +154,13 @@ bool largecorvane::Load_items(const std::string& inst_name) {
   return true;
 }
 
-bool largecorvane::Preprocess(const std::string& inst, double thresh) {
+bool largecorvane::LargeCorvane::Preprocess(const std::string& inst, double thresh) {
   if (!reader.open(inst)) return false;
   codes_read = 0;
   first_pass_codes.start();
   quillex::FirstPassItems<0> items(first_pass, first_pass_codes);
   while (reader.next_line()) {
-    if (quillex::cancelled()) break;
+    if (engine.cancelled()) break;
     if (items.small() && reader.batch_plain() && !engine.on) {
       const quillex::LineReader::Lines lines = reader.take_lines();
       items.take_lines(lines, N, -1);
@@ -217,11 +196,11 @@ bool largecorvane::Preprocess(const std::string& inst, double thresh) {
   return true;
 }
 
-void largecorvane::Load_items_pre(const std::string& inst) {
+void largecorvane::LargeCorvane::Load_items_pre(const std::string& inst) {
   if (!reader.open(inst)) return;
   std::vector<int> seq;
   while (reader.next_line()) {
-    if (quillex::cancelled()) break;
+    if (engine.cancelled()) break;
     seq.clear();
     quillex::KeptCodes keep;
     bool itemsets = false;
