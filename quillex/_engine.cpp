@@ -160,40 +160,6 @@ void largecorvane_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
   }
 }
 
-// The hybrid-trie family: one implementation, always preprocessing.
-template <typename Family>
-void hybrid_clear() {
-  Family::reset_run_state();
-  Family::engine = quillex::EngineRun();
-  quillex::release(Family::Tree);
-  quillex::release(Family::CTree);
-  quillex::release(Family::VTree);
-  quillex::release(Family::codes);
-  quillex::release(Family::DFS);
-  quillex::release(Family::VDFS);
-  quillex::release(Family::item_dic);
-  quillex::release(Family::collectedPatterns);
-}
-
-template <typename Family>
-bool hybrid_load(const std::string& path, double min_count) {
-  Family::time_limit = UINT32_MAX;
-  Family::pre_pro = true;
-  Family::b_disp = false;
-  Family::b_write = false;
-  Family::out_file.clear();
-  Family::start_time = quillex::process_ticks();
-  return Family::Load_instance(path, min_count);
-}
-
-template <typename Family>
-void hybrid_frequent(std::vector<std::pair<int, std::uint64_t>>& out) {
-  for (std::size_t i = 0; i < Family::DFS.size(); ++i) {
-    const auto& p = Family::DFS[i];
-    if (p.freq >= Family::theta) out.emplace_back(static_cast<int>(i + 1), static_cast<std::uint64_t>(p.freq));
-  }
-}
-
 Variant kVariants[] = {
     {"Ostrel", ::engine, ostrel_clear, ostrel_load, [] { Freq_miner(); }, ostrel_frequent},
     {"LargeOstrel", largeostrel::engine, largeostrel_clear, largeostrel_load, [] { largeostrel::Freq_miner(); },
@@ -201,10 +167,6 @@ Variant kVariants[] = {
     {"Corvane", corvane::engine, corvane_clear, corvane_load, [] { corvane::Freq_miner(); }, corvane_frequent},
     {"LargeCorvane", largecorvane::engine, largecorvane_clear, largecorvane_load,
      [] { largecorvane::Freq_miner(); }, largecorvane_frequent},
-    {"Zentak", zentak::engine, hybrid_clear<zentak::Family>, hybrid_load<zentak::Family>,
-     [] { zentak::Freq_miner(); }, hybrid_frequent<zentak::Family>},
-    {"LargeZentak", largezentak::engine, hybrid_clear<largezentak::Family>, hybrid_load<largezentak::Family>,
-     [] { largezentak::Freq_miner(); }, hybrid_frequent<largezentak::Family>},
 };
 
 // Transitional: a variant whose run state is still process-wide loads and mines through
@@ -509,7 +471,7 @@ Variant& legacy_variant(const char* name) {
 const Loader kLoaders[] = {
     QUILLEX_LEGACY_LOADER("Ostrel"),       QUILLEX_LEGACY_LOADER("LargeOstrel"),
     QUILLEX_LEGACY_LOADER("Corvane"),      QUILLEX_LEGACY_LOADER("LargeCorvane"),
-    QUILLEX_LEGACY_LOADER("Zentak"),       QUILLEX_LEGACY_LOADER("LargeZentak"),
+    {"Zentak", &zentak::load_database},    {"LargeZentak", &largezentak::load_database},
 };
 
 const Loader& find_loader(const std::string& function) {
