@@ -33,7 +33,7 @@ struct HybridTrie {
   using VPattern = hybrid_trie::VPattern<Index>;
 
   /// @brief The database a load builds. It is only read once loaded: any number of objects
-  /// made with `HybridTrie(TrieData&)` may then search it at once.
+  /// made with `HybridTrie(const TrieData&)` may then search it at once.
   struct TrieData {
     std::uint64_t N = 0;      ///< sequences inserted into the trie
     std::uint32_t M = 0;      ///< longest inserted sequence, in kept codes
@@ -61,7 +61,8 @@ struct HybridTrie {
   HybridTrie() : db(own) {}
   /// @brief A search of `loaded`, the database of another object, which must outlive it.
   /// Mining only reads the database: the search's stacks, tables and result are its own,
-  /// so searches of one database may run in several threads at once.
+  /// so searches of one database may run in several threads at once. (The names below refer
+  /// to the database without const because loading, through the same names, fills it.)
   explicit HybridTrie(const TrieData& loaded) : db(const_cast<TrieData&>(loaded)) {}
   HybridTrie(const HybridTrie&) = delete;
   HybridTrie& operator=(const HybridTrie&) = delete;
