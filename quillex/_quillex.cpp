@@ -301,27 +301,29 @@ py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit,
   check_minsup(minsup);
   std::optional<quillex::TempSeqFile> tmp;
   const std::string path = resolve_path(data, tmp);
+  // One run state for the process: what a call leaves (capacity, say) carries over to the next.
+  static zentak::Zentak z;
 
-  zentak::time_limit = time_limit;
-  zentak::pre_pro = true;
-  zentak::b_disp = verbose;
-  zentak::b_write = !out_file.empty();
-  zentak::out_file = out_file;
-  zentak::reset_run_state();
-  zentak::start_time = started;
+  z.time_limit = time_limit;
+  z.pre_pro = true;
+  z.b_disp = verbose;
+  z.b_write = !out_file.empty();
+  z.out_file = out_file;
+  z.reset_run_state();
+  z.start_time = started;
 
   if (verbose) echo_call("Zentak", path, minsup, use_dic);
-  zentak::writer.begin(verbose, true, out_file);
-  quillex::PatternWriterScope output(zentak::writer);
-  if (!zentak::Load_instance(path, minsup)) {
+  z.writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(z.writer);
+  if (!z.Load_instance(path, minsup)) {
     throw PathMessageError("Zentak: failed to load instance from: " + path);
   }
-  zentak::Freq_miner();
+  z.Freq_miner();
   output.end();
 
   py::dict out;
-  out["patterns"] = to_python(zentak::GetCollected());
-  out["time"] = zentak::give_time(quillex::process_ticks() - started);
+  out["patterns"] = to_python(z.GetCollected());
+  out["time"] = z.give_time(quillex::process_ticks() - started);
   return out;
 }
 
@@ -400,32 +402,34 @@ py::dict LargeZentak(const py::object& data, double minsup, std::uint32_t time_l
   check_minsup(minsup);
   std::optional<quillex::TempSeqFile> tmp;
   const std::string path = resolve_path(data, tmp);
+  // One run state for the process: what a call leaves (capacity, say) carries over to the next.
+  static largezentak::LargeZentak z;
 
-  largezentak::time_limit = time_limit;
-  largezentak::pre_pro = true;
-  largezentak::b_disp = verbose;
-  largezentak::b_write = !out_file.empty();
-  largezentak::out_file = out_file;
-  largezentak::reset_run_state();
-  largezentak::start_time = started;
+  z.time_limit = time_limit;
+  z.pre_pro = true;
+  z.b_disp = verbose;
+  z.b_write = !out_file.empty();
+  z.out_file = out_file;
+  z.reset_run_state();
+  z.start_time = started;
 
   if (verbose) echo_call("LargeZentak", path, minsup, use_dic);
-  largezentak::writer.begin(verbose, true, out_file);
-  quillex::PatternWriterScope output(largezentak::writer);
-  if (!largezentak::Load_instance(path, minsup)) {
+  z.writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(z.writer);
+  if (!z.Load_instance(path, minsup)) {
     throw PathMessageError("LargeZentak: failed to load instance from: " + path);
   }
-  const float limit = static_cast<float>(largezentak::time_limit);
-  auto elapsed = [] { return largezentak::give_time(quillex::process_ticks() - largezentak::start_time); };
+  const float limit = static_cast<float>(z.time_limit);
+  auto elapsed = [&] { return z.give_time(quillex::process_ticks() - z.start_time); };
   if (elapsed() < limit) {
-    largezentak::Freq_miner();
+    z.Freq_miner();
     if (elapsed() >= limit) std::fputs("TIME LIMIT REACHED\n", stdout);
   }
   output.end();
 
   py::dict out;
-  out["patterns"] = to_python(largezentak::GetCollected());
-  out["time"] = largezentak::give_time(quillex::process_ticks() - started);
+  out["patterns"] = to_python(z.GetCollected());
+  out["time"] = z.give_time(quillex::process_ticks() - started);
   return out;
 }
 

@@ -156,14 +156,15 @@ struct LoadCase {
 template <typename Variant>
 void check_load(const char* family, const LoadCase& c, std::uint32_t want) {
   SeqFile file(c.db);
-  Variant::time_limit = 36000;
-  Variant::b_disp = false;
-  Variant::b_write = false;
-  Variant::reset_run_state();
+  Variant v;
+  v.time_limit = 36000;
+  v.b_disp = false;
+  v.b_write = false;
+  v.reset_run_state();
   const std::string what = std::string(family) + " on " + c.id;
-  check(Variant::Load_instance(file.path, c.minsup), what + ": loads");
-  check_eq(Variant::mlim, want, what + ": mlim");
-  check_eq(!Variant::VDFS.empty(), want < c.longest, what + ": remainder records");
+  check(v.Load_instance(file.path, c.minsup), what + ": loads");
+  check_eq(v.mlim, want, what + ": mlim");
+  check_eq(!v.VDFS.empty(), want < c.longest, what + ": remainder records");
 }
 
 void test_first_pass() {
@@ -188,8 +189,8 @@ void test_first_pass() {
       {"short lines are not cut", {{-1, -2}, {-2, -1}, {-1}}, 1, 2, 2, 2},
   };
   for (const LoadCase& c : cases) {
-    check_load<zentak::Family>("Zentak", c, c.zentak_mlim);
-    check_load<largezentak::Family>("LargeZentak", c, c.largezentak_mlim);
+    check_load<zentak::Zentak>("Zentak", c, c.zentak_mlim);
+    check_load<largezentak::LargeZentak>("LargeZentak", c, c.largezentak_mlim);
   }
 }
 

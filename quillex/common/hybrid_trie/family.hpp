@@ -1,7 +1,8 @@
 // The hybrid-trie family (Zentak, LargeZentak): one implementation, instantiated per traits
-// type (traits.hpp). Each instance owns its own run state; the variants give it their names
-// (names.inc). The member functions are defined in build.hpp, load.hpp, mine.hpp and
-// run_state.hpp, which only the instantiating translation units include (instantiate.hpp).
+// type (traits.hpp). Every object holds its own run state, so calls on different objects
+// never meet; the variants name the class in their namespaces (zentak.hpp, largezentak.hpp).
+// The member functions are defined in build.hpp, load.hpp, mine.hpp and run_state.hpp, which
+// only the instantiating translation units include (instantiate.hpp).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "quillex/common/child_index.hpp"
 #include "quillex/common/chunked_log.hpp"
 #include "quillex/common/clock.hpp"
+#include "quillex/common/code_log.hpp"
 #include "quillex/common/engine_run.hpp"
 #include "quillex/common/hybrid_trie/records.hpp"
 #include "quillex/common/item_support.hpp"
@@ -30,83 +32,128 @@ struct HybridTrie {
   using Pattern = hybrid_trie::Pattern<Index>;
   using VPattern = hybrid_trie::VPattern<Index>;
 
+  /// @brief The database a load builds. It is only read once loaded: any number of objects
+  /// made with `HybridTrie(const TrieData&)` may then search it at once.
+  struct TrieData {
+    std::uint64_t N = 0;      ///< sequences inserted into the trie
+    std::uint32_t M = 0;      ///< longest inserted sequence, in kept codes
+    ItemCount L = 0;          ///< number of kept items
+    std::uint64_t E = 0;      ///< kept item occurrences
+    std::uint64_t theta = 0;  ///< absolute minimum support
+    std::uint32_t mlim = 0;   ///< cut depth: an arc part holds at most mlim + 1 codes
+    bool itmset_exists = false;  ///< some itemset of the input holds two or more items
+    std::vector<Arc> Tree;
+    std::vector<CArc> CTree;
+    std::vector<VArc> VTree;
+    /// @brief The code pool: every remainder's codes, each remainder followed by a 0, so
+    /// that a match is one position and a scan needs no length.
+    std::vector<int> codes;
+    /// @brief Patterns waiting to be extended; after loading, entry k-1 is item k.
+    std::vector<Pattern> DFS;
+    /// @brief Remainder matches of patterns waiting in `DFS`, `ass_patt` increasing upwards.
+    std::vector<VPattern> VDFS;
+    /// @brief Per input item, in the order the first pass met them: its kept code (kept
+    /// items numbered 1, 2, ... in increasing item number), or -1 when dropped.
+    std::vector<int> item_dic;
+  };
+
+  /// @brief An object that loads and mines its own database.
+  HybridTrie() : db(own) {}
+  /// @brief A search of `loaded`, the database of another object, which must outlive it.
+  /// Mining only reads the database: the search's stacks, tables and result are its own,
+  /// so searches of one database may run in several threads at once. (The names below refer
+  /// to the database without const because loading, through the same names, fills it.)
+  explicit HybridTrie(const TrieData& loaded) : db(const_cast<TrieData&>(loaded)) {}
+  HybridTrie(const HybridTrie&) = delete;
+  HybridTrie& operator=(const HybridTrie&) = delete;
+
+  /// @brief The database this object loaded or searches.
+  const TrieData& data() const { return db; }
+
+ private:
+  // Declared before every reference into them.
+  TrieData own;
+  TrieData& db;
+
+ public:
   // ---- Run state (run_state.hpp) --------------------------------------------------------
 
   // Settings of the current call.
-  static inline std::uint32_t time_limit = 36000;
-  static inline bool pre_pro = true;
-  static inline bool b_disp = false;
-  static inline bool b_write = false;
-  static inline std::string out_file;
+  std::uint32_t time_limit = 36000;
+  bool pre_pro = true;
+  bool b_disp = false;
+  bool b_write = false;
+  std::string out_file;
 
-  // Counters of the current call.
-  static inline std::uint64_t N = 0;      ///< sequences inserted into the trie
-  static inline std::uint32_t M = 0;      ///< longest inserted sequence, in kept codes
-  static inline ItemCount L = 0;          ///< number of kept items
-  static inline std::uint64_t E = 0;      ///< kept item occurrences
-  static inline std::uint64_t theta = 0;  ///< absolute minimum support
-  static inline std::uint32_t mlim = 0;   ///< cut depth: an arc part holds at most mlim + 1 codes
-  static inline bool itmset_exists = false;  ///< some itemset of the input holds two or more items
-  static inline std::int64_t start_time = 0;
+  // Counters of the database mined (see TrieData).
+  std::uint64_t& N = db.N;
+  std::uint32_t& M = db.M;
+  ItemCount& L = db.L;
+  std::uint64_t& E = db.E;
+  std::uint64_t& theta = db.theta;
+  std::uint32_t& mlim = db.mlim;
+  bool& itmset_exists = db.itmset_exists;
+  std::int64_t start_time = 0;
 
   /// @brief Listing of the patterns on standard output and in `out_file`.
-  static inline PatternWriter writer;
+  PatternWriter writer;
   /// @brief Time-limit test against `start_time` and `time_limit`.
-  static inline TimeGuard time_guard;
+  TimeGuard time_guard;
   /// @brief Every emitted pattern of the current call.
-  static inline std::vector<std::vector<int>> collectedPatterns;
+  std::vector<std::vector<int>> collectedPatterns;
   /// @brief Settings and result of an engine run; off for the six functions.
-  static inline EngineRun engine;
+  EngineRun engine;
 
-  static inline std::vector<Arc> Tree;
-  static inline std::vector<CArc> CTree;
-  static inline std::vector<VArc> VTree;
-  /// @brief The code pool: every remainder's codes, each remainder followed by a 0, so that
-  /// a match is one position and a scan needs no length.
-  static inline std::vector<int> codes;
-  /// @brief Patterns waiting to be extended; after loading, entry k-1 is item k.
-  static inline std::vector<Pattern> DFS;
-  /// @brief Remainder matches of patterns waiting in `DFS`, `ass_patt` increasing upwards.
-  static inline std::vector<VPattern> VDFS;
-  /// @brief Per input item, in the order the first pass met them: its kept code (kept items
-  /// numbered 1, 2, ... in increasing item number), or -1 when dropped.
-  static inline std::vector<int> item_dic;
+  // The trie of the database mined (see TrieData).
+  std::vector<Arc>& Tree = db.Tree;
+  std::vector<CArc>& CTree = db.CTree;
+  std::vector<VArc>& VTree = db.VTree;
+  std::vector<int>& codes = db.codes;
+  std::vector<int>& item_dic = db.item_dic;
+  /// @brief The search stacks: patterns waiting to be extended and their remainder matches.
+  /// An object mining its own load grows them from the loaded 1-item patterns; a search of
+  /// another object's database starts them empty and pushes copies of those (`root_DFS`).
+  std::vector<Pattern>& DFS = own.DFS;
+  std::vector<VPattern>& VDFS = own.VDFS;
+  /// @brief The loaded 1-item patterns (entry k-1 is item k) and their remainder matches.
+  const std::vector<Pattern>& root_DFS = db.DFS;
+  const std::vector<VPattern>& root_VDFS = db.VDFS;
 
   /// @brief Converts a difference of process-clock ticks into seconds, in single precision.
-  static float give_time(std::int64_t ticks);
+  float give_time(std::int64_t ticks) const;
   /// @brief True once the call has used `time_limit` seconds of process time, or the run
   /// has been cancelled.
-  static bool time_up();
+  bool time_up();
   /// @brief Prints and/or appends one pattern.
-  static void Out_patt(std::vector<int>& seq, OutSupport freq);
+  void Out_patt(std::vector<int>& seq, OutSupport freq);
   /// @brief Empties the collected patterns.
-  static void ClearCollected();
+  void ClearCollected();
   /// @brief The patterns emitted during the current call, in emission order.
-  static std::vector<std::vector<int>>& GetCollected();
+  std::vector<std::vector<int>>& GetCollected();
   /// @brief Empties the previous call's tables and counters (keeping their capacity) and
   /// restarts the clock; the settings of the call are stored separately.
-  static void reset_run_state();
+  void reset_run_state();
 
   // ---- Building the trie (build.hpp) ----------------------------------------------------
 
   /// @brief Sizes the builder's per-item working tables for `L` items; call before the first
   /// `Build_MDD` of a load.
-  static void Prepare_build();
+  void Prepare_build();
   /// @brief Releases the builder's working tables once the last sequence is inserted.
-  static void Finish_build();
+  void Finish_build();
   /**
    * @brief Inserts one sequence: its first `n_items` codes, then the remainder of `n_rest`.
    * @param items the arc part: non-empty, first code negative
    * @param rest the remainder, possibly empty; copied into `codes`
    */
-  static void Build_MDD(const int* items, std::size_t n_items, const int* rest, std::size_t n_rest);
+  void Build_MDD(const int* items, std::size_t n_items, const int* rest, std::size_t n_rest);
   /**
    * @brief Finds or creates the arc for `item` below `last_arc`.
    * @param itmset the running itemset counter, advanced by a negative code
    * @param ancest_map item number - 1 -> last arc of that item on the path so far
    * @return the arc's index
    */
-  static Index Add_arc(int item, Index last_arc, int& itmset, std::vector<Index>& ancest_map);
+  Index Add_arc(int item, Index last_arc, int& itmset, std::vector<Index>& ancest_map);
   /**
    * @brief Stores a remainder below `last_arc`, as its `CArc` or as a new link of its chain.
    * @param rest the remainder, `len` codes; copied into `codes`
@@ -114,8 +161,8 @@ struct HybridTrie {
    * @param path the arcs of the arc path, root side first
    * @param itmset the itemset counter after the arc part
    */
-  static void Add_vec(const int* rest, std::size_t len, std::vector<Index>& ancest, const std::vector<Index>& path,
-                      Index last_arc, int itmset);
+  void Add_vec(const int* rest, std::size_t len, std::vector<Index>& ancest, const std::vector<Index>& path,
+               Index last_arc, int itmset);
 
   // ---- Loading (load.hpp) ---------------------------------------------------------------
 
@@ -124,20 +171,20 @@ struct HybridTrie {
    * @param thresh the caller's minimum support (fraction below 1, else a count)
    * @return false when the file cannot be opened
    */
-  static bool Load_instance(const std::string& items_file, double thresh);
+  bool Load_instance(const std::string& items_file, double thresh);
   /// @brief First pass: item supports, `theta`, `item_dic`, the cut depth `mlim` and the
   /// `VDFS` entries when remainders can occur; false when the file cannot be opened.
-  static bool Preprocess(const std::string& inst, double thresh);
+  bool Preprocess(const std::string& inst, double thresh);
   /// @brief Second pass: splits each line's kept codes into arc part and remainder and
   /// inserts them.
-  static void Load_items_pre(const std::string& inst_name);
+  void Load_items_pre(const std::string& inst_name);
 
   // ---- Mining (mine.hpp) ----------------------------------------------------------------
 
   /// @brief Mines the loaded trie, collecting every frequent pattern of two or more items.
-  static void Freq_miner();
+  void Freq_miner();
   /// @brief Replaces `_pattern` (the top of `DFS`) by its frequent extensions and emits them.
-  static void Extend_patt(Pattern& _pattern);
+  void Extend_patt(Pattern& _pattern);
   /**
    * @brief Counts the candidate extensions found in one stored remainder.
    * @param at the position in `codes` to start at
@@ -147,7 +194,7 @@ struct HybridTrie {
    * match itself lies in the remainder
    * @param pnt the start arc the scan belongs to (0 for matches inside the remainder)
    */
-  static void Mine_vec(std::size_t at, int num_found, std::vector<Index>& ancest, Index pnt);
+  void Mine_vec(std::size_t at, int num_found, std::vector<Index>& ancest, Index pnt);
   /**
    * @brief Tells whether an itemset extension by the item of `cur_anct` was already credited
    * for start arc `str_pnt` on this path.
@@ -156,124 +203,126 @@ struct HybridTrie {
    * @param strpnt_vec the arcs credited so far to the candidate
    * @return true when an earlier occurrence lies in the match's own itemset or was credited
    */
-  static bool check_parent(Index cur_anct, Index str_pnt, Index start, std::vector<Index>& strpnt_vec);
+  bool check_parent(Index cur_anct, Index str_pnt, Index start, std::vector<Index>& strpnt_vec);
 
  private:
   // Builder: item number - 1 -> last arc of that item on the path being built, kept all
   // zero between sequences by clearing only the path's entries, so a sequence costs its
   // length, not L; and per item the stamp of the last remainder that credited it.
-  static inline std::vector<Index> ancest_map;
-  static inline std::vector<Index> path;
+  std::vector<Index> ancest_map;
+  std::vector<Index> path;
   // Children of arcs with long sibling chains, found without walking the chain.
-  static inline ChildIndex<Index> child_index;
-  static inline std::vector<std::uint64_t> counted;
-  static inline std::uint64_t counted_stamp = 0;
+  ChildIndex<Index> child_index;
+  std::vector<std::uint64_t> counted;
+  std::uint64_t counted_stamp = 0;
 
-  // Loader: supports and item number -> 1 + index into `item_dic`, from the first pass.
-  static inline ItemSupport first_pass;
+  // Loader: supports and item number -> 1 + index into `item_dic`, from the first pass, and
+  // the first pass's codes for the second pass when they fit.
+  ItemSupport first_pass;
+  CodeLog first_pass_codes;
 
   // Miner. Candidate tables, index k-1 = new itemset with item k, L+k-1 = item k added to
   // the last itemset. They are sized once per call; an extension resets the entries of its
   // candidate list, or, when the list is long next to its start points, only those of the
   // items it met, so that it costs neither L nor a long list.
-  static inline Pattern _patt;
-  static inline VPattern _vpatt;
-  static inline std::vector<Pattern> pot_patt;
+  Pattern _patt;
+  VPattern _vpatt;
+  std::vector<Pattern> pot_patt;
   // Per candidate: the part of its support credited through arcs (the rest through remainders).
-  static inline std::vector<std::uint64_t> arc_credit;
-  static inline std::vector<VPattern> pot_vpatt;
+  std::vector<std::uint64_t> arc_credit;
+  std::vector<VPattern> pot_vpatt;
   // Per item k-1: kSeqCand when new itemset with k is a candidate, kItmCand when adding k to
   // the last itemset is.
   static constexpr std::uint8_t kSeqCand = 1;
   static constexpr std::uint8_t kItmCand = 2;
-  static inline CandidateMarks cand_marks;
-  static inline const std::vector<int>* cand_list = nullptr;
-  static inline bool ilist_nempty = false;
-  static inline std::size_t last_neg = 0;
-  static inline int itmset_size = 0;
-  static inline std::vector<int> DFS_numfound;
+  CandidateMarks cand_marks;
+  const std::vector<int>* cand_list = nullptr;
+  bool ilist_nempty = false;
+  std::size_t last_neg = 0;
+  int itmset_size = 0;
+  std::vector<int> DFS_numfound;
   // Per item, where the current start arc's credits begin in its itemset candidate's start
   // arcs: read as the length of those at the first use in each start arc's epoch.
-  static inline std::vector<Index> last_strpnt;
-  static inline std::vector<std::uint64_t> strpnt_epoch;
-  static inline std::uint64_t start_epoch = 0;
-  static inline std::vector<Index> ancest_base;
+  std::vector<Index> last_strpnt;
+  std::vector<std::uint64_t> strpnt_epoch;
+  std::uint64_t start_epoch = 0;
+  std::vector<Index> ancest_base;
   // Candidate list shared by every 1-item pattern, and the length of the current one.
-  static inline std::vector<int> common_list;
-  static inline std::size_t list_len = 0;
+  std::vector<int> common_list;
+  std::size_t list_len = 0;
   // Per candidate, the stamp of the last remainder scan that settled it.
-  static inline std::vector<std::uint64_t> found;
-  static inline std::uint64_t found_stamp = 0;
+  std::vector<std::uint64_t> found;
+  std::uint64_t found_stamp = 0;
   // Item number - 1 -> last arc of that item on the path of the remainder chain being mined.
-  static inline std::vector<Index> chain_ancest;
-  static inline std::vector<Index> DFS_itm;
-  static inline std::vector<Index> DFS_seq;
-  static inline std::vector<Index> parents;
-  static inline std::vector<int> ilistp;
-  static inline std::vector<int> slistp;
+  std::vector<Index> chain_ancest;
+  std::vector<Index> DFS_itm;
+  std::vector<Index> DFS_seq;
+  std::vector<Index> parents;
+  std::vector<int> ilistp;
+  std::vector<int> slistp;
 
   // A step without itemset candidates counts its remainder scans first and stores match
   // positions afterwards, for the candidates found frequent only: most are not, and their
   // positions were stored for nothing. A step with itemset candidates stores as it counts
   // (`two_pass` false): its itemset test reads the start arcs credited so far.
-  static inline bool two_pass = false;
+  bool two_pass = false;
   // Per item: 1 while its new-itemset extension is known frequent.
-  static inline std::vector<std::uint8_t> frequent_mark;
-  static inline std::vector<std::uint32_t> frequent_items;
+  std::vector<std::uint8_t> frequent_mark;
+  std::vector<std::uint32_t> frequent_items;
   // The counting pass's credits that leave codes after the match, in scan order.
   struct Credit {
     std::size_t item;
     std::size_t next;  ///< position in `codes` after the match
   };
-  static inline ChunkedLog<Credit> credit_log;
+  ChunkedLog<Credit> credit_log;
   // A step with at most kSlots candidates gives each a slot, a bit of a mask, so that a scan
   // tells the candidates it met without per-item stamps.
   static constexpr std::size_t kSlots = 64;
   static constexpr std::uint8_t kNoSlot = 0xFF;
-  static inline bool slotted = false;
-  static inline std::vector<std::uint8_t> slot_of;  // per item: its slot, or kNoSlot
-  static inline std::vector<std::uint32_t> slot_item;
-  static inline std::uint64_t slot_mask = 0;
+  bool slotted = false;
+  std::vector<std::uint8_t> slot_of;  // per item: its slot, or kNoSlot
+  std::vector<std::uint32_t> slot_item;
+  std::uint64_t slot_mask = 0;
   // With at most kSlots items, an item's slot is its own index, and per position of `codes`
   // the items from there to the end of its remainder are one mask: counting a scan is a
   // lookup, not a walk. Its credits are kept as a mask per scan, and the storing pass walks
   // only the scans that credited a frequent candidate, each until those are stored. Items
   // whose arcs on a chain's path lie after its start arc are left out.
-  static inline std::vector<std::uint64_t> items_after;
-  static inline std::uint64_t chain_excluded = 0;
+  std::vector<std::uint64_t> items_after;
+  std::uint64_t chain_excluded = 0;
   struct ScanRecord {
     std::size_t at;          ///< where the scan started in `codes`
     std::uint64_t credited;  ///< the items the scan credited
   };
-  static inline ChunkedLog<ScanRecord> scan_log;
+  ChunkedLog<ScanRecord> scan_log;
 
   /// @brief The one place a found pattern is recorded: collected, then printed and/or
   /// appended through `Out_patt` as the call asks.
-  static void record_pattern(Pattern& child);
+  void record_pattern(Pattern& child);
 
   // Steps of `Extend_patt`.
-  static void mark_candidates(const std::vector<int>& list);
-  static std::uint32_t candidate_bits(std::size_t k);
-  static std::uint32_t lookup_candidate(std::size_t k);
-  static Index strpnt_start(std::size_t k);
-  static void mine_remainder_matches(std::uint64_t d);
-  static void walk_match_itemset(Index s);
-  static void walk_later_itemsets(Index s, int s_itmset);
-  static void emit_children(const std::vector<int>& list);
-  static void clear_candidates(const std::vector<int>& list);
-  static void mine_chain(Index u, Index s, int num_found);
-  static void record_frequent_matches();
-  static void assign_slots(const std::vector<int>& list);
-  static void count_slotted(std::size_t pos, const Index* ancest, int pnt_itmset);
-  static void record_slotted();
-  static void reserve_matches(std::size_t k);
-  static void trim_matches(std::size_t k);
-  static void scan_mixed(std::size_t at, int num_found, const std::vector<Index>& ancest, Index pnt);
-  static void count_vec(std::size_t pos, const Index* ancest, int pnt_itmset);
-  static void credit_arc(std::size_t p, Index c, bool more);
-  static void record_vec(std::size_t p, std::size_t next);
-  static void release_tables();
-  static bool search_root(std::size_t i);
+  void mark_candidates(const std::vector<int>& list);
+  std::uint32_t candidate_bits(std::size_t k);
+  std::uint32_t lookup_candidate(std::size_t k);
+  Index strpnt_start(std::size_t k);
+  void mine_remainder_matches(std::uint64_t d);
+  void walk_match_itemset(Index s);
+  void walk_later_itemsets(Index s, int s_itmset);
+  void emit_children(const std::vector<int>& list);
+  void clear_candidates(const std::vector<int>& list);
+  void mine_chain(Index u, Index s, int num_found);
+  void record_frequent_matches();
+  void assign_slots(const std::vector<int>& list);
+  void count_slotted(std::size_t pos, const Index* ancest, int pnt_itmset);
+  void record_slotted();
+  void reserve_matches(std::size_t k);
+  void trim_matches(std::size_t k);
+  void scan_mixed(std::size_t at, int num_found, const std::vector<Index>& ancest, Index pnt);
+  void count_vec(std::size_t pos, const Index* ancest, int pnt_itmset);
+  void credit_arc(std::size_t p, Index c, bool more);
+  void record_vec(std::size_t p, std::size_t next);
+  void release_tables();
+  bool search_root(std::size_t i);
 };
 
 }  // namespace quillex::hybrid_trie

@@ -25,18 +25,15 @@ inline constexpr std::uint64_t kHugeBuild = 100000000;
 /// Arcs reserved for a huge build without remainders.
 inline constexpr std::uint64_t kHugeTreeArcs = 500000000;
 
-/// The first pass's codes as first-pass item indices, for the second pass when they fit.
-template <typename Traits>
-inline CodeLog first_pass_codes;
-
 template <typename Traits>
 bool HybridTrie<Traits>::Load_instance(const std::string& items_file, double thresh) {
   std::int64_t kk = process_ticks();
   time_guard.start(start_time, time_limit);
   // The first pass's codes are released however the load is left.
   struct ReleaseCodes {
-    ~ReleaseCodes() { first_pass_codes<Traits>.drop(); }
-  } release_codes;
+    CodeLog& log;
+    ~ReleaseCodes() { log.drop(); }
+  } release_codes{first_pass_codes};
   Tree.emplace_back();
   if (!Preprocess(items_file, thresh)) return false;
   if (b_disp) {
@@ -74,7 +71,7 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
     return false;
   }
   first_pass.clear();
-  CodeLog& log = first_pass_codes<Traits>;
+  CodeLog& log = first_pass_codes;
   log.start();
   FirstPassItems<kLastCountedDepth + 1> items(first_pass, log);
   // Lines by their length in tokens, the longest ones together: lines reaching a depth
@@ -200,7 +197,7 @@ void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
     keep = KeptCodes(true);
   };
 
-  const CodeLog& log = first_pass_codes<Traits>;
+  const CodeLog& log = first_pass_codes;
   if (log.on()) {
     // As KeptCodes(true) maps them: a line's first kept code, and the one after a dropped
     // item that opened an itemset, opens an itemset. Per state (kOpens when the next kept

@@ -47,7 +47,7 @@ void HybridTrie<Traits>::Freq_miner() {
 
   common_list.clear();
   for (std::uint64_t k = 1; k <= L; ++k) {
-    if (DFS[k - 1].freq >= theta) {
+    if (root_DFS[k - 1].freq >= theta) {
       common_list.push_back(-static_cast<int>(k));
       if (itmset_exists) common_list.push_back(static_cast<int>(k));
     }
@@ -55,11 +55,11 @@ void HybridTrie<Traits>::Freq_miner() {
 
   if (engine.on) {
     engine.complete = mine_roots(
-        engine, DFS.size(),
-        [](std::size_t i) {
-          return std::pair(DFS[i].freq >= theta ? static_cast<int>(i + 1) : 0, DFS[i].freq);
+        engine, root_DFS.size(),
+        [this](std::size_t i) {
+          return std::pair(root_DFS[i].freq >= theta ? static_cast<int>(i + 1) : 0, root_DFS[i].freq);
         },
-        search_root, time_up);
+        [this](std::size_t i) { return search_root(i); }, [this] { return time_up(); });
     release_tables();
     return;
   }
@@ -74,19 +74,20 @@ void HybridTrie<Traits>::Freq_miner() {
   release_tables();
 }
 
-// The engine's search below item i + 1, loaded at DFS[i] with its remainder matches (if
-// any) at VDFS[i]: copies of both go on top, and the loaded ones stay as they are, so the
-// database can be mined again. A pattern's remainder matches are found by its index in DFS,
-// which the copy's record takes over.
+// The engine's search below item i + 1, loaded at root_DFS[i] with its remainder matches
+// (if any) at root_VDFS[i]: copies of both go on the search's own stacks, and the loaded
+// ones stay as they are, so the database can be mined again, and by other searches at once.
+// A pattern's remainder matches are found by its index in DFS, which the copy's record
+// takes over.
 template <typename Traits>
 bool HybridTrie<Traits>::search_root(std::size_t i) {
   const StackMark<Pattern> mark(DFS);
   const StackMark<VPattern> vmark(VDFS);
   const std::size_t base = mark.size();
-  Pattern copy = DFS[i];
+  Pattern copy = root_DFS[i];
   DFS.push_back(std::move(copy));
-  if (i < vmark.size() && VDFS[i].ass_patt == i) {
-    VPattern vcopy = VDFS[i];
+  if (i < root_VDFS.size() && root_VDFS[i].ass_patt == i) {
+    VPattern vcopy = root_VDFS[i];
     vcopy.ass_patt = base;
     VDFS.push_back(std::move(vcopy));
   }
@@ -204,7 +205,7 @@ std::uint32_t HybridTrie<Traits>::lookup_candidate(std::size_t k) {
 
 template <typename Traits>
 inline std::uint32_t HybridTrie<Traits>::candidate_bits(std::size_t k) {
-  return cand_marks.get(k, lookup_candidate);
+  return cand_marks.get(k, [this](std::size_t j) { return lookup_candidate(j); });
 }
 
 // Where the current start arc's credits to itemset candidate k begin among its start arcs.
@@ -358,7 +359,7 @@ inline void HybridTrie<Traits>::record_vec(std::size_t p, std::size_t next) {
 template <typename Traits>
 void HybridTrie<Traits>::mine_chain(Index u, Index s, int num_found) {
   const Index r = Tree[u].chld;
-  CArc& carc = CTree[r];
+  const CArc& carc = CTree[r];
   for (Index arc : carc.ancest) chain_ancest[static_cast<std::size_t>(std::abs(Tree[arc].item)) - 1] = arc;
   if (slotted && !items_after.empty()) {
     // Items whose last arc on the path lies after the start arc's itemset: their arcs credit them.
@@ -490,7 +491,7 @@ void HybridTrie<Traits>::record_frequent_matches() {
     record_slotted();
   } else {
     frequent_items.clear();
-    auto consider = [](std::size_t k) {
+    auto consider = [&](std::size_t k) {
       if (pot_patt[k].freq >= theta && frequent_mark[k] == 0) {
         frequent_mark[k] = 1;
         frequent_items.push_back(static_cast<std::uint32_t>(k));
@@ -503,7 +504,7 @@ void HybridTrie<Traits>::record_frequent_matches() {
     }
     if (!frequent_items.empty()) {
       for (std::uint32_t k : frequent_items) reserve_matches(k);
-      credit_log.for_each([](const Credit& c) {
+      credit_log.for_each([&](const Credit& c) {
         if (frequent_mark[c.item] != 0) pot_vpatt[c.item].at.push_back(c.next);
       });
       for (std::uint32_t k : frequent_items) {

@@ -7,13 +7,13 @@
 namespace quillex::hybrid_trie {
 
 template <typename Traits>
-float HybridTrie<Traits>::give_time(std::int64_t ticks) {
+float HybridTrie<Traits>::give_time(std::int64_t ticks) const {
   return static_cast<float>(ticks) / 1000000.0f;
 }
 
 template <typename Traits>
 bool HybridTrie<Traits>::time_up() {
-  if (cancelled()) return true;
+  if (engine.cancelled()) return true;
   return time_guard.may_be_reached() && give_time(time_guard.elapsed_ticks()) >= static_cast<float>(time_limit);
 }
 

@@ -1,6 +1,12 @@
 // LargeZentak: the one instantiation of the hybrid-trie family at 64-bit width.
 #include "quillex/largezentak/src/largezentak.hpp"
 
+#include "quillex/common/hybrid_trie/engine.hpp"
 #include "quillex/common/hybrid_trie/instantiate.hpp"
 
 template struct quillex::hybrid_trie::HybridTrie<largezentak::Traits>;
+
+std::unique_ptr<quillex::LoadedDatabase> largezentak::load_database(const std::string& path, double min_count,
+                                                                    const quillex::RunControl& control) {
+  return quillex::hybrid_trie::load_database<Traits>(path, min_count, control);
+}

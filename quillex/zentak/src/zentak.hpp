@@ -1,6 +1,10 @@
 // Zentak: the hybrid-trie family at 32-bit width (quillex/common/hybrid_trie/).
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "quillex/common/engine_run.hpp"
 #include "quillex/common/hybrid_trie/family.hpp"
 #include "quillex/common/hybrid_trie/traits.hpp"
 
@@ -9,5 +13,12 @@ extern template struct quillex::hybrid_trie::HybridTrie<quillex::hybrid_trie::Ze
 
 namespace zentak {
 using Traits = quillex::hybrid_trie::ZentakTraits;
-#include "quillex/common/hybrid_trie/names.inc"
+/// @brief One Zentak run state: settings, loaded trie, working tables and result.
+using Zentak = quillex::hybrid_trie::HybridTrie<Traits>;
+
+/// @brief The engine's loader: `path` with every item below `min_count` dropped, searched
+/// by any number of threads at once.
+/// @throws quillex::FileError when the file cannot be read
+std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, double min_count,
+                                                       const quillex::RunControl& control);
 }  // namespace zentak
