@@ -90,12 +90,17 @@ def _mine_units(db: Any, control: _engine.Control, options: dict[str, Any],
 def _wait(threads: list[_Thread], control: _engine.Control, deadline: float | None,
           bar: Any = None) -> None:
     """Starts `threads` and waits for them; stops them at the deadline, on Ctrl-C or when one
-    fails, and raises the first failure."""
+    fails, and raises the first failure.
+
+    It waits on each thread's `finished` event, never in `Thread.join`: a KeyboardInterrupt
+    landing inside `join` can leave a running thread marked as stopped, and the interpreter
+    would then exit without waiting for it.
+    """
     try:
         for t in threads:
             t.start()
-        while alive := [t for t in threads if t.is_alive()]:
-            alive[0].join(_POLL_SECONDS)
+        while running := [t for t in threads if not t.finished.is_set()]:
+            running[0].finished.wait(_POLL_SECONDS)
             if deadline is not None and not control.cancelled and time.monotonic() >= deadline:
                 control.cancel()
             if any(t.error is not None for t in threads):
@@ -106,7 +111,7 @@ def _wait(threads: list[_Thread], control: _engine.Control, deadline: float | No
         end = time.monotonic() + _INTERRUPT_GRACE_SECONDS
         for t in threads:
             if t.ident is not None:
-                t.join(max(0.0, end - time.monotonic()))
+                t.finished.wait(max(0.0, end - time.monotonic()))
         raise
     for t in threads:
         if t.error is not None:
@@ -131,6 +136,7 @@ class _Thread(threading.Thread):
         self._fn = fn
         self.result: Any = None
         self.error: BaseException | None = None
+        self.finished = threading.Event()
 
     def run(self) -> None:
         try:
@@ -139,3 +145,4 @@ class _Thread(threading.Thread):
             self.error = exc
         finally:
             self._fn = None  # type: ignore[assignment]  # drops the database with the thread
+            self.finished.set()
