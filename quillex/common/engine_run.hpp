@@ -58,11 +58,6 @@ class RunControl {
   mutable std::atomic<std::uint64_t> total_{0};
 };
 
-/// Transitional: the control of the engine run on this thread, for variants whose run state
-/// is still process-wide.
-inline thread_local const RunControl* legacy_control = nullptr;
-inline bool cancelled() { return legacy_control != nullptr && legacy_control->cancelled(); }
-
 /**
  * @brief Engine settings and result of one variant instance. `on` is false unless the
  * engine loaded or searches it; then Out_patt feeds `sink` instead of the listing, and the
