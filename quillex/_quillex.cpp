@@ -227,26 +227,26 @@ py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit,
   const std::string path = resolve_path(data, tmp);
 
   // One instance for the process: what a call leaves, the next finds.
-  static ostrel::Ostrel o;
-  o.time_limit = time_limit;
-  o.pre_pro = preproc;
-  o.use_dic = use_dic;
-  o.b_disp = verbose;
-  o.b_write = !out_file.empty();
-  o.out_file = out_file;
-  o.reset_run_state();
-  o.start_time = started;
+  static ostrel::Ostrel run;
+  run.time_limit = time_limit;
+  run.pre_pro = preproc;
+  run.use_dic = use_dic;
+  run.b_disp = verbose;
+  run.b_write = !out_file.empty();
+  run.out_file = out_file;
+  run.reset_run_state();
+  run.start_time = started;
 
-  o.writer.begin(verbose, false, out_file);
-  quillex::PatternWriterScope output(o.writer);
-  if (!o.Load_instance(path, minsup)) throw PathMessageError("Ostrel: failed to load file: " + path);
-  o.Freq_miner();
+  run.writer.begin(verbose, false, out_file);
+  quillex::PatternWriterScope output(run.writer);
+  if (!run.Load_instance(path, minsup)) throw PathMessageError("Ostrel: failed to load file: " + path);
+  run.Freq_miner();
   output.end();
 
   py::dict out;
-  out["patterns"] = to_python(o.GetCollected());
-  o.GetCollected().release();
-  out["time"] = o.give_time(quillex::process_ticks() - started);
+  out["patterns"] = to_python(run.GetCollected());
+  run.GetCollected().release();
+  out["time"] = run.give_time(quillex::process_ticks() - started);
   return out;
 }
 
@@ -301,29 +301,29 @@ py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit,
   check_minsup(minsup);
   std::optional<quillex::TempSeqFile> tmp;
   const std::string path = resolve_path(data, tmp);
-  // One run state for the process: what a call leaves (capacity, say) carries over to the next.
-  static zentak::Zentak z;
+  // One instance for the process: what a call leaves, the next finds.
+  static zentak::Zentak run;
 
-  z.time_limit = time_limit;
-  z.pre_pro = true;
-  z.b_disp = verbose;
-  z.b_write = !out_file.empty();
-  z.out_file = out_file;
-  z.reset_run_state();
-  z.start_time = started;
+  run.time_limit = time_limit;
+  run.pre_pro = true;
+  run.b_disp = verbose;
+  run.b_write = !out_file.empty();
+  run.out_file = out_file;
+  run.reset_run_state();
+  run.start_time = started;
 
   if (verbose) echo_call("Zentak", path, minsup, use_dic);
-  z.writer.begin(verbose, true, out_file);
-  quillex::PatternWriterScope output(z.writer);
-  if (!z.Load_instance(path, minsup)) {
+  run.writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(run.writer);
+  if (!run.Load_instance(path, minsup)) {
     throw PathMessageError("Zentak: failed to load instance from: " + path);
   }
-  z.Freq_miner();
+  run.Freq_miner();
   output.end();
 
   py::dict out;
-  out["patterns"] = to_python(z.GetCollected());
-  out["time"] = z.give_time(quillex::process_ticks() - started);
+  out["patterns"] = to_python(run.GetCollected());
+  out["time"] = run.give_time(quillex::process_ticks() - started);
   return out;
 }
 
@@ -337,29 +337,29 @@ py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_l
   Database db = from_file ? Database() : to_database(data);
 
   // One instance for the process: what a call leaves, the next finds.
-  static largeostrel::LargeOstrel lo;
-  lo.time_limit = time_limit;
-  lo.pre_pro = preproc;
-  lo.b_disp = verbose;
-  lo.b_write = !out_file.empty();
-  lo.out_file = out_file;
-  lo.reset_run_state();
-  lo.start_time = started;
+  static largeostrel::LargeOstrel run;
+  run.time_limit = time_limit;
+  run.pre_pro = preproc;
+  run.b_disp = verbose;
+  run.b_write = !out_file.empty();
+  run.out_file = out_file;
+  run.reset_run_state();
+  run.start_time = started;
 
-  lo.writer.begin(verbose, true, out_file);
-  quillex::PatternWriterScope output(lo.writer);
+  run.writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(run.writer);
   if (from_file) {
-    if (!lo.Load_instance(path, minsup)) throw std::runtime_error("LargeOstrel: failed to load");
+    if (!run.Load_instance(path, minsup)) throw std::runtime_error("LargeOstrel: failed to load");
   } else {
-    lo.Load_py(std::move(db), minsup);
+    run.Load_py(std::move(db), minsup);
   }
-  lo.Freq_miner();
+  run.Freq_miner();
   output.end();
 
   py::dict out;
-  out["patterns"] = to_python(lo.GetCollected());
-  lo.GetCollected().release();
-  out["time"] = lo.give_time(quillex::process_ticks() - started);
+  out["patterns"] = to_python(run.GetCollected());
+  run.GetCollected().release();
+  out["time"] = run.give_time(quillex::process_ticks() - started);
   return out;
 }
 
@@ -370,7 +370,7 @@ py::dict LargeCorvane(const py::object& data, double minsup, std::uint32_t time_
   std::optional<quillex::TempSeqFile> tmp;
   const std::string path = resolve_path(data, tmp);
 
-  // One instance for the process: its tables keep their capacity from call to call.
+  // One instance for the process: what a call leaves, the next finds.
   static largecorvane::LargeCorvane run;
   run.time_limit = time_limit;
   run.pre_pro = preproc;
@@ -402,34 +402,34 @@ py::dict LargeZentak(const py::object& data, double minsup, std::uint32_t time_l
   check_minsup(minsup);
   std::optional<quillex::TempSeqFile> tmp;
   const std::string path = resolve_path(data, tmp);
-  // One run state for the process: what a call leaves (capacity, say) carries over to the next.
-  static largezentak::LargeZentak z;
+  // One instance for the process: what a call leaves, the next finds.
+  static largezentak::LargeZentak run;
 
-  z.time_limit = time_limit;
-  z.pre_pro = true;
-  z.b_disp = verbose;
-  z.b_write = !out_file.empty();
-  z.out_file = out_file;
-  z.reset_run_state();
-  z.start_time = started;
+  run.time_limit = time_limit;
+  run.pre_pro = true;
+  run.b_disp = verbose;
+  run.b_write = !out_file.empty();
+  run.out_file = out_file;
+  run.reset_run_state();
+  run.start_time = started;
 
   if (verbose) echo_call("LargeZentak", path, minsup, use_dic);
-  z.writer.begin(verbose, true, out_file);
-  quillex::PatternWriterScope output(z.writer);
-  if (!z.Load_instance(path, minsup)) {
+  run.writer.begin(verbose, true, out_file);
+  quillex::PatternWriterScope output(run.writer);
+  if (!run.Load_instance(path, minsup)) {
     throw PathMessageError("LargeZentak: failed to load instance from: " + path);
   }
-  const float limit = static_cast<float>(z.time_limit);
-  auto elapsed = [&] { return z.give_time(quillex::process_ticks() - z.start_time); };
+  const float limit = static_cast<float>(run.time_limit);
+  auto elapsed = [&] { return run.give_time(quillex::process_ticks() - run.start_time); };
   if (elapsed() < limit) {
-    z.Freq_miner();
+    run.Freq_miner();
     if (elapsed() >= limit) std::fputs("TIME LIMIT REACHED\n", stdout);
   }
   output.end();
 
   py::dict out;
-  out["patterns"] = to_python(z.GetCollected());
-  out["time"] = z.give_time(quillex::process_ticks() - started);
+  out["patterns"] = to_python(run.GetCollected());
+  out["time"] = run.give_time(quillex::process_ticks() - started);
   return out;
 }
 

@@ -11,8 +11,7 @@ import pytest
 import quillex._engine as engine
 from conftest import random_db, write_db
 
-# The variants whose loaded database is shared by concurrent searches.
-FUNCTIONS = ["Ostrel", "LargeOstrel"]
+FUNCTIONS = ["Ostrel", "LargeOstrel", "Corvane", "LargeCorvane", "Zentak", "LargeZentak"]
 
 
 def in_threads(calls):

@@ -1,6 +1,5 @@
 """The private core module of quillex.mine: scanning, loading, mining with supports,
-length bounds, first-item restriction, order, cancellation and progress, and searches that run
-at once in several threads."""
+length bounds, first-item restriction, order, cancellation and progress."""
 
 from __future__ import annotations
 
@@ -120,53 +119,6 @@ def test_first_items_partition_merges_into_the_full_result(function, tmp_path, c
         parts.append(part)
     assert engine.merge_sorted(parts) == full
     assert decode(loaded.mine(ctl, first_items=[])) == []
-
-
-@pytest.mark.parametrize("function", FUNCTIONS)
-def test_threads_mine_one_database_at_once(function, tmp_path):
-    # Each search has its own working state over the shared database: the parts mined at once
-    # in three threads, and a whole search beside them, are what they are alone.
-    rng = random.Random(5)
-    path = write_db(tmp_path / "db.txt", random_db(rng, 400, 14, 12, 3))
-    ctl = engine.Control()
-    loaded = engine.load(function, path, 20, ctl)
-    full = loaded.mine(ctl, max_len=6)
-    items, _ = loaded.frequent_items()
-    groups = [items[0::3], items[1::3], items[2::3], items]
-    results = [None] * len(groups)
-    start = threading.Barrier(len(groups))
-
-    def search(k):
-        start.wait()
-        results[k] = loaded.mine(ctl, max_len=6, first_items=groups[k])
-
-    threads = [threading.Thread(target=search, args=(k,)) for k in range(len(groups))]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert engine.merge_sorted(results[:3]) == full
-    assert results[3] == full
-
-
-def test_threads_mine_different_databases_at_once(tmp_path):
-    rng = random.Random(6)
-    paths = [write_db(tmp_path / f"db{k}.txt", random_db(rng, 300, 12, 10, 3)) for k in range(2)]
-    ctl = engine.Control()
-    jobs = [(function, path) for function in FUNCTIONS for path in paths]
-    alone = [engine.load(f, p, 15, ctl).mine(ctl, max_len=5) for f, p in jobs]
-    together = [None] * len(jobs)
-
-    def run(k):
-        f, p = jobs[k]
-        together[k] = engine.load(f, p, 15, ctl).mine(ctl, max_len=5)
-
-    threads = [threading.Thread(target=run, args=(k,)) for k in range(len(jobs))]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert together == alone
 
 
 def slow_database(tmp_path) -> str:
