@@ -1,18 +1,19 @@
 """mine(..., n_jobs=2) against n_jobs=1 on the hard thresholds, in one run.
 
-    .venv/bin/python -P benchmarks/bench_parallel.py [--repeat 1] [--cases sign msnbc]
+    .venv/bin/python -P benchmarks/bench_parallel.py [--repeat 5] [--cases sign msnbc]
 
 Every measurement is a fresh process running `quillex.mine(path, minsup, n_jobs=k)` on the
-dataset's file (algorithm "auto"); it reports the call's wall time. Meanwhile this process
-samples, every 20 ms, the proportional set size of the measured process and of its children
-(/proc/PID/smaps_rollup; pages shared after the fork count once) and keeps the largest sum.
-The loading time is that of `mine(path, minsup, max_len=1)` (reading and loading, then only
-the single items). Speed-up = one-job time / two-job time; medians over the repeats.
+dataset's file (algorithm "auto"); it reports the call's wall time, the processor time of each
+of its threads (the loading thread and every mining thread, read as each ends) and the
+process's peak resident memory (VmHWM) after the call. The one-job and two-job runs alternate,
+`repeat` pairs per case; the figures are medians. Speed-up = one-job wall time / two-job wall
+time.
 
-The machine is shared, so the wall times depend on what else runs. Beside them: the
-processor time of each run (all its processes), and the "critical path" of the two-job run,
-the parent's processor time plus that of its busiest worker, which is what the wall time
-would be on two otherwise idle cores; "cpu speed-up" = one-job processor time / that.
+The machine may be shared, so wall times depend on what else runs. Beside them: the
+"busiest thread" of the two-job run, the largest processor time of its mining threads plus
+that of its loading thread, which is what the wall time would be on two otherwise idle cores;
+its ratio to the one-job run's processor time (loading and mining threads) is the speed-up
+the threads give whatever the load. The load average is printed before each case.
 """
 
 from __future__ import annotations
@@ -23,7 +24,6 @@ import os
 import statistics
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -32,100 +32,71 @@ from common import dataset_path  # noqa: E402
 CASES = {"sign": 0.05, "bms1": 0.0006, "kosarak10k": 0.0015, "fifa": 0.15,
          "quest_c8t1s5i8n5m_d100k": 0.001, "msnbc": 0.01}
 CHILD = """
-import json, os, resource, sys, time
-import quillex, quillex._parallel as P
+import json, sys, threading, time
+import quillex, quillex._run as R
 
-def cpu(who):
-    u = resource.getrusage(who)
-    return u.ru_utime + u.ru_stime
-
-worker_main = P._worker_main
-def timed_worker(*args):  # each worker reports the processor time it used
+thread_cpu = []  # (thread name, processor seconds) of every core thread, as it ends
+base_run = R._Thread.run
+def timed_run(self):
     try:
-        worker_main(*args)
+        base_run(self)
     finally:
-        os.write(1, f"worker_cpu {cpu(resource.RUSAGE_SELF)}\\n".encode())
-P._worker_main = timed_worker
+        thread_cpu.append(time.thread_time())
+R._Thread.run = timed_run
 
-path, minsup, n_jobs, max_len = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-cpu_start = cpu(resource.RUSAGE_SELF)
+path, minsup, n_jobs = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
 start = time.perf_counter()
-r = quillex.mine(path, minsup, n_jobs=n_jobs, max_len=max_len or None)
+r = quillex.mine(path, minsup, n_jobs=n_jobs)
 seconds = time.perf_counter() - start
+with open("/proc/self/status") as f:
+    hwm = next(int(l.split()[1]) for l in f if l.startswith("VmHWM:"))
 print(json.dumps({"seconds": seconds, "patterns": len(r), "algorithm": r.algorithm,
-                  "complete": r.complete, "parent_cpu": cpu(resource.RUSAGE_SELF) - cpu_start,
-                  "children_cpu": cpu(resource.RUSAGE_CHILDREN)}))
+                  "complete": r.complete, "threads_cpu": thread_cpu, "hwm_mb": hwm / 1024}))
 """
 
 
-def _pss_kb(pid: int) -> int:
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def _children(pid: int) -> list[int]:
-    try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            return [int(p) for p in f.read().split()]
-    except OSError:
-        return []
-
-
-def measure(path: Path, minsup: float, n_jobs: int, max_len: int = 0) -> dict:
-    proc = subprocess.Popen([sys.executable, "-P", "-c", CHILD, str(path), str(minsup),
-                             str(n_jobs), str(max_len)], stdout=subprocess.PIPE, text=True)
-    peak = 0
-    while proc.poll() is None:
-        peak = max(peak, _pss_kb(proc.pid) + sum(map(_pss_kb, _children(proc.pid))))
-        time.sleep(0.02)
-    out = proc.stdout.read()
-    if proc.returncode != 0:
-        raise SystemExit(f"{path.name} n_jobs={n_jobs} failed ({proc.returncode})")
-    lines = out.strip().splitlines()
-    report = json.loads(lines[-1])
-    report["pss_mb"] = peak / 1024
-    # What the parent did plus the busiest worker: the wall time on otherwise idle cores.
-    workers = [float(ln.split()[1]) for ln in lines if ln.startswith("worker_cpu ")]
-    report["critical_cpu"] = report["parent_cpu"] + max(workers, default=0.0)
+def measure(path: Path, minsup: float, n_jobs: int) -> dict:
+    out = subprocess.run([sys.executable, "-P", "-c", CHILD, str(path), str(minsup), str(n_jobs)],
+                         capture_output=True, text=True, check=True).stdout
+    report = json.loads(out.strip().splitlines()[-1])
+    load_cpu, *mining = report["threads_cpu"]  # the loading thread ends first
+    report["cpu"] = load_cpu + sum(mining)
+    report["busiest"] = load_cpu + max(mining, default=0.0)
     return report
 
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cases", nargs="*", default=list(CASES))
-    parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
-    print(f"{'case':<30} {'load s':>6} {'1 job s':>7} {'2 jobs s':>8} {'speed-up':>8} "
-          f"{'cpu 1':>6} {'cpu 2':>6} {'crit 2':>6} {'cpu speed-up':>12} "
-          f"{'PSS 1 MB':>8} {'PSS 2 MB':>8} {'ratio':>5}  patterns")
+    print(f"{'case':<30} {'load':>5} {'1 job s':>7} {'2 jobs s':>8} {'2/1':>5} "
+          f"{'cpu 1':>6} {'busiest 2':>9} {'2/1':>5} {'HWM 1 MB':>8} {'HWM 2 MB':>8} {'2/1':>5}"
+          f"  patterns")
     rows = []
     for name in args.cases:
         minsup = CASES[name]
         path = dataset_path(name)
-        load = statistics.median(measure(path, minsup, 1, max_len=1)["seconds"]
-                                 for _ in range(args.repeat))
-        runs = {k: [measure(path, minsup, k) for _ in range(args.repeat)] for k in (1, 2)}
-        assert runs[1][0]["patterns"] == runs[2][0]["patterns"]
-        t1, t2 = (statistics.median(r["seconds"] for r in runs[k]) for k in (1, 2))
-        m1, m2 = (statistics.median(r["pss_mb"] for r in runs[k]) for k in (1, 2))
-        c1, c2 = (statistics.median(r["parent_cpu"] + r["children_cpu"] for r in runs[k])
-                  for k in (1, 2))
-        crit = statistics.median(r["critical_cpu"] for r in runs[2])
-        row = {"case": f"{name} {minsup:g}", "load_s": load, "one_s": t1, "two_s": t2,
-               "speedup": t1 / t2, "cpu_one_s": c1, "cpu_two_s": c2, "critical_two_s": crit,
-               "cpu_speedup": c1 / crit, "pss_one_mb": m1, "pss_two_mb": m2,
+        load = os.getloadavg()[0]
+        runs: dict[int, list[dict]] = {1: [], 2: []}
+        for r in range(args.repeat):
+            for k in ((1, 2) if r % 2 == 0 else (2, 1)):
+                runs[k].append(measure(path, minsup, k))
+        assert len({run["patterns"] for k in (1, 2) for run in runs[k]}) == 1
+        med = {k: {f: statistics.median(run[f] for run in runs[k])
+                   for f in ("seconds", "cpu", "busiest", "hwm_mb")} for k in (1, 2)}
+        one, two = med[1], med[2]
+        row = {"case": f"{name} {minsup:g}", "load_average": load, "one_s": one["seconds"],
+               "two_s": two["seconds"], "wall_ratio": two["seconds"] / one["seconds"],
+               "cpu_one_s": one["cpu"], "busiest_two_s": two["busiest"],
+               "cpu_ratio": two["busiest"] / one["cpu"], "hwm_one_mb": one["hwm_mb"],
+               "hwm_two_mb": two["hwm_mb"], "hwm_ratio": two["hwm_mb"] / one["hwm_mb"],
                "patterns": runs[1][0]["patterns"], "algorithm": runs[1][0]["algorithm"]}
         rows.append(row)
-        print(f"{row['case']:<30} {load:6.2f} {t1:7.2f} {t2:8.2f} {t1 / t2:8.2f} "
-              f"{c1:6.2f} {c2:6.2f} {crit:6.2f} {c1 / crit:12.2f} "
-              f"{m1:8.1f} {m2:8.1f} {m2 / m1:5.2f}  {row['patterns']} ({row['algorithm']})",
-              flush=True)
+        print(f"{row['case']:<30} {load:5.2f} {row['one_s']:7.2f} {row['two_s']:8.2f} "
+              f"{row['wall_ratio']:5.2f} {row['cpu_one_s']:6.2f} {row['busiest_two_s']:9.2f} "
+              f"{row['cpu_ratio']:5.2f} {row['hwm_one_mb']:8.1f} {row['hwm_two_mb']:8.1f} "
+              f"{row['hwm_ratio']:5.2f}  {row['patterns']} ({row['algorithm']})", flush=True)
     print(json.dumps(rows))
 
 

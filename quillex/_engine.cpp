@@ -527,6 +527,7 @@ py::dict mine(const Database& d, const quillex::RunControl& control, long long m
   {
     py::gil_scoped_release nogil;
     d.db->mine(search);
+    if (control.abandoned()) search.sink.release();
     sort_patterns(search.sink, perm);
   }
   const quillex::PatternSink& s = search.sink;
@@ -624,6 +625,7 @@ PYBIND11_MODULE(_engine, m, py::multiple_interpreters::not_supported()) {
   py::class_<quillex::RunControl>(m, "Control")
       .def(py::init<>())
       .def("cancel", &quillex::RunControl::cancel)
+      .def("abandon", &quillex::RunControl::abandon)
       .def_property_readonly("cancelled", &quillex::RunControl::cancelled)
       .def("progress", [](const quillex::RunControl& c) { return py::make_tuple(c.done(), c.total()); });
   py::class_<Database>(m, "Database")

@@ -1,151 +1,141 @@
-"""Runs the core for `mine()` in a worker thread, so that the caller stays responsive.
+"""Runs the core for `mine()` in worker threads, so that the caller stays responsive.
 
 The core releases the interpreter lock while it works, so other Python threads run meanwhile.
-The calling thread waits in short joins: Ctrl-C reaches it at once, and it then asks the core
-to stop (`_engine.cancel()`, checked before each line read and each mining step) and waits
-briefly for it. The wall-clock time limit is enforced the same way. The core keeps one run
-state per process, so one run at a time: `_lock` is taken by the caller (waiting without the
-interpreter lock) and released by the worker when the run and its clean-up are over, which also
-holds off the next run until an interrupted one has stopped.
+Every call has its own `_engine.Control` (the stop request and the progress that its threads
+share) and its own loaded database, so calls run side by side, in any threads, without taking
+turns. The calling thread waits in short joins: Ctrl-C reaches it at once, and it then asks the
+core to stop (checked before each line read and each mining step) and waits briefly for it;
+the wall-clock time limit stops the core the same way and keeps what it found.
+
+With `n_jobs` above one the database is loaded once and mined by that many threads. Patterns
+split exactly by their first item, so the frequent first items are cut into units (balanced by
+`_parallel.plan_units`) and every unit is mined on its own with the core's first-item
+restriction; each thread takes the next unit, heaviest first, as it becomes free, so a
+misjudged unit delays only its own thread. The units' results, each sorted, are merged into
+the order of one job.
 """
 
 from __future__ import annotations
 
-import shutil
-import tempfile
 import threading
 import time
 from collections.abc import Callable
-from typing import Any, TypeVar
+from typing import Any
 
 import quillex._engine as _engine
+from quillex._parallel import plan_units
 
-T = TypeVar("T")
-
-_lock = threading.Lock()
-# The run that may cancel the core: a call whose worker has finished must not cancel the
-# next call's run, which may have started meanwhile.
-_running: Control | None = None
-_running_guard = threading.Lock()
 _POLL_SECONDS = 0.05
 # After Ctrl-C, how long to wait for the core to reach a check point before raising anyway
-# (the worker then finishes, removes its files and frees the lock on its own).
+# (the threads then finish on their own, within a check point).
 _INTERRUPT_GRACE_SECONDS = 0.8
 
-
-class Scratch:
-    """A private temporary directory, made on first use and removed with everything in it."""
-
-    def __init__(self) -> None:
-        self._dir: str | None = None
-
-    def path(self, name: str) -> str:
-        if self._dir is None:
-            self._dir = tempfile.mkdtemp(prefix="quillex-")
-        return f"{self._dir}/{name}"
-
-    def remove(self) -> None:
-        if self._dir is not None:
-            shutil.rmtree(self._dir, ignore_errors=True)
-            self._dir = None
+Load = Callable[[_engine.Control], "_engine.Database | dict[str, Any]"]
 
 
-class Control:
-    """What the job sees of its run: whether to stop, and when mining proper has begun."""
+def run(load: Load, options: dict[str, Any], *, deadline: float | None, n_jobs: int,
+        bar: Any = None) -> dict[str, Any]:
+    """Loads with `load(control)` in a thread, then mines in `n_jobs` threads.
 
-    def __init__(self) -> None:
-        self.stop = threading.Event()
-        self.mining = threading.Event()
-
-
-def run(job: Callable[[Control], T], scratch: Scratch, *, deadline: float | None,
-        bar: Any = None) -> T:
-    """Runs `job` in a worker thread holding the engine lock; removes `scratch` afterwards.
-
-    `bar`, when given, is a progress bar (tqdm's interface) to advance over the first items
-    mined.
+    `load` returns the loaded database, or the whole result of a run that ends before mining.
+    `options` are `Database.mine`'s bounds. `bar`, when given, is a progress bar (tqdm's
+    interface) advanced over the first items mined.
     """
-    control = Control()
+    control = _engine.Control()
+    if deadline is not None and time.monotonic() >= deadline:
+        control.cancel()
+    loader = _Thread(lambda: load(control))
+    _wait([loader], control, deadline)
+    loaded = loader.result
+    if isinstance(loaded, dict):
+        return loaded
+    units = None
+    if n_jobs > 1:
+        items, supports = loaded.frequent_items()
+        units = plan_units(items, supports, n_jobs)
+        if bar is not None:
+            bar.total = len(items)
+    if units is None or len(units) <= 1:
+        miner = _Thread(lambda: loaded.mine(control, **options))
+        _wait([miner], control, deadline, bar)
+        return miner.result
+    return _mine_units(loaded, control, options, units, n_jobs, deadline, bar)
+
+
+def _mine_units(db: Any, control: _engine.Control, options: dict[str, Any],
+                units: list[list[int]], n_jobs: int, deadline: float | None,
+                bar: Any) -> dict[str, Any]:
+    parts: list[dict[str, Any]] = []
+    pending = list(reversed(units))  # heaviest last: popped first
+    guard = threading.Lock()
+
+    def work() -> None:
+        while not control.cancelled:
+            with guard:
+                if not pending:
+                    return
+                unit = pending.pop()
+            part = db.mine(control, first_items=unit, **options)
+            with guard:
+                parts.append(part)
+
+    threads = [_Thread(work) for _ in range(min(n_jobs, len(units)))]
+    _wait(threads, control, deadline, bar)
+    merged = _engine.merge_sorted(parts)
+    merged["complete"] = not pending and all(p["complete"] for p in parts) \
+        and len(parts) == len(units)
+    return merged
+
+
+def _wait(threads: list[_Thread], control: _engine.Control, deadline: float | None,
+          bar: Any = None) -> None:
+    """Starts `threads` and waits for them; stops them at the deadline, on Ctrl-C or when one
+    fails, and raises the first failure."""
     try:
-        while not _lock.acquire(timeout=_POLL_SECONDS):
-            if deadline is not None and time.monotonic() >= deadline:
-                # The limit ran out waiting for our turn: the job mines nothing.
-                control.stop.set()
-                try:
-                    return job(control)
-                finally:
-                    scratch.remove()
-    except BaseException:
-        scratch.remove()
-        raise
-    worker = _Worker(job, control, scratch)
-    try:
-        _engine.reset_cancel()
-        _set_running(control)
-        if deadline is not None and time.monotonic() >= deadline:
-            _stop(control)
-        worker.start()
-    except BaseException:
-        _set_running(None)
-        scratch.remove()
-        _lock.release()
-        raise
-    try:
-        while worker.is_alive():
-            worker.join(_POLL_SECONDS)
-            if deadline is not None and not control.stop.is_set() \
-                    and time.monotonic() >= deadline:
-                _stop(control)
+        for t in threads:
+            t.start()
+        while alive := [t for t in threads if t.is_alive()]:
+            alive[0].join(_POLL_SECONDS)
+            if deadline is not None and not control.cancelled and time.monotonic() >= deadline:
+                control.cancel()
+            if any(t.error is not None for t in threads):
+                control.cancel()
             _advance(bar, control)
     except BaseException:  # Ctrl-C, or any other exception a signal handler raises
-        _stop(control)
-        worker.join(_INTERRUPT_GRACE_SECONDS)
+        control.abandon()
+        end = time.monotonic() + _INTERRUPT_GRACE_SECONDS
+        for t in threads:
+            if t.ident is not None:
+                t.join(max(0.0, end - time.monotonic()))
         raise
-    if worker.error is not None:
-        raise worker.error
+    for t in threads:
+        if t.error is not None:
+            raise t.error
     _advance(bar, control)
-    return worker.result
 
 
-def _advance(bar: Any, control: Control) -> None:
-    if bar is not None and control.mining.is_set():
-        done, total = _engine.progress()
-        if total:
-            bar.total = total
-            bar.update(done - bar.n)
+def _advance(bar: Any, control: _engine.Control) -> None:
+    if bar is None:
+        return
+    done, total = control.progress()
+    if total and not bar.total:
+        bar.total = total
+    if done > bar.n:
+        bar.update(done - bar.n)
 
 
-def _stop(control: Control) -> None:
-    control.stop.set()
-    with _running_guard:
-        if _running is control:
-            _engine.cancel()
-
-
-def _set_running(control: Control | None) -> None:
-    global _running
-    with _running_guard:
-        _running = control
-
-
-class _Worker(threading.Thread):
-    # Not a daemon: an interpreter that exits after Ctrl-C waits for the (cancelled) run to
-    # stop and remove its files.
-    def __init__(self, job: Callable[[Control], Any], control: Control,
-                 scratch: Scratch) -> None:
+class _Thread(threading.Thread):
+    # Not a daemon: an interpreter that exits after Ctrl-C waits for the (stopped) core.
+    def __init__(self, fn: Callable[[], Any]) -> None:
         super().__init__(name="quillex-mine")
-        self._job, self._control, self._scratch = job, control, scratch
+        self._fn = fn
         self.result: Any = None
         self.error: BaseException | None = None
 
     def run(self) -> None:
         try:
-            self.result = self._job(self._control)
+            self.result = self._fn()
         except BaseException as exc:
             self.error = exc
         finally:
-            _set_running(None)
-            try:
-                self._scratch.remove()
-            finally:
-                _lock.release()
+            self._fn = None  # type: ignore[assignment]  # drops the database with the thread

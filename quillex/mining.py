@@ -6,6 +6,7 @@ import math
 import numbers
 import os
 import sys
+import tempfile
 import time
 from collections.abc import Iterable
 from dataclasses import dataclass
@@ -93,12 +94,11 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     progress
         Show a progress bar (tqdm) over the frequent first items.
     n_jobs
-        Processes to mine with, by joblib's convention: 1 or None one, -1 every usable core
+        Threads to mine with, by joblib's convention: 1 or None one, -1 every usable core
         (the process's CPU affinity, capped by a cgroup CPU quota), -2 all but one, and so on;
-        0 is refused. With more than one, the database is loaded once and worker processes
-        forked from this one share it, each mining the patterns that begin with its share of
-        the frequent items; the result is exactly that of one job, in the same order. Where
-        the platform cannot fork, one job runs.
+        0 is refused. With more than one, the database is loaded once and the threads mine
+        it together, each the patterns that begin with its share of the frequent items; the
+        result is exactly that of one job, in the same order.
 
     Returns a `quillex.Patterns`: ``len()``, iteration over ``(pattern, support)``,
     ``.to_pandas()``, ``.complete``, ``.algorithm``, ``.n_sequences``, ``.elapsed``. Patterns
@@ -106,8 +106,8 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     items, then the patterns' items (sorted order, or first appearance where items do not
     compare), the same for every algorithm.
 
-    Ctrl-C stops a run within a second (KeyboardInterrupt), worker processes included. Other
-    threads run meanwhile; concurrent calls take turns.
+    Ctrl-C stops a run within a second (KeyboardInterrupt), all of its threads included.
+    Other threads run meanwhile, and calls from several threads run side by side.
 
     >>> r = quillex.mine([["a", "b", "c"], ["a", "c"], ["b", "c"]], 2)
     >>> list(r)[:3]
@@ -122,103 +122,85 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     if not isinstance(progress, bool):
         raise TypeError(f"progress must be True or False, not {type(progress).__name__}")
     _min_count(min_support, 0)  # a wrong type or range fails before any work
-    jobs = _parallel.resolve_jobs(n_jobs) if _parallel.can_fork() else 1
+    jobs = _parallel.resolve_jobs(n_jobs)
 
     # Whatever runs Python code (reading `data`, which may call mine() itself) happens before
-    # the run takes its turn at the core.
+    # the core starts.
     if isinstance(data, (str, bytes, os.PathLike)):
         path, encoded = _input_path(data), None
     else:
         path, encoded = None, data if isinstance(data, Sequences) else encode(data)
-    scratch = _run.Scratch()  # the run removes it, however it ends
-    job = _Job(path, encoded, scratch, min_support, algorithm, max_len, min_len)
-    if jobs > 1:
-        # The bar is made after the workers are forked (its display may start a thread).
-        raw = _parallel.run(job, scratch, deadline=deadline, n_jobs=jobs,
-                            make_bar=_progress_bar if progress else None)
-    else:
-        bar = _progress_bar() if progress else None
-        try:
-            raw = _run.run(job, scratch, deadline=deadline, bar=bar)
-        finally:
-            if bar is not None:
-                bar.close()
+    job = _Job(path, encoded, min_support, algorithm)
+    bar = _progress_bar() if progress else None
+    try:
+        raw = _run.run(job.load, {"max_len": max_len or 0, "min_len": min_len},
+                       deadline=deadline, n_jobs=jobs, bar=bar)
+    finally:
+        if bar is not None:
+            bar.close()
     return Patterns(raw, job.encoded.items if job.encoded is not None else None,
                     algorithm=job.function, n_sequences=job.n_sequences,
                     min_count=job.min_count, elapsed=time.monotonic() - start)
 
 
 class _Job:
-    """What the worker thread does with the core for one mine() call.
+    """How one mine() call loads its input into the core.
 
     It records what it learns of the input (sequences, threshold, function) as it goes, so
     that a run stopped early still describes what it read.
     """
 
-    def __init__(self, path: str | None, encoded: Sequences | None, scratch: _run.Scratch,
-                 min_support: int | float, algorithm: str, max_len: int | None,
-                 min_len: int) -> None:
-        self.path, self.encoded, self.scratch = path, encoded, scratch
+    def __init__(self, path: str | None, encoded: Sequences | None,
+                 min_support: int | float, algorithm: str) -> None:
+        self.path, self.encoded = path, encoded
         self.min_support, self.algorithm = min_support, algorithm
-        self.max_len, self.min_len = max_len, min_len
         self.n_sequences = encoded.n_sequences if encoded is not None else 0
         self.min_count = _min_count(min_support, self.n_sequences)
         self.function = FAMILIES["prefix" if algorithm == "auto" else algorithm][0]
 
-    def __call__(self, control: _run.Control) -> dict[str, Any]:
-        early = self.load(control)
-        if early is not None:
-            return early
-        control.mining.set()
-        return _engine.mine(**self.mine_options())
-
-    def load(self, control: _run.Control) -> dict[str, Any] | None:
-        """Loads the database into the core; returns None then, else the run's whole result."""
-        if control.stop.is_set():  # the time ran out before our turn: nothing is read
+    def load(self, control: _engine.Control) -> _engine.Database | dict[str, Any]:
+        """The database loaded into the core, or the whole result of a run that ends first."""
+        if control.cancelled:  # the time ran out before the run began: nothing is read
             return _empty(complete=False)
         try:
-            source, n_items = self._prepare()
-            if n_items == 0:
-                return _empty(complete=True)
-            if control.stop.is_set():
-                return _empty(complete=False)
-            loaded = _engine.load(self.function, source, self.min_count)
-            # The core holds the database now: drop the copies before the long part, so that
-            # a process killed while mining leaves none behind.
-            self.scratch.remove()
+            with _Scratch() as scratch:
+                source, n_items = self._prepare(scratch, control)
+                if n_items == 0:
+                    return _empty(complete=True)
+                if control.cancelled:
+                    return _empty(complete=False)
+                loaded = _engine.load(self.function, source, self.min_count, control)
             # A load stopped part-way holds only some sequences: mining them could report
             # a result as complete that is not.
-            return None if loaded["complete"] else _empty(complete=False)
+            return loaded if loaded.complete else _empty(complete=False)
         except KeyboardInterrupt:
             # How the core's file passes answer a cancellation (signals reach only the main
             # thread, never this one): the run stopped before mining.
             return _empty(complete=False)
 
-    def mine_options(self) -> dict[str, int]:
-        return {"max_len": self.max_len or 0, "min_len": self.min_len}
-
-    def _prepare(self) -> tuple[str, int]:
+    def _prepare(self, scratch: _Scratch, control: _engine.Control) -> tuple[str, int]:
         """Writes or checks the core's input file; returns it and the number of items."""
         if self.encoded is not None:
             n_items = len(self.encoded.codes)
-            source = self.scratch.path("sequences.txt")
             self._describe(n_items)
-            if n_items:
-                _engine.write_sequences(source, self.encoded.codes,
-                                        _nonempty_bounds(self.encoded.offsets))
+            if not n_items:
+                return "", 0
+            source = scratch.path()
+            _engine.write_sequences(source, self.encoded.codes,
+                                    _nonempty_bounds(self.encoded.offsets))
             return source, n_items
         path = self.path
         assert path is not None
         try:
             if path.endswith(".gz"):  # the core reads it decompressed, once
-                source = self.scratch.path("normalized.txt")
-                info = _engine.normalize_file(path, source)
+                source = scratch.path()
+                info = _engine.normalize_file(path, source, control)
             else:
                 source = path
-                info = _engine.scan_file(path)
+                info = _engine.scan_file(path, control)
                 if not info["normalized"]:
-                    source = self.scratch.path("normalized.txt")
-                    _engine.normalize_file(path, source)
+                    source = scratch.path()
+                    _engine.normalize_file(path, source, control)
         except ValueError as exc:
             raise ValueError(f"{path}: {exc}") from None
         self.n_sequences = info["n_sequences"]
@@ -229,6 +211,31 @@ class _Job:
         self.min_count = _min_count(self.min_support, self.n_sequences)
         self.function = choose_function(self.algorithm,
                                         Shape(self.n_sequences, n_items, self.min_count))
+
+
+class _Scratch:
+    """A temporary file for the core's input, with no name in any directory where the system
+    allows it (read through /proc/self/fd), so that nothing is left behind however the
+    process ends; elsewhere a named one, removed on leaving."""
+
+    def __init__(self) -> None:
+        self._file: Any = None
+
+    def path(self) -> str:
+        self._file = tempfile.TemporaryFile(prefix="quillex-")
+        proc = f"/proc/self/fd/{self._file.fileno()}"
+        if os.path.exists(proc):
+            return proc
+        self._file.close()
+        self._file = tempfile.NamedTemporaryFile(prefix="quillex-")
+        return self._file.name
+
+    def __enter__(self) -> _Scratch:
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        if self._file is not None:
+            self._file.close()
 
 
 def _check_lengths(min_len: object, max_len: object) -> None:

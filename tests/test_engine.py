@@ -1,5 +1,6 @@
 """The private core module of quillex.mine: scanning, loading, mining with supports,
-length bounds, first-item restriction, order, cancellation and progress."""
+length bounds, first-item restriction, order, cancellation and progress, and searches that run
+at once in several threads."""
 
 from __future__ import annotations
 
@@ -25,11 +26,9 @@ FUNCTIONS = ["Ostrel", "LargeOstrel", "Corvane", "LargeCorvane", "Zentak", "Larg
 SPARSE = [3, 17, 1000, 65537, 123456789, 2147483647]
 
 
-@pytest.fixture(autouse=True)
-def clear_cancel():
-    engine.reset_cancel()
-    yield
-    engine.reset_cancel()
+@pytest.fixture
+def ctl():
+    return engine.Control()
 
 
 def decode(result) -> list[tuple[tuple[int, ...], int]]:
@@ -61,9 +60,9 @@ def sparse_db(seed: int) -> list[list[int]]:
     return [[(-SPARSE[-c - 1] if c < 0 else SPARSE[c - 1]) for c in seq] for seq in db]
 
 
-def load_db(function, db, theta, tmp_path) -> dict:
+def load_db(function, db, theta, tmp_path):
     path = write_db(tmp_path / "db.txt", db)
-    return engine.load(function, path, theta)
+    return engine.load(function, path, theta, engine.Control())
 
 
 @pytest.mark.parametrize("function", FUNCTIONS)
@@ -71,56 +70,103 @@ def load_db(function, db, theta, tmp_path) -> dict:
     "min_len,max_len", [(1, 0), (2, 3), (1, 1), (3, 0)], ids=["all", "2-to-3", "singles", "from-3"]
 )
 @pytest.mark.parametrize("seed", range(4))
-def test_mine_matches_brute_force_in_sorted_order(function, min_len, max_len, seed, tmp_path):
+def test_mine_matches_brute_force_in_sorted_order(function, min_len, max_len, seed, tmp_path, ctl):
     db = sparse_db(seed)
     theta = 2 + seed % 2
-    info = load_db(function, db, theta, tmp_path)
-    assert info["n_sequences"] == len(db)
-    got = decode(engine.mine(max_len=max_len, min_len=min_len))
+    loaded = load_db(function, db, theta, tmp_path)
+    assert (loaded.function, loaded.n_sequences, loaded.complete) == (function, len(db), True)
+    got = decode(loaded.mine(ctl, max_len=max_len, min_len=min_len))
     assert dict(got) == expected_patterns(db, theta, min_len, max_len)
     assert got == sorted(got, key=lambda ps: order_key(*ps))
     # The loaded database is left as it was: it can be mined again.
-    assert decode(engine.mine(max_len=max_len, min_len=min_len)) == got
+    assert decode(loaded.mine(ctl, max_len=max_len, min_len=min_len)) == got
 
 
-def test_order_puts_an_itemset_before_the_longer_itemset_it_begins(tmp_path):
+def test_order_puts_an_itemset_before_the_longer_itemset_it_begins(tmp_path, ctl):
     # Equal supports and lengths: ((1,), (2,), (3,)) < ((1,), (2, 3)) < ((1, 2), (3,)).
-    load_db("Ostrel", [[-1, 2, -3], [-1, -2, 3], [-1, -2, -3]] * 2, 2, tmp_path)
-    three = [p for p, _ in decode(engine.mine(min_len=3)) if len(p) == 3]
+    loaded = load_db("Ostrel", [[-1, 2, -3], [-1, -2, 3], [-1, -2, -3]] * 2, 2, tmp_path)
+    three = [p for p, _ in decode(loaded.mine(ctl, min_len=3)) if len(p) == 3]
     assert three[:3] == [(-1, -2, -3), (-1, -2, 3), (-1, 2, -3)]
 
 
 @pytest.mark.parametrize("seed", range(3))
-def test_every_function_gives_the_same_result_on_longer_sequences(seed, tmp_path):
+def test_every_function_gives_the_same_result_on_longer_sequences(seed, tmp_path, ctl):
     # Sequences long enough for the hybrid tries to store remainders below their arcs.
     rng = random.Random(seed)
     db = random_db(rng, 30, rng.randint(5, 12), 12, 3)
     path = write_db(tmp_path / "long.txt", db)
     results = {}
     for function in FUNCTIONS:
-        engine.load(function, path, 7)
-        results[function] = engine.mine(max_len=5)
+        results[function] = engine.load(function, path, 7, ctl).mine(ctl, max_len=5)
     assert all(r == results["Ostrel"] for r in results.values())
 
 
 @pytest.mark.parametrize("function", FUNCTIONS)
-def test_first_items_partition_merges_into_the_full_result(function, tmp_path):
+def test_first_items_partition_merges_into_the_full_result(function, tmp_path, ctl):
     db = sparse_db(7) + sparse_db(8)
-    load_db(function, db, 2, tmp_path)
-    full = engine.mine()
-    items, supports = engine.frequent_items()
+    loaded = load_db(function, db, 2, tmp_path)
+    full = loaded.mine(ctl)
+    items, supports = loaded.frequent_items()
     assert items == sorted(items)
     singles = {p[0]: n for p, n in decode(full) if len(p) == 1}
     assert dict(zip((-i for i in items), supports)) == singles
     groups = [items[0::3], items[1::3], items[2::3] + [999]]  # 999 does not occur
     parts = []
     for group in groups:
-        part = engine.mine(first_items=group)
-        assert engine.progress() == (len(set(group) & set(items)),) * 2
+        own = engine.Control()
+        part = loaded.mine(own, first_items=group)
+        assert own.progress() == (len(set(group) & set(items)),) * 2
         assert {abs(p[0]) for p, _ in decode(part)} <= set(group)
         parts.append(part)
     assert engine.merge_sorted(parts) == full
-    assert decode(engine.mine(first_items=[])) == []
+    assert decode(loaded.mine(ctl, first_items=[])) == []
+
+
+@pytest.mark.parametrize("function", FUNCTIONS)
+def test_threads_mine_one_database_at_once(function, tmp_path):
+    # Each search has its own working state over the shared database: the parts mined at once
+    # in three threads, and a whole search beside them, are what they are alone.
+    rng = random.Random(5)
+    path = write_db(tmp_path / "db.txt", random_db(rng, 400, 14, 12, 3))
+    ctl = engine.Control()
+    loaded = engine.load(function, path, 20, ctl)
+    full = loaded.mine(ctl, max_len=6)
+    items, _ = loaded.frequent_items()
+    groups = [items[0::3], items[1::3], items[2::3], items]
+    results = [None] * len(groups)
+    start = threading.Barrier(len(groups))
+
+    def search(k):
+        start.wait()
+        results[k] = loaded.mine(ctl, max_len=6, first_items=groups[k])
+
+    threads = [threading.Thread(target=search, args=(k,)) for k in range(len(groups))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert engine.merge_sorted(results[:3]) == full
+    assert results[3] == full
+
+
+def test_threads_mine_different_databases_at_once(tmp_path):
+    rng = random.Random(6)
+    paths = [write_db(tmp_path / f"db{k}.txt", random_db(rng, 300, 12, 10, 3)) for k in range(2)]
+    ctl = engine.Control()
+    jobs = [(function, path) for function in FUNCTIONS for path in paths]
+    alone = [engine.load(f, p, 15, ctl).mine(ctl, max_len=5) for f, p in jobs]
+    together = [None] * len(jobs)
+
+    def run(k):
+        f, p = jobs[k]
+        together[k] = engine.load(f, p, 15, ctl).mine(ctl, max_len=5)
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(len(jobs))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert together == alone
 
 
 def slow_database(tmp_path) -> str:
@@ -133,36 +179,37 @@ def slow_database(tmp_path) -> str:
 
 @pytest.mark.parametrize("function", FUNCTIONS)
 def test_cancel_stops_a_running_mine_from_another_thread(function, tmp_path):
-    engine.load(function, slow_database(tmp_path), 2)
+    ctl = engine.Control()
+    loaded = engine.load(function, slow_database(tmp_path), 2, ctl)
     result = {}
-    worker = threading.Thread(target=lambda: result.update(engine.mine(min_len=10**6)))
+    worker = threading.Thread(target=lambda: result.update(loaded.mine(ctl, min_len=10**6)))
     worker.start()
     # The main thread runs while the worker mines: the interpreter lock is released.
     deadline = time.monotonic() + 60
-    while engine.progress()[1] == 0 and worker.is_alive() and time.monotonic() < deadline:
+    while ctl.progress()[1] == 0 and worker.is_alive() and time.monotonic() < deadline:
         time.sleep(0.01)
     time.sleep(0.2)
-    engine.cancel()
+    ctl.cancel()
     worker.join(timeout=120)
     assert not worker.is_alive()
-    assert result["complete"] is False
-    done, total = engine.progress()
+    assert result["complete"] is False and ctl.cancelled
+    done, total = ctl.progress()
     assert done < total
-    # Until the flag is cleared, a new run stops at once; afterwards runs complete again,
+    # A search under the stopped control stops at once; one under a new control completes,
     # and a length bound prunes the search that would otherwise not end.
-    assert engine.mine(max_len=1)["complete"] is False
-    engine.reset_cancel()
-    short = engine.mine(max_len=2)
+    assert loaded.mine(ctl, max_len=1)["complete"] is False
+    short = loaded.mine(engine.Control(), max_len=2)
     assert short["complete"] is True
     assert {len(p) for p, _ in decode(short)} == {1, 2}
 
 
 def test_cancel_before_load_stops_the_load(tmp_path):
     path = slow_database(tmp_path)
-    engine.cancel()
-    assert engine.load("Corvane", path, 2)["complete"] is False
-    engine.reset_cancel()
-    assert engine.load("Corvane", path, 2) == {"n_sequences": 40, "complete": True}
+    ctl = engine.Control()
+    ctl.cancel()
+    assert engine.load("Corvane", path, 2, ctl).complete is False
+    loaded = engine.load("Corvane", path, 2, engine.Control())
+    assert (loaded.n_sequences, loaded.complete) == (40, True)
 
 
 @pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under AddressSanitizer")
@@ -173,12 +220,13 @@ def test_running_out_of_memory_is_a_memory_error_and_leaves_the_database_loaded(
         import resource
         resource.setrlimit(resource.RLIMIT_AS, (1 << 29, 1 << 29))
         import quillex._engine as engine
-        engine.load(NAME, PATH, 2)
+        ctl = engine.Control()
+        loaded = engine.load(NAME, PATH, 2, ctl)
         try:
-            engine.mine()
+            loaded.mine(ctl)
         except MemoryError as e:
             print(e)
-        result = engine.mine(max_len=2)
+        result = loaded.mine(ctl, max_len=2)
         print(result["complete"], len(result["supports"]) // 8)
         """
     )
@@ -198,9 +246,10 @@ def test_running_out_of_memory_is_a_memory_error_and_leaves_the_database_loaded(
     ids=["comma", "zero", "minus-zero", "int-min", "past-31-bits", "decimal", "word", "double-sign",
          "bare-sign", "number-prefix", "nul-byte"],
 )
-def test_scan_rejects_tokens_that_are_not_item_codes(line, token, tmp_path):
+def test_scan_rejects_tokens_that_are_not_item_codes(line, token, tmp_path, ctl):
     path = write_db(tmp_path / "bad.txt", ["-1 -2", "", line])
-    for call in (lambda: engine.scan_file(path), lambda: engine.normalize_file(path, str(tmp_path / "n.txt"))):
+    for call in (lambda: engine.scan_file(path, ctl),
+                 lambda: engine.normalize_file(path, str(tmp_path / "n.txt"), ctl)):
         with pytest.raises(ValueError, match=f"^line 3: '{re.escape(token)}' is not an item code"):
             call()
     assert not (tmp_path / "n.txt").exists()
@@ -217,41 +266,39 @@ def test_scan_rejects_tokens_that_are_not_item_codes(line, token, tmp_path):
     ids=["already-normal", "blank-lines", "leading-positive-and-unsorted", "repeats",
          "plus-sign-tab-crlf", "no-final-newline"],
 )
-def test_scan_and_normalize(text, normalized, output, tmp_path):
+def test_scan_and_normalize(text, normalized, output, tmp_path, ctl):
     src = tmp_path / "src.txt"
     src.write_text(text)
     tokens = text.split()
     stats = {"n_sequences": output.count("\n"), "n_tokens": len(tokens), "normalized": normalized,
              "max_item": max(abs(int(t)) for t in tokens)}
-    assert engine.scan_file(str(src)) == stats
-    assert engine.normalize_file(str(src), str(tmp_path / "dst.txt")) == stats
+    assert engine.scan_file(str(src), ctl) == stats
+    assert engine.normalize_file(str(src), str(tmp_path / "dst.txt"), ctl) == stats
     assert (tmp_path / "dst.txt").read_text() == output
     gz = tmp_path / "src.txt.gz"
     gz.write_bytes(gzip.compress(text.encode()))
-    assert engine.scan_file(str(gz)) == stats
+    assert engine.scan_file(str(gz), ctl) == stats
     with pytest.raises(ValueError, match="gzip-compressed"):
-        engine.load("Ostrel", str(gz), 1)
+        engine.load("Ostrel", str(gz), 1, ctl)
 
 
-def test_truncated_gzip_file_raises_os_error(tmp_path):
+def test_truncated_gzip_file_raises_os_error(tmp_path, ctl):
     data = gzip.compress(b"-1 2\n" * 100000)
     path = tmp_path / "cut.txt.gz"
     path.write_bytes(data[: len(data) // 2])
     with pytest.raises(OSError, match="truncated or corrupt gzip data") as info:
-        engine.scan_file(str(path))
+        engine.scan_file(str(path), ctl)
     assert info.value.filename == str(path)
 
 
 @pytest.mark.parametrize("target", ["missing.txt", "", "dir"], ids=["missing", "empty-path", "directory"])
-def test_unreadable_files_raise_os_error_naming_the_path(target, tmp_path):
+def test_unreadable_files_raise_os_error_naming_the_path(target, tmp_path, ctl):
     (tmp_path / "dir").mkdir()
     path = str(tmp_path / target) if target else ""
-    for call in (engine.scan_file, lambda p: engine.load("Ostrel", p, 1)):
+    for call in (lambda p: engine.scan_file(p, ctl), lambda p: engine.load("Ostrel", p, 1, ctl)):
         with pytest.raises(OSError) as info:
             call(path)
         assert info.value.filename == path
-    with pytest.raises(RuntimeError, match="no database is loaded"):
-        engine.mine()  # the failed load left nothing loaded
 
 
 def test_write_sequences_round_trip_and_errors(tmp_path):
@@ -286,34 +333,34 @@ def test_encode_sequences_then_recode():
         engine.recode(np.array([-1], dtype=np.int64), np.array([1], dtype=np.int32))
 
 
-def test_argument_errors(tmp_path):
+def test_argument_errors(tmp_path, ctl):
     path = write_db(tmp_path / "db.txt", [[-1, -2], [-1]])
     with pytest.raises(ValueError, match="null byte"):
-        engine.scan_file(path + "\0ignored")
+        engine.scan_file(path + "\0ignored", ctl)
     with pytest.raises(ValueError, match="same file"):
-        engine.normalize_file(path, str(tmp_path / "." / "db.txt"))
+        engine.normalize_file(path, str(tmp_path / "." / "db.txt"), ctl)
     assert (tmp_path / "db.txt").read_text() == "-1 -2\n-1\n"
     with pytest.raises(ValueError, match="unknown function 'ostrel'"):
-        engine.load("ostrel", path, 1)
+        engine.load("ostrel", path, 1, ctl)
     with pytest.raises(ValueError, match="min_count must be at least 1"):
-        engine.load("Ostrel", path, 0)
-    engine.load("Ostrel", path, 1)
+        engine.load("Ostrel", path, 0, ctl)
+    loaded = engine.load("Ostrel", path, 1, ctl)
     with pytest.raises(ValueError, match="max_len"):
-        engine.mine(max_len=-1)
+        loaded.mine(ctl, max_len=-1)
     with pytest.raises(ValueError, match="min_len"):
-        engine.mine(min_len=0)
-    part = engine.mine()
+        loaded.mine(ctl, min_len=0)
+    part = loaded.mine(ctl)
     with pytest.raises(ValueError, match="not a mine"):
         engine.merge_sorted([dict(part, offsets=part["offsets"][:-8])])
 
 
 @pytest.mark.parametrize("function", FUNCTIONS)
-def test_low_level_calls_do_not_disturb_the_loaded_database(function, tmp_path):
+def test_low_level_calls_do_not_disturb_the_loaded_database(function, tmp_path, ctl):
     import quillex
 
     db = sparse_db(3)
-    load_db(function, db, 2, tmp_path)
-    before = engine.mine()
+    loaded = load_db(function, db, 2, tmp_path)
+    before = loaded.mine(ctl)
     other = quillex.__dict__[function]([[-1, -2], [-1, -2]], 1, preproc=True)
     assert other["patterns"] == [[-1, -2]]
-    assert engine.mine() == before
+    assert loaded.mine(ctl) == before

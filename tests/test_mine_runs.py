@@ -77,50 +77,75 @@ def test_mining_a_file_imports_no_optional_package():
 def test_a_load_stopped_part_way_is_not_complete(algorithm, monkeypatch):
     # Cancelled while loading, the core holds some sequences only: whatever it would find in
     # them, the result must not claim to be complete.
-    load = quillex._run._engine.load
+    load = quillex._engine.load
 
-    def cancelled_load(*args):
-        quillex._run._engine.cancel()
-        return load(*args)
+    def cancelled_load(function, path, min_count, control):
+        control.cancel()
+        return load(function, path, min_count, control)
 
-    monkeypatch.setattr(quillex._run._engine, "load", cancelled_load)
+    monkeypatch.setattr(quillex._engine, "load", cancelled_load)
     result = quillex.mine([["a", "b"]] * 500, 1, algorithm=algorithm)
     assert not result.complete
 
 
-def test_other_threads_run_while_the_core_mines():
+def test_calls_in_other_threads_run_while_the_core_mines():
     db = hard_db()
-    results: list = []
-    miner = threading.Thread(target=lambda: results.append(
-        quillex.mine(db, len(db), algorithm="prefix")))
+    results: dict = {}
+    miner = threading.Thread(target=lambda: results.update(
+        hard=quillex.mine(db, len(db), algorithm="prefix", time_limit=20)))
     miner.start()
-    try:
-        while not quillex._run._lock.locked():
-            pass
-        # A second mine() waits for its turn without holding the interpreter lock ...
-        waiter = threading.Thread(target=lambda: results.append(quillex.mine([["a"]], 1)))
-        waiter.start()
-        # ... so this thread, too, gets its work done while both are under way.
-        total = sum(i * i for i in range(300_000))
-        assert total > 0 and miner.is_alive() and waiter.is_alive()
-    finally:
-        quillex._run._engine.cancel()
-        miner.join()
-    waiter.join()
-    assert [r.complete for r in results] == [False, True]
+    while not any(t.name == "quillex-mine" for t in threading.enumerate()):
+        pass
+    # A second call does not wait for the first: each has its own run state ...
+    other = threading.Thread(target=lambda: results.update(small=quillex.mine([["a"]], 1)))
+    other.start()
+    other.join(10)
+    # ... and this thread, too, gets its work done while the first is under way.
+    total = sum(i * i for i in range(300_000))
+    assert total > 0 and "small" in results and miner.is_alive()
+    assert results["small"].complete and list(results["small"]) == [((("a",),), 1)]
+    miner.join()
+    assert not results["hard"].complete
+
+
+# Forks while a thread of this process mines; the child mines on its own and exits.
+FORKED = HARD_DB + textwrap.dedent("""
+    import os, threading, warnings
+    import quillex
+
+    miner = threading.Thread(target=lambda: quillex.mine(HARD, len(HARD), time_limit=3))
+    miner.start()
+    while not any(t.name == "quillex-mine" for t in threading.enumerate()):
+        pass
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # forking a threaded process
+        pid = os.fork()
+    if pid == 0:
+        ok = list(quillex.mine([["a", "b"]] * 2, 2, n_jobs=2))[-1] == ((("a",), ("b",)), 2)
+        os._exit(0 if ok else 1)
+    print(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
+    miner.join()
+""")
+
+
+def test_a_child_forked_while_a_thread_mines_can_mine():
+    out = subprocess.run([sys.executable, "-P", "-c", FORKED], capture_output=True, text=True,
+                         env=_child_env(), timeout=60)
+    assert out.stdout == "0\n", out.stderr
 
 
 # A child that mines HARD from a list and says "mining" once the core mines.
 MINING_CHILD = HARD_DB + textwrap.dedent("""
     import faulthandler, signal, sys, threading, time
-    import quillex, quillex._run
+    import quillex
 
     # As at a terminal, whatever the test runner's own handling of SIGINT passed down.
     signal.signal(signal.SIGINT, signal.default_int_handler)
 
-    def announce():  # once the first items are being mined (nothing ran before here)
-        while quillex._run._engine.progress()[1] == 0:
+    def announce():  # once the core mines (nothing ran before here)
+        while not any(t.name == "quillex-mine" for t in threading.enumerate()):
             time.sleep(0.01)
+        time.sleep(0.3)
         print("mining", flush=True)
         # Should the run not stop, say where every thread is before the parent gives up.
         faulthandler.dump_traceback_later(100, exit=True, file=sys.stderr)

@@ -1,4 +1,5 @@
-"""mine(..., n_jobs=k): worker processes split by first item give exactly the one-job result."""
+"""mine(..., n_jobs=k): threads over one load, split by first item, give exactly the one-job
+result; they start no process."""
 
 from __future__ import annotations
 
@@ -117,25 +118,6 @@ def test_time_limit_stops_every_job(algorithm):
     assert quillex.mine(EXPLOSIVE, 3, max_len=1, n_jobs=2).complete
 
 
-def test_a_cancel_read_with_its_unit_stops_the_unit(monkeypatch):
-    """The time limit can run out just after a unit is handed out, so that the worker reads
-    the unit and its cancel at once."""
-    send = _parallel._Pool._send
-
-    def send_then_cancel(self, worker, line):
-        if line.startswith(b"mine"):
-            self.cancelled = True
-            line += b"cancel\n"
-        send(self, worker, line)
-
-    monkeypatch.setattr(_parallel._Pool, "_send", send_then_cancel)
-    # Each job's first unit holds a million patterns or more; cancelled, it stops at once.
-    result = quillex.mine([list(range(22))] * 3, 3, n_jobs=2)
-    assert not result.complete
-    assert len(result) < 2**20
-    assert children() == []
-
-
 def test_progress_bar_with_jobs(capsys):
     result = quillex.mine(random_db(5, strings=True, itemsets=False), 3, progress=True,
                           n_jobs=2)
@@ -144,21 +126,21 @@ def test_progress_bar_with_jobs(capsys):
     assert "12/12" in err and "mining" in err
 
 
-# Mines for many minutes with two jobs; says "mining" once the workers are under way.
+# Mines for many minutes with two jobs; says "mining" once both threads are under way.
 INTERRUPTED = textwrap.dedent("""
-    import os, signal, threading, time
+    import signal, threading, time
     import quillex
 
     # As at a terminal, whatever the test runner's own handling of SIGINT passed down.
     signal.signal(signal.SIGINT, signal.default_int_handler)
 
-    def kids():
-        with open(f"/proc/{os.getpid()}/task/{os.getpid()}/children") as f:
-            return f.read().split()
+    def miners():
+        return [t for t in threading.enumerate() if t.name == "quillex-mine"]
 
     def announce():
-        while not kids():
+        while len(miners()) < 2:
             time.sleep(0.01)
+        time.sleep(0.2)
         print("mining", flush=True)
 
     threading.Thread(target=announce, daemon=True).start()
@@ -166,7 +148,9 @@ INTERRUPTED = textwrap.dedent("""
         quillex.mine([list(range(40))] * 3, 3, algorithm="prefix", n_jobs=2)
         print("finished", flush=True)
     except KeyboardInterrupt:
-        print("interrupted, workers left:", len(kids()), flush=True)
+        for t in miners():
+            t.join(2)
+        print("interrupted, threads left:", len(miners()), flush=True)
     print(list(quillex.mine([["a", "b"]] * 2, 2, n_jobs=2)), flush=True)
 """)
 
@@ -182,6 +166,6 @@ def test_ctrl_c_stops_every_job(tmp_path):
     finally:
         child.kill()
     assert out.splitlines() == [
-        "interrupted, workers left: 0", "[((('a',),), 2), ((('b',),), 2), ((('a',), ('b',)), 2)]"], err
+        "interrupted, threads left: 0", "[((('a',),), 2), ((('b',),), 2), ((('a',), ('b',)), 2)]"], err
     assert child.returncode == 0, err
     assert os.listdir(tmp_path) == []

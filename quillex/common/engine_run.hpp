@@ -38,6 +38,13 @@ class RunControl {
  public:
   void cancel() { cancel_.store(true, std::memory_order_relaxed); }
   bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
+  /// @brief Stops the run, whose result nobody will read (Ctrl-C): what was found is not
+  /// even put in order.
+  void abandon() {
+    abandon_.store(true, std::memory_order_relaxed);
+    cancel();
+  }
+  bool abandoned() const { return abandon_.load(std::memory_order_relaxed); }
   /// @brief A search announces `n` more first items to mine / one more finished.
   void add_total(std::uint64_t n) const { total_.fetch_add(n, std::memory_order_relaxed); }
   void add_done() const { done_.fetch_add(1, std::memory_order_relaxed); }
@@ -46,6 +53,7 @@ class RunControl {
 
  private:
   std::atomic<bool> cancel_{false};
+  std::atomic<bool> abandon_{false};
   mutable std::atomic<std::uint64_t> done_{0};
   mutable std::atomic<std::uint64_t> total_{0};
 };

@@ -389,14 +389,15 @@ def mine_group(codes, offsets, plan: Plan, task: Task) -> dict:
     # The executor's scratch space when Spark names one, else the system's temporary folder.
     scratch = os.environ.get("SPARK_LOCAL_DIRS", "").split(",")[0] or None
     from quillex import _engine as eng
+    control = eng.Control()
     fd, path = tempfile.mkstemp(prefix="quillex-group-", suffix=".txt", dir=scratch)
     os.close(fd)
     try:
         eng.write_sequences(path, codes, offsets)
-        eng.load(plan.function, path, plan.min_count)
+        db = eng.load(plan.function, path, plan.min_count, control)
     finally:
         os.unlink(path)
-    res = eng.mine(max_len=task.max_len, first_items=list(task.first_codes))
+    res = db.mine(control, max_len=task.max_len, first_items=list(task.first_codes))
     if not res["complete"]:
         raise RuntimeError("the mining of a group stopped before it finished")
     return res
