@@ -86,7 +86,7 @@ class SubtreeWalk {
    * sequence extensions only.
    */
   template <bool kItemsetStep, typename Flags>
-  [[gnu::flatten]] void run(const Trie& trie, const std::vector<Index>& starts, Flags flags, Candidate* sqx,
+  [[gnu::flatten, gnu::noinline]] void run(const Trie& trie, const std::vector<Index>& starts, Flags flags, Candidate* sqx,
                             Candidate* itm) {
     using Arc = TrieArc<Count>;
     const Arc* T = trie.arcs.data();
