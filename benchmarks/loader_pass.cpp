@@ -16,7 +16,7 @@
 // Build from the repository root (bash), then run on a file:
 //   src=(quillex/common/{clock,dictionary,engine_run,item_index,item_support}.cpp
 //        quillex/common/{line_reader,pattern_output,temp_seq_file,tokens}.cpp
-//        quillex/common/hybrid_trie/cut_depth.cpp quillex/{load_inst,utility}.cpp
+//        quillex/hybrid/cut_depth.cpp quillex/{load_inst,utility}.cpp
 //        quillex/{corvane,largecorvane}/src/{load_inst,utility}.cpp
 //        quillex/largeostrel/src/{load_inst,utility,pattern}.cpp)
 //   g++ -O2 -std=c++17 -I. benchmarks/loader_pass.cpp "${src[@]}" -o /tmp/loader_pass
@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "quillex/common/hybrid_trie/family.hpp"
-#include "quillex/common/hybrid_trie/load.hpp"
-#include "quillex/common/hybrid_trie/run_state.hpp"
-#include "quillex/common/hybrid_trie/traits.hpp"
+#include "quillex/hybrid/family.hpp"
+#include "quillex/hybrid/load.hpp"
+#include "quillex/hybrid/run_state.hpp"
+#include "quillex/hybrid/traits.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/corvane/src/corvane.hpp"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "quillex/common/projection_scan.hpp"
+#include "quillex/prefix/projection_scan.hpp"
 #include "quillex/common/release.hpp"
 #include "quillex/utility.hpp"
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "quillex/common/dictionary.hpp"
-#include "quillex/common/flat_db.hpp"
+#include "quillex/prefix/flat_db.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/kept_codes.hpp"
 #include "quillex/common/line_reader.hpp"

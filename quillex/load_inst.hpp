@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "quillex/common/dictionary.hpp"
-#include "quillex/common/flat_db.hpp"
+#include "quillex/prefix/flat_db.hpp"
 
 namespace ostrel {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quillex/common/hybrid_trie/cut_depth.hpp"
-#include "quillex/common/hybrid_trie/traits.hpp"
+#include "quillex/hybrid/cut_depth.hpp"
+#include "quillex/hybrid/traits.hpp"
 #include "quillex/largezentak/src/largezentak.hpp"
 #include "quillex/zentak/src/zentak.hpp"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "quillex/common/ordered_trie.hpp"
+#include "quillex/trie/ordered_trie.hpp"
 
 namespace corvane {
 

@@ -18,7 +18,7 @@
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/pattern_output.hpp"
 #include "quillex/common/pattern_store.hpp"
-#include "quillex/common/subtree_walk.hpp"
+#include "quillex/trie/subtree_walk.hpp"
 #include "quillex/corvane/src/build_mdd.hpp"
 
 namespace corvane {

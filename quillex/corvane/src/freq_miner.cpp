@@ -7,7 +7,7 @@
 
 #include "quillex/common/candidate_marks.hpp"
 #include "quillex/common/release.hpp"
-#include "quillex/common/subtree_walk.hpp"
+#include "quillex/trie/subtree_walk.hpp"
 
 namespace corvane {
 using quillex::kItmCand;

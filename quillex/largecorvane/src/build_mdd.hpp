@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "quillex/common/ordered_trie.hpp"
+#include "quillex/trie/ordered_trie.hpp"
 
 namespace largecorvane {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "quillex/common/candidate_marks.hpp"
-#include "quillex/common/subtree_walk.hpp"
+#include "quillex/trie/subtree_walk.hpp"
 
 namespace largecorvane {
 using quillex::kItmCand;

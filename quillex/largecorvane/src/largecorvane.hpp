@@ -19,7 +19,7 @@
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/pattern_output.hpp"
 #include "quillex/common/pattern_store.hpp"
-#include "quillex/common/subtree_walk.hpp"
+#include "quillex/trie/subtree_walk.hpp"
 #include "quillex/largecorvane/src/build_mdd.hpp"
 
 namespace largecorvane {

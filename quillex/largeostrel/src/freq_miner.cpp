@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "quillex/common/projection_scan.hpp"
+#include "quillex/prefix/projection_scan.hpp"
 #include "quillex/common/release.hpp"
 #include "quillex/largeostrel/src/utility.hpp"
 

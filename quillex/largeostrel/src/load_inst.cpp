@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "quillex/common/flat_db.hpp"
+#include "quillex/prefix/flat_db.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/kept_codes.hpp"
 #include "quillex/common/notices.hpp"

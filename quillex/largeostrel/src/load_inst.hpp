@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "quillex/common/flat_db.hpp"
+#include "quillex/prefix/flat_db.hpp"
 #include "quillex/largeostrel/src/pattern.hpp"
 
 namespace largeostrel {

@@ -1,12 +1,12 @@
-// Zentak: the hybrid-trie family at 32-bit width (quillex/common/hybrid_trie/).
+// Zentak: the hybrid-trie family at 32-bit width (quillex/hybrid/).
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "quillex/common/engine_run.hpp"
-#include "quillex/common/hybrid_trie/family.hpp"
-#include "quillex/common/hybrid_trie/traits.hpp"
+#include "quillex/hybrid/family.hpp"
+#include "quillex/hybrid/traits.hpp"
 
 // Instantiated once, in zentak.cpp.
 extern template struct quillex::hybrid_trie::HybridTrie<quillex::hybrid_trie::ZentakTraits>;

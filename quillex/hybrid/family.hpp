@@ -15,7 +15,7 @@
 #include "quillex/common/clock.hpp"
 #include "quillex/common/code_log.hpp"
 #include "quillex/common/engine_run.hpp"
-#include "quillex/common/hybrid_trie/records.hpp"
+#include "quillex/hybrid/records.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/pattern_output.hpp"
 

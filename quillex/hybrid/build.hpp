@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "quillex/common/hybrid_trie/family.hpp"
+#include "quillex/hybrid/family.hpp"
 #include "quillex/common/release.hpp"
 
 namespace quillex::hybrid_trie {

@@ -1,7 +1,7 @@
 // The hybrid-trie family: run state, timing and pattern output.
 #pragma once
 
-#include "quillex/common/hybrid_trie/family.hpp"
+#include "quillex/hybrid/family.hpp"
 #include "quillex/common/release.hpp"
 
 namespace quillex::hybrid_trie {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "quillex/common/hybrid_trie/family.hpp"
+#include "quillex/hybrid/family.hpp"
 #include "quillex/common/release.hpp"
 
 namespace quillex::hybrid_trie {
@@ -662,12 +662,6 @@ void HybridTrie<Traits>::scan_mixed(std::size_t at, int num_found, const std::ve
   const std::uint64_t stamp = ++found_stamp;
   const std::size_t base = L;
   const int* const items = codes.data();
-  // The tables the loop reads stay where they are during a scan: held in locals, they are
-  // not fetched again through the instance after every append.
-  const Arc* const arcs = Tree.data();
-  std::uint64_t* const seen = found.data();
-  const int* const last_itemset = _patt.seq.data() + last_neg;
-  const int whole = itmset_size;
   // With kStopScanWhenSettled the scan ends once every candidate of the list is settled.
   std::size_t num_ext = 0;
   auto open = [&] { return !Traits::kStopScanWhenSettled || num_ext < list_len; };
@@ -676,36 +670,36 @@ void HybridTrie<Traits>::scan_mixed(std::size_t at, int num_found, const std::ve
   if (num_found == -1) {
     for (; items[k] > 0 && open(); ++k) {
       const std::size_t x = static_cast<std::size_t>(items[k]) - 1;
-      if ((candidate_bits(x) & kItmCand) && seen[base + x] != stamp) {
+      if ((candidate_bits(x) & kItmCand) && found[base + x] != stamp) {
         record_vec(base + x, k + 1);
-        seen[base + x] = stamp;
+        found[base + x] = stamp;
         ++num_ext;
       }
     }
   }
 
   const bool no_anc = ancest.empty();
-  const int pnt_itmset = std::abs(arcs[pnt].itmset);
+  const int pnt_itmset = std::abs(Tree[pnt].itmset);
   for (; items[k] != 0 && open(); ++k) {
     const int v = items[k];
     const std::size_t x = static_cast<std::size_t>(std::abs(v)) - 1;
     if (v < 0) num_found = 0;
     const std::uint32_t bits = candidate_bits(x);
-    if ((bits & kSeqCand) && seen[x] != stamp) {
-      if (no_anc || std::abs(arcs[ancest[x]].itmset) <= pnt_itmset) record_vec(x, k + 1);
-      seen[x] = stamp;
+    if ((bits & kSeqCand) && found[x] != stamp) {
+      if (no_anc || std::abs(Tree[ancest[x]].itmset) <= pnt_itmset) record_vec(x, k + 1);
+      found[x] = stamp;
       ++num_ext;
     }
-    if (num_found == whole) {
-      if ((bits & kItmCand) && seen[base + x] != stamp) {
-        if (no_anc || std::abs(arcs[ancest[x]].itmset) < pnt_itmset ||
+    if (num_found == itmset_size) {
+      if ((bits & kItmCand) && found[base + x] != stamp) {
+        if (no_anc || std::abs(Tree[ancest[x]].itmset) < pnt_itmset ||
             !check_parent(ancest[x], pnt, strpnt_start(x), pot_patt[base + x].str_pnt)) {
           record_vec(base + x, k + 1);
         }
-        seen[base + x] = stamp;
+        found[base + x] = stamp;
         ++num_ext;
       }
-    } else if (static_cast<int>(x) + 1 == std::abs(last_itemset[num_found])) {
+    } else if (static_cast<int>(x) + 1 == std::abs(_patt.seq[last_neg + num_found])) {
       ++num_found;
     }
   }

@@ -1,5 +1,5 @@
 // The hybrid-trie family's choice of the cut depth.
-#include "quillex/common/hybrid_trie/cut_depth.hpp"
+#include "quillex/hybrid/cut_depth.hpp"
 
 namespace quillex::hybrid_trie {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quillex/common/candidate_marks.hpp"
-#include "quillex/common/ordered_trie.hpp"
+#include "quillex/trie/ordered_trie.hpp"
 
 namespace quillex {
 

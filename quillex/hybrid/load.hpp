@@ -9,8 +9,8 @@
 
 #include "quillex/common/code_log.hpp"
 #include "quillex/common/first_pass_items.hpp"
-#include "quillex/common/hybrid_trie/cut_depth.hpp"
-#include "quillex/common/hybrid_trie/family.hpp"
+#include "quillex/hybrid/cut_depth.hpp"
+#include "quillex/hybrid/family.hpp"
 #include "quillex/common/kept_codes.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/notices.hpp"

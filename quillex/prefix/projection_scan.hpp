@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "quillex/common/flat_db.hpp"
+#include "quillex/prefix/flat_db.hpp"
 
 namespace quillex {
 

@@ -15,7 +15,7 @@
 #include "quillex/common/clock.hpp"
 #include "quillex/common/engine_run.hpp"
 #include "quillex/common/file_error.hpp"
-#include "quillex/common/hybrid_trie/family.hpp"
+#include "quillex/hybrid/family.hpp"
 
 namespace quillex::hybrid_trie {
 
