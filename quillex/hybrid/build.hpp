@@ -40,7 +40,7 @@ void HybridTrie<Traits>::Build_MDD(const int* items, std::size_t n_items, const 
 }
 
 template <typename Traits>
-auto HybridTrie<Traits>::Add_arc(int item, Index last_arc, int& itmset, std::vector<Index>& ancest_map) -> Index {
+inline auto HybridTrie<Traits>::Add_arc(int item, Index last_arc, int& itmset, std::vector<Index>& ancest_map) -> Index {
   const std::size_t k = item_index(item);
   const Index anct = ancest_map[k];
   if (item < 0) ++itmset;

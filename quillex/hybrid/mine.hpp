@@ -258,7 +258,7 @@ inline bool has_more(const Arc& arc) {
 // The rest of the itemset of start arc `s`: same-itemset candidates, and the arcs that open
 // later itemsets, queued on `DFS_seq`.
 template <typename Traits>
-void HybridTrie<Traits>::walk_match_itemset(Index s) {
+inline void HybridTrie<Traits>::walk_match_itemset(Index s) {
   const std::vector<int>& seq = _patt.seq;
   DFS_itm.push_back(s);
   while (!DFS_itm.empty()) {
@@ -290,7 +290,7 @@ void HybridTrie<Traits>::walk_match_itemset(Index s) {
 
 // The itemsets after the match of start arc `s` (whose itemset number is `s_itmset`).
 template <typename Traits>
-void HybridTrie<Traits>::walk_later_itemsets(Index s, int s_itmset) {
+inline void HybridTrie<Traits>::walk_later_itemsets(Index s, int s_itmset) {
   const std::vector<int>& seq = _patt.seq;
   const std::size_t base = L;
   while (!DFS_seq.empty()) {
