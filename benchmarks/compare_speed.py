@@ -1,13 +1,14 @@
 """Times the six functions of two builds of quillex against each other at the hard supports.
 
     .venv/bin/python -P benchmarks/compare_speed.py OLD_DIR NEW_DIR DATA_DIR [--repeat 5]
-        [--functions Ostrel ...] [--datasets sign ...]
+        [--functions Ostrel ...] [--datasets sign ...] [--rows sign:Corvane ...]
 
 OLD_DIR and NEW_DIR each hold an installed `quillex` package; DATA_DIR the benchmark
 databases decompressed. Each (dataset, function) row runs `repeat` times per build, the builds
 alternating, every call in a fresh process; a run's figure is the processor time of the call
 (loading and mining, from the process's rusage). Prints per row the two medians and their
-ratio, new over old, and the rows above `--limit`.
+ratio, new over old, and the rows above `--limit`. `--rows` times only the (dataset, function)
+rows named, as `dataset:function`, to repeat the ones a first run flagged.
 """
 
 from __future__ import annotations
@@ -51,26 +52,28 @@ def main() -> int:
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--functions", nargs="+", default=FUNCTIONS)
     ap.add_argument("--datasets", nargs="+", default=list(SUPPORTS))
+    ap.add_argument("--rows", nargs="+", metavar="DATASET:FUNCTION")
     ap.add_argument("--limit", type=float, default=1.05)
     a = ap.parse_args()
+    rows = ([tuple(r.split(":", 1)) for r in a.rows] if a.rows
+            else [(ds, fn) for ds in a.datasets for fn in a.functions])
     slow = []
     print(f"{'dataset':24} {'function':13} {'old s':>8} {'new s':>8} {'new/old':>8}")
-    for ds in a.datasets:
+    for ds, fn in rows:
         db = Path(a.data) / f"{ds}.txt"
-        for fn in a.functions:
-            times: dict[str, list[float]] = {a.old: [], a.new: []}
-            counts = set()
-            for r in range(a.repeat):
-                for pkg in ([a.old, a.new] if r % 2 == 0 else [a.new, a.old]):
-                    res = one(pkg, fn, db, SUPPORTS[ds])
-                    times[pkg].append(res["cpu"])
-                    counts.add(res["patterns"])
-            old, new = statistics.median(times[a.old]), statistics.median(times[a.new])
-            ratio = new / old if old > 0 else float("nan")
-            flag = "" if len(counts) == 1 else "  PATTERN COUNTS DIFFER"
-            print(f"{ds:24} {fn:13} {old:8.3f} {new:8.3f} {ratio:8.3f}{flag}", flush=True)
-            if ratio > a.limit or flag:
-                slow.append((ds, fn, ratio))
+        times: dict[str, list[float]] = {a.old: [], a.new: []}
+        counts = set()
+        for r in range(a.repeat):
+            for pkg in ([a.old, a.new] if r % 2 == 0 else [a.new, a.old]):
+                res = one(pkg, fn, db, SUPPORTS[ds])
+                times[pkg].append(res["cpu"])
+                counts.add(res["patterns"])
+        old, new = statistics.median(times[a.old]), statistics.median(times[a.new])
+        ratio = new / old if old > 0 else float("nan")
+        flag = "" if len(counts) == 1 else "  PATTERN COUNTS DIFFER"
+        print(f"{ds:24} {fn:13} {old:8.3f} {new:8.3f} {ratio:8.3f}{flag}", flush=True)
+        if ratio > a.limit or flag:
+            slow.append((ds, fn, ratio))
     print(json.dumps({"above_limit": slow}))
     return 1 if slow else 0
 
