@@ -32,7 +32,8 @@ class Sequences(Sequence):
     It is a read-only sequence: ``len()`` is the number of sequences, ``seqs[i]`` is the i-th
     sequence as a tuple of itemsets, each itemset a tuple of the user's items, and
     ``seqs[a:b:c]`` is a `Sequences` of the chosen sequences (with their times and labels).
-    `mine()` takes it as `data` without encoding it again.
+    `mine()` takes it as `data` without encoding it again. It equals another `Sequences`
+    holding the same sequences, times and labels, never a list (compare ``list(seqs)``).
 
     Attributes:
 
