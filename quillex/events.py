@@ -8,6 +8,7 @@ from typing import TYPE_CHECKING
 from quillex._encoding import Sequences, assign_codes, refuse_bools
 
 if TYPE_CHECKING:
+    import numpy as np
     import pandas as pd
 
 
@@ -25,14 +26,28 @@ def from_events(df: pd.DataFrame, *, sequence: Hashable, time: Hashable,
     of items, and `mine()` takes it without encoding it again. The work is done column-wise,
     without a Python step per row.
 
+    The result also keeps
+
+    - ``labels``: the values of the `sequence` column, one per sequence in order of first
+      appearance (the order of the sequences), as a numpy array; ``seqs.labels[i]`` names
+      ``seqs[i]``.
+    - ``times``: the time of each itemset, in the order of the itemsets, as int64 for an integer
+      column, float64 for a float one and datetime64 (its unit kept) for timestamps; timestamps
+      with a time zone become UTC. ``seqs.times_of(i)`` holds those of ``seqs[i]``. For times of
+      any other dtype (strings, objects) it is None: they order the itemsets, but there is no
+      time to measure between them.
+
     Raises ValueError for a missing column or a missing value (NaN, None, NaT) in one of the
     three columns, TypeError for bool items or times that cannot be sorted.
 
     >>> import pandas as pd
-    >>> log = pd.DataFrame({"user": [1, 1, 1, 2], "day": [1, 1, 2, 1],
+    >>> log = pd.DataFrame({"user": [7, 7, 7, 5], "day": [1, 1, 2, 1],
     ...                     "page": ["home", "cart", "home", "home"]})
-    >>> list(quillex.from_events(log, sequence="user", time="day", item="page"))
+    >>> seqs = quillex.from_events(log, sequence="user", time="day", item="page")
+    >>> list(seqs)
     [(('cart', 'home'), ('home',)), (('home',),)]
+    >>> seqs.labels, seqs.times_of(0)
+    (array([7, 5]), array([1, 2]))
     """
     import numpy as np
     import pandas as pd
@@ -48,19 +63,20 @@ def from_events(df: pd.DataFrame, *, sequence: Hashable, time: Hashable,
     if pd.api.types.is_bool_dtype(df[item].dtype):
         raise TypeError(f"column {item!r}: bool is not accepted as an item")
 
-    times = df[time].to_numpy()
-    if times.dtype == object:
+    times = _time_values(df[time])
+    order = df[time].to_numpy() if times is None else times
+    if order.dtype == object:
         # pandas orders mixed objects without complaint, which would put itemsets in an
         # arbitrary order: the times must compare with each other.
         try:
-            sorted(pd.unique(times))
+            sorted(pd.unique(order))
         except TypeError as exc:
             raise TypeError(f"column {time!r} cannot be sorted: {exc}") from None
-    seq_ids, _ = pd.factorize(df[sequence], sort=False)
+    seq_ids, labels = pd.factorize(df[sequence], sort=False)
     n_sequences = int(seq_ids.max()) + 1 if len(seq_ids) else 0
     # Order the events by sequence, then time; the sort is stable so that equal times keep
     # their rows together in any case.
-    keys = pd.DataFrame({"s": seq_ids, "t": times, "i": df[item].to_numpy()}, copy=False)
+    keys = pd.DataFrame({"s": seq_ids, "t": order, "i": df[item].to_numpy()}, copy=False)
     keys = keys.sort_values(["s", "t"], kind="stable", ignore_index=True)
     # An item repeated at the same time of the same sequence counts once.
     keys = keys.drop_duplicates(ignore_index=True)
@@ -84,4 +100,28 @@ def from_events(df: pd.DataFrame, *, sequence: Hashable, time: Hashable,
     lengths = np.bincount(s, minlength=n_sequences).astype(np.int64)
     offsets = np.zeros(n_sequences + 1, dtype=np.int64)
     np.cumsum(lengths, out=offsets[1:])
-    return Sequences(codes.astype(np.int32, copy=False), offsets, ordered, n_sequences)
+    return Sequences._of(codes.astype(np.int32, copy=False), offsets, ordered, n_sequences,
+                         None if times is None else t[opens], labels.to_numpy())
+
+
+def _time_values(column: pd.Series) -> np.ndarray | None:
+    """A time column as int64, float64 or datetime64 (the unit kept), or None for other
+    dtypes."""
+    import numpy as np
+    import pandas as pd
+
+    dtype = column.dtype
+    if isinstance(dtype, pd.DatetimeTZDtype):  # the same instants, in the same order
+        return column.dt.tz_convert("UTC").dt.tz_localize(None).to_numpy()
+    if pd.api.types.is_bool_dtype(dtype):
+        return None
+    if pd.api.types.is_integer_dtype(dtype):
+        if pd.api.types.is_unsigned_integer_dtype(dtype) and len(column) and (
+                column.max() > np.iinfo(np.int64).max):
+            return None
+        return column.to_numpy(dtype=np.int64)
+    if pd.api.types.is_float_dtype(dtype):
+        return column.to_numpy(dtype=np.float64)
+    if pd.api.types.is_datetime64_dtype(dtype):
+        return column.to_numpy()
+    return None

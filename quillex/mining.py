@@ -77,7 +77,8 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         on its own, so ``[["home", "search", "cart"], ...]`` works as written. An item
         repeated in an itemset counts once; bool items are refused. Every sequence counts
         toward a fractional `min_support`, empty ones included.
-        Or what `quillex.from_events` makes of an event log.
+        Or a `quillex.Sequences`: what `quillex.from_events` makes of an event log, or a
+        slice of it.
     min_support
         An int >= 1: the number of sequences that must contain a pattern. A float in (0, 1]:
         that fraction of the sequences, rounded up exactly (0.3 of 10 sequences is 3).

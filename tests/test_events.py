@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import numpy as np
 import pandas as pd
 import pytest
 
@@ -21,8 +22,53 @@ SEQUENCES = [(("bread", "milk"), ("eggs",)), (("milk",), ("bread", "eggs")), (("
 
 def test_rows_at_one_time_form_an_itemset():
     seqs = quillex.from_events(LOG, sequence="customer", time="at", item="product")
-    assert list(seqs) == SEQUENCES
+    assert type(seqs) is quillex.Sequences and list(seqs) == SEQUENCES
     assert len(seqs) == 3 and seqs[-1] == (("bread",),)
+    assert seqs.labels.tolist() == ["c1", "c2", "c3"]
+    assert seqs.times.dtype == LOG["at"].dtype
+    days = [["2024-01-01T09:00", "2024-01-02"], ["2024-01-01", "2024-01-03"], ["2024-01-05"]]
+    assert all(np.array_equal(seqs.times_of(i), np.array(d, dtype="datetime64[s]"))
+               for i, d in enumerate(days))
+
+
+# Two sequences named in order u2, u1; the times order u2's rows as y, x and u1's as z,
+# then x and y together. Each column gives u2 the times [3, 5] and u1 [1, 9] in its own
+# kind (None where they are not numbers or timestamps).
+EVENTS = pd.DataFrame({"s": ["u2", "u2", "u1", "u1", "u1"], "i": ["x", "y", "x", "y", "z"]})
+SECONDS = [5, 3, 9, 9, 1]
+
+
+@pytest.mark.parametrize(
+    "column, dtype, times",
+    [
+        (np.array(SECONDS, dtype=np.int32), "int64", [3, 5, 1, 9]),
+        (pd.array(SECONDS, dtype="Int64"), "int64", [3, 5, 1, 9]),
+        (np.array(SECONDS, dtype=np.float32) / 4, "float64", [0.75, 1.25, 0.25, 2.25]),
+        (np.array(SECONDS, dtype="datetime64[s]"), "datetime64[s]",
+         np.array([3, 5, 1, 9], dtype="datetime64[s]").tolist()),
+        # A time zone: the same instants in UTC.
+        (pd.DatetimeIndex(np.array(SECONDS, dtype="datetime64[s]")).tz_localize("Etc/GMT+1"),
+         "datetime64[s]", np.array([3603, 3605, 3601, 3609], dtype="datetime64[s]").tolist()),
+        (np.array(SECONDS, dtype=np.uint64) + np.uint64(2**63), None, None),
+        (["e", "c", "i", "i", "a"], None, None),
+    ],
+    ids=["int32", "nullable-int", "float32", "datetime64", "time-zone", "beyond-int64",
+         "strings"],
+)
+def test_times_and_labels(column, dtype, times):
+    seqs = quillex.from_events(EVENTS.assign(t=column), sequence="s", time="t", item="i")
+    assert list(seqs) == [(("y",), ("x",)), (("z",), ("x", "y"))]
+    assert seqs.labels.tolist() == ["u2", "u1"]
+    if dtype is None:
+        assert seqs.times is None and seqs.times_of(0) is None
+    else:
+        assert seqs.times.dtype == np.dtype(dtype) and seqs.times.tolist() == times
+        assert seqs.times_of(1).tolist() == times[2:]
+    # The result is a valid Sequences: the constructor's checks accept it.
+    assert quillex.Sequences(seqs.codes, seqs.offsets, seqs.items, times=seqs.times,
+                             labels=seqs.labels) == seqs
+    assert repr(seqs) == ("<quillex Sequences: 2 sequences, 5 items, 3 distinct, with "
+                          + (f"times ({dtype}) and " if dtype else "") + "labels>")
 
 
 def test_mining_an_event_log_equals_mining_its_lists():
@@ -37,6 +83,7 @@ def test_times_and_items_of_other_dtypes():
     seqs = quillex.from_events(log, sequence="s", time="t", item="i")
     assert list(seqs) == [((10,), (30,)), ((10,), (10, 20))]
     assert all(type(x) is int for seq in seqs for itemset in seq for x in itemset)
+    assert seqs.labels.tolist() == [2, 1] and seqs.times.tolist() == [0.25, 0.5, 1.0, 3.0]
 
 
 @pytest.mark.parametrize(
