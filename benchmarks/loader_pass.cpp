@@ -5,22 +5,17 @@
 //                 (its room kept from run to run),
 //   Ostrel ...    each function's own loader passes with its default arguments (Zentak,
 //                 LargeZentak and LargeCorvane pass over the file twice, the second time
-//                 over the first pass's kept codes when the file names few items), linked
-//                 from the library's sources with the trie builders replaced by stubs below,
-//                 so that building a trie is not counted in the pass. Ostrel and LargeOstrel
-//                 are timed over their pass (reading the codes into the database), not the
-//                 numbering of the items after it (supports, dense codes, first positions).
-// Each is run --repeat times (5), interleaved; medians are printed. --only NAME runs that
-// case alone (plain and decode too), for profiling or counting its instructions.
+//                 over the first pass's kept codes when the file names few items), with the
+//                 trie builders replaced by stubs below, so that building a trie is not
+//                 counted in the pass. Ostrel and LargeOstrel are timed over their pass
+//                 (reading the codes into the database), not the numbering of the items
+//                 after it (supports, dense codes, first positions).
+// Each case loads into a fresh instance, made and destroyed outside the clock. Each is run
+// --repeat times (5), interleaved; medians are printed. --only NAME runs that case alone
+// (plain and decode too), for profiling or counting its instructions.
 //
-// Build from the repository root (bash), then run on a file:
-//   src=(quillex/common/{clock,dictionary,engine_run,item_index,item_support}.cpp
-//        quillex/common/{line_reader,pattern_output,temp_seq_file,tokens}.cpp
-//        quillex/hybrid/cut_depth.cpp quillex/{load_inst,utility}.cpp
-//        quillex/{corvane,largecorvane}/src/{load_inst,utility}.cpp
-//        quillex/largeostrel/src/{load_inst,utility,pattern}.cpp)
-//   g++ -O2 -std=c++17 -I. benchmarks/loader_pass.cpp "${src[@]}" -o /tmp/loader_pass
-//   /tmp/loader_pass FILE [--repeat 5] [--only Zentak]
+// Built by CMake with -DQUILLEX_BENCHMARKS=ON (benchmarks/README.md), then run on a file:
+//   build/bench-cpp/loader_pass FILE [--repeat 5] [--only Zentak]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,20 +25,19 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "quillex/common/line_reader.hpp"
+#include "quillex/common/tokens.hpp"
+#include "quillex/corvane/src/corvane.hpp"
 #include "quillex/hybrid/family.hpp"
 #include "quillex/hybrid/load.hpp"
 #include "quillex/hybrid/run_state.hpp"
 #include "quillex/hybrid/traits.hpp"
-#include "quillex/common/line_reader.hpp"
-#include "quillex/common/tokens.hpp"
-#include "quillex/corvane/src/corvane.hpp"
 #include "quillex/largecorvane/src/largecorvane.hpp"
-#include "quillex/largeostrel/src/load_inst.hpp"
 #include "quillex/largeostrel/src/utility.hpp"
-#include "quillex/load_inst.hpp"
 #include "quillex/utility.hpp"
 
 // ---- Stub trie builders: each counts the codes it is handed -------------------------------
@@ -52,6 +46,7 @@ namespace {
 std::uint64_t built_codes = 0;
 }
 
+// CMake leaves the two tries' builders (build_mdd.cpp) out of this program.
 void corvane::Corvane::Build_MDD(const std::vector<int>& items) { built_codes += items.size(); }
 void corvane::Corvane::Order_tree(int) {}
 void corvane::Corvane::End_build() {}
@@ -60,9 +55,13 @@ void largecorvane::LargeCorvane::Build_MDD(const int*, std::size_t n) { built_co
 void largecorvane::LargeCorvane::Order_tree(std::uint64_t) {}
 void largecorvane::LargeCorvane::End_build() {}
 
+// The hybrid trie is a template: this program instantiates its loader with traits of its own
+// (the variants' own, under another name), whose builders are the stubs.
 namespace quillex::hybrid_trie {
-using Zentak = HybridTrie<ZentakTraits>;
-using LargeZentak = HybridTrie<LargeZentakTraits>;
+template <typename Traits>
+struct StubBuild : Traits {};
+using Zentak = HybridTrie<StubBuild<ZentakTraits>>;
+using LargeZentak = HybridTrie<StubBuild<LargeZentakTraits>>;
 template <>
 void Zentak::Prepare_build() {}
 template <>
@@ -87,7 +86,6 @@ using quillex::hybrid_trie::LargeZentak;
 using quillex::hybrid_trie::Zentak;
 
 constexpr double kMinsup = 0.01;  // the functions' default
-std::string empty_file;           // loading it releases a loader's tables
 
 double cpu_seconds() {
   timespec ts;
@@ -127,51 +125,38 @@ std::size_t decode(const char* path) {
   return codes.size();
 }
 
-// Each function's passes as its Load_instance runs them with the default arguments; the
-// timed part is the call to the pass, the rest runs outside the clock (see main).
+// The instance a case loads into, set up as the function's adapter sets it up with the
+// default arguments: no preprocessing, but always for the hybrid trie.
+template <typename Run>
+std::unique_ptr<Run> instance;
 
-std::size_t ostrel(const char* path) {
-  Load_items(path);
-  return E;
+template <typename Run, bool kPreproc>
+void make() {
+  instance<Run> = std::make_unique<Run>();
+  instance<Run>->pre_pro = kPreproc;
+  instance<Run>->reset_run_state();
 }
-void ostrel_reset() {
-  reset_run_state();
-  Load_instance(empty_file, kMinsup);
-  reset_run_state();
-}
-
-std::size_t largeostrel_pass(const char* path) {
-  largeostrel::Load_items(path);
-  return largeostrel::E;
-}
-void largeostrel_reset() {
-  largeostrel::reset_run_state();
-  largeostrel::Load_instance(empty_file, kMinsup);
-  largeostrel::reset_run_state();
+template <typename Run>
+void drop() {
+  instance<Run>.reset();
 }
 
-corvane::Corvane corvane_run;
-std::size_t corvane_pass(const char* path) {
-  corvane_run.Load_instance(path, kMinsup);
+// Each function's passes as its Load_instance runs them; the count returned is the codes
+// the pass read (or handed to the trie builder).
+template <typename Run>
+std::size_t read_pass(const char* path) {
+  instance<Run>->Load_items(path);
+  return instance<Run>->E;
+}
+template <typename Run>
+std::size_t trie_pass(const char* path) {
+  instance<Run>->Load_instance(path, kMinsup);
   return built_codes;
 }
-void corvane_reset() { corvane_run.reset_run_state(); }
-
-largecorvane::LargeCorvane largecorvane_run;
-std::size_t largecorvane_pass(const char* path) {
-  largecorvane_run.Load_instance(path, kMinsup);
-  return built_codes;
-}
-void largecorvane_reset() { largecorvane_run.reset_run_state(); }
-
-template <typename Trie>
+template <typename Run>
 std::size_t hybrid_pass(const char* path) {
-  Trie::Load_instance(path, kMinsup);
-  return Trie::E;
-}
-template <typename Trie>
-void hybrid_reset() {
-  Trie::reset_run_state();
+  instance<Run>->Load_instance(path, kMinsup);
+  return instance<Run>->E;
 }
 
 }  // namespace
@@ -190,50 +175,42 @@ int main(int argc, char** argv) {
   struct stat st {};
   if (stat(argv[1], &st) != 0) return 1;
   const double mb = static_cast<double>(st.st_size) / 1e6;
-  // The functions' default arguments: no preprocessing (always on for the hybrid trie).
-  ::pre_pro = false;
-  corvane_run.pre_pro = false;
-  largeostrel::pre_pro = false;
-  largecorvane_run.pre_pro = false;
-  char tmpl[] = "/tmp/loader_pass_XXXXXX";
-  const int fd = mkstemp(tmpl);
-  if (fd < 0) return 1;
-  ::close(fd);
-  empty_file = tmpl;
 
   struct Case {
     const char* name;
     std::size_t (*run)(const char*);
-    void (*reset)();
+    void (*make)();
+    void (*drop)();
     std::vector<double> secs;
     std::size_t tokens = 0;
   };
-  Case cases[] = {{"plain", plain, nullptr, {}},
-                  {"decode", decode, nullptr, {}},
-                  {"Ostrel", ostrel, ostrel_reset, {}},
-                  {"Corvane", corvane_pass, corvane_reset, {}},
-                  {"Zentak", hybrid_pass<Zentak>, hybrid_reset<Zentak>, {}},
-                  {"LargeOstrel", largeostrel_pass, largeostrel_reset, {}},
-                  {"LargeCorvane", largecorvane_pass, largecorvane_reset, {}},
-                  {"LargeZentak", hybrid_pass<LargeZentak>, hybrid_reset<LargeZentak>, {}}};
+  Case cases[] = {
+      {"plain", plain, nullptr, nullptr, {}},
+      {"decode", decode, nullptr, nullptr, {}},
+      {"Ostrel", read_pass<ostrel::Ostrel>, make<ostrel::Ostrel, false>, drop<ostrel::Ostrel>, {}},
+      {"Corvane", trie_pass<corvane::Corvane>, make<corvane::Corvane, false>, drop<corvane::Corvane>, {}},
+      {"Zentak", hybrid_pass<Zentak>, make<Zentak, true>, drop<Zentak>, {}},
+      {"LargeOstrel", read_pass<largeostrel::LargeOstrel>, make<largeostrel::LargeOstrel, false>,
+       drop<largeostrel::LargeOstrel>, {}},
+      {"LargeCorvane", trie_pass<largecorvane::LargeCorvane>, make<largecorvane::LargeCorvane, false>,
+       drop<largecorvane::LargeCorvane>, {}},
+      {"LargeZentak", hybrid_pass<LargeZentak>, make<LargeZentak, true>, drop<LargeZentak>, {}}};
   for (int r = 0; r < repeat; ++r) {
     for (Case& c : cases) {
       if (only != nullptr && std::strcmp(c.name, only) != 0) continue;
-      if (c.reset != nullptr) c.reset();
+      if (c.make != nullptr) c.make();
       built_codes = 0;
       const double t0 = cpu_seconds();
       c.tokens = c.run(argv[1]);
       c.secs.push_back(cpu_seconds() - t0);
-      if (c.reset != nullptr) c.reset();
+      if (c.drop != nullptr) c.drop();
     }
   }
-  ::unlink(tmpl);
   std::printf("%s: %.1f MB\n", argv[1], mb);
   for (Case& c : cases) {
     if (c.secs.empty()) continue;
     std::sort(c.secs.begin(), c.secs.end());
     const double med = c.secs[c.secs.size() / 2];
-    std::printf("%-13s %9zu codes  %.3f s  %6.0f MB/s", c.name, c.tokens, med, mb / med);
-    std::printf("\n");
+    std::printf("%-13s %9zu codes  %.3f s  %6.0f MB/s\n", c.name, c.tokens, med, mb / med);
   }
 }

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <queue>
 #include <string>
 #include <vector>
 
 #include "quillex/common/engine_run.hpp"
+#include "quillex/common/pattern_order.hpp"
 #include "quillex/common/seq_file.hpp"
 #include "quillex/common/sequence_encoder.hpp"
 #include "quillex/corvane/src/corvane.hpp"
@@ -35,74 +35,9 @@ namespace {
 
 // ---------------------------------------------------------------------------------------
 // Results: three byte strings, codes (int32), offsets (uint64, one more than patterns) and
-// supports (uint64), sorted by decreasing support, then fewer items, then itemset by itemset
-// with a shorter itemset before a longer one it begins.
+// supports (uint64), in the order of quillex/common/pattern_order.
 
-// Sort key of a code at a given position: an item that opens an itemset ranks below every
-// item that continues one, so that an itemset ending early comes first.
-inline std::uint32_t order_key(std::int32_t c) {
-  return c < 0 ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(c))
-               : static_cast<std::uint32_t>(c) + 0x80000000u;
-}
-
-struct View {
-  const std::int32_t* codes = nullptr;
-  const std::uint64_t* offsets = nullptr;
-  const std::uint64_t* supports = nullptr;
-  std::size_t n = 0;
-};
-
-// True when pattern a of `x` comes before pattern b of `y`.
-inline bool before(const View& x, std::size_t a, const View& y, std::size_t b) {
-  if (x.supports[a] != y.supports[b]) return x.supports[a] > y.supports[b];
-  const std::uint64_t la = x.offsets[a + 1] - x.offsets[a];
-  const std::uint64_t lb = y.offsets[b + 1] - y.offsets[b];
-  if (la != lb) return la < lb;
-  const std::int32_t* pa = x.codes + x.offsets[a];
-  const std::int32_t* pb = y.codes + y.offsets[b];
-  for (std::uint64_t i = 0; i < la; ++i) {
-    const std::uint32_t ka = order_key(pa[i]);
-    const std::uint32_t kb = order_key(pb[i]);
-    if (ka != kb) return ka < kb;
-  }
-  return false;
-}
-
-// Sorts the patterns of `s` into `perm` (indices in result order). The sort moves compact
-// keys holding what decides most comparisons (support, length and the first two codes), so
-// that the codes themselves are read only to break ties.
-void sort_patterns(const quillex::PatternSink& s, std::vector<std::uint64_t>& perm) {
-  const std::size_t n = s.size();
-  const View view{s.codes.data(), s.offsets.data(), s.supports.data(), n};
-  perm.resize(n);
-  if (n >= (std::uint64_t{1} << 32)) {
-    for (std::uint64_t k = 0; k < n; ++k) perm[k] = k;
-    std::sort(perm.begin(), perm.end(), [&](std::uint64_t a, std::uint64_t b) { return before(view, a, view, b); });
-    return;
-  }
-  struct Key {
-    std::uint64_t support;
-    std::uint64_t prefix;  // order keys of the first two codes
-    std::uint32_t len;
-    std::uint32_t index;
-  };
-  std::vector<Key> keys(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint64_t at = s.offsets[k];
-    const std::uint64_t len = s.offsets[k + 1] - at;
-    const std::uint64_t k0 = len > 0 ? order_key(s.codes[at]) : 0;
-    const std::uint64_t k1 = len > 1 ? order_key(s.codes[at + 1]) : 0;
-    keys[k] = Key{s.supports[k], (k0 << 32) | k1, static_cast<std::uint32_t>(std::min<std::uint64_t>(len, UINT32_MAX)),
-                  static_cast<std::uint32_t>(k)};
-  }
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-    if (a.support != b.support) return a.support > b.support;
-    if (a.len != b.len) return a.len < b.len;
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return before(view, a.index, view, b.index);
-  });
-  for (std::size_t k = 0; k < n; ++k) perm[k] = keys[k].index;
-}
+using quillex::PatternView;
 
 py::bytes new_bytes(std::size_t size) {
   PyObject* b = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
@@ -112,32 +47,20 @@ py::bytes new_bytes(std::size_t size) {
 
 char* bytes_data(py::bytes& b) { return PyBytes_AS_STRING(b.ptr()); }
 
-// Copies `n` patterns of `sources` into a result dict, the k-th being pick(k), a (source,
-// pattern) pair. Called with the GIL; the copying itself runs without it.
-template <typename Pick>
-py::dict gather(const std::vector<View>& sources, std::size_t n, Pick pick, bool complete) {
-  std::uint64_t n_codes = 0;
-  for (const View& v : sources) n_codes += v.n == 0 ? 0 : v.offsets[v.n];
+// A result dict of `n` patterns holding `n_codes` codes, which copy(arrays) writes into its
+// byte strings. Called with the GIL; the copying itself runs without it.
+template <typename Copy>
+py::dict gather(std::uint64_t n_codes, std::size_t n, Copy copy, bool complete) {
   py::bytes codes = new_bytes(n_codes * sizeof(std::int32_t));
   py::bytes offsets = new_bytes((n + 1) * sizeof(std::uint64_t));
   py::bytes supports = new_bytes(n * sizeof(std::uint64_t));
   {
     // The new byte strings are referenced by nothing else yet.
-    auto* c = reinterpret_cast<std::int32_t*>(bytes_data(codes));
-    auto* o = reinterpret_cast<std::uint64_t*>(bytes_data(offsets));
-    auto* s = reinterpret_cast<std::uint64_t*>(bytes_data(supports));
+    const quillex::PatternArrays arrays{reinterpret_cast<std::int32_t*>(bytes_data(codes)),
+                                        reinterpret_cast<std::uint64_t*>(bytes_data(offsets)),
+                                        reinterpret_cast<std::uint64_t*>(bytes_data(supports))};
     py::gil_scoped_release nogil;
-    std::uint64_t at = 0;
-    o[0] = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const auto [source, p] = pick(k);
-      const View& v = sources[source];
-      const std::uint64_t len = v.offsets[p + 1] - v.offsets[p];
-      std::memcpy(c + at, v.codes + v.offsets[p], len * sizeof(std::int32_t));
-      at += len;
-      o[k + 1] = at;
-      s[k] = v.supports[p];
-    }
+    copy(arrays);
   }
   py::dict out;
   out["codes"] = codes;
@@ -326,23 +249,24 @@ py::dict mine(const Database& d, const quillex::RunControl& control, long long m
     std::sort(search.first_items.begin(), search.first_items.end());
   }
   std::vector<std::uint64_t> perm;
+  const quillex::PatternSink& s = search.sink;
+  PatternView view;
   {
     py::gil_scoped_release nogil;
     d.db->mine(search);
     if (control.abandoned()) search.sink.release();
-    sort_patterns(search.sink, perm);
+    view = PatternView{s.codes.data(), s.offsets.data(), s.supports.data(), s.size()};
+    quillex::sort_patterns(view, perm);
   }
-  const quillex::PatternSink& s = search.sink;
-  return gather({View{s.codes.data(), s.offsets.data(), s.supports.data(), s.size()}}, perm.size(),
-                [&perm](std::size_t k) { return std::pair<std::uint32_t, std::uint64_t>(0, perm[k]); },
-                search.complete);
+  auto copy = [&](const quillex::PatternArrays& out) { quillex::copy_patterns(view, perm, out); };
+  return gather(view.n_codes(), perm.size(), copy, search.complete);
 }
 
 // A mine() result read back: checked so that a malformed part raises instead of reading
 // out of bounds.
 struct Part {
   py::buffer_info codes, offsets, supports;
-  View view;
+  PatternView view;
   bool complete = true;
   explicit Part(const py::dict& d) {
     for (const char* key : {"codes", "offsets", "supports"}) {
@@ -352,50 +276,33 @@ struct Part {
     offsets = d["offsets"].cast<py::buffer>().request();
     supports = d["supports"].cast<py::buffer>().request();
     complete = d.contains("complete") ? d["complete"].cast<bool>() : true;
-    const std::size_t n_codes = static_cast<std::size_t>(codes.size * codes.itemsize) / 4;
-    const std::size_t n_off = static_cast<std::size_t>(offsets.size * offsets.itemsize) / 8;
-    const std::size_t n_sup = static_cast<std::size_t>(supports.size * supports.itemsize) / 8;
-    view = View{static_cast<const std::int32_t*>(codes.ptr), static_cast<const std::uint64_t*>(offsets.ptr),
-                static_cast<const std::uint64_t*>(supports.ptr), n_sup};
-    bool ok = n_off == n_sup + 1 && view.offsets[0] == 0 && view.offsets[n_sup] == n_codes;
-    for (std::size_t k = 0; ok && k < n_sup; ++k) ok = view.offsets[k] <= view.offsets[k + 1];
-    if (!ok) throw py::value_error("a part is not a mine() result: its offsets do not index its codes");
+    auto bytes = [](const py::buffer_info& b) { return static_cast<std::size_t>(b.size * b.itemsize); };
+    const std::optional<PatternView> v = quillex::checked_view(
+        static_cast<const std::int32_t*>(codes.ptr), bytes(codes) / 4, static_cast<const std::uint64_t*>(offsets.ptr),
+        bytes(offsets) / 8, static_cast<const std::uint64_t*>(supports.ptr), bytes(supports) / 8);
+    if (!v) throw py::value_error("a part is not a mine() result: its offsets do not index its codes");
+    view = *v;
   }
 };
 
 py::dict merge_sorted(const py::list& parts) {
   std::vector<std::unique_ptr<Part>> held;
-  std::vector<View> views;
+  std::vector<PatternView> views;
   bool complete = true;
+  std::uint64_t n_codes = 0;
   for (const py::handle& h : parts) {
     held.push_back(std::make_unique<Part>(h.cast<py::dict>()));
     views.push_back(held.back()->view);
     complete = complete && held.back()->complete;
+    n_codes += views.back().n_codes();
   }
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> order;
+  std::vector<quillex::PatternRef> order;
   {
     py::gil_scoped_release nogil;
-    std::uint64_t total = 0;
-    for (const View& v : views) total += v.n;
-    order.reserve(total);
-    // Heads of the parts, smallest first.
-    auto later = [&](const std::pair<std::uint32_t, std::uint64_t>& a, const std::pair<std::uint32_t, std::uint64_t>& b) {
-      return before(views[b.first], b.second, views[a.first], a.second);
-    };
-    std::priority_queue<std::pair<std::uint32_t, std::uint64_t>, std::vector<std::pair<std::uint32_t, std::uint64_t>>,
-                        decltype(later)>
-        heads(later);
-    for (std::uint32_t i = 0; i < views.size(); ++i) {
-      if (views[i].n > 0) heads.emplace(i, 0);
-    }
-    while (!heads.empty()) {
-      auto top = heads.top();
-      heads.pop();
-      order.push_back(top);
-      if (top.second + 1 < views[top.first].n) heads.emplace(top.first, top.second + 1);
-    }
+    order = quillex::merge_sorted(views);
   }
-  return gather(views, order.size(), [&order](std::size_t k) { return order[k]; }, complete);
+  auto copy = [&](const quillex::PatternArrays& out) { quillex::copy_patterns(views, order, out); };
+  return gather(n_codes, order.size(), copy, complete);
 }
 
 void translate_errors(std::exception_ptr p) {

@@ -1,5 +1,5 @@
-// Python binding: the module block, one entry adapter per mining function, and the
-// conversion of paths and databases from Python.
+// Python binding of the six mining functions: the module block with their table, one entry
+// adapter per function, and the conversion of paths, databases and results.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -18,6 +18,7 @@
 
 #include "quillex/common/clock.hpp"
 #include "quillex/common/file_error.hpp"
+#include "quillex/common/notices.hpp"
 #include "quillex/common/pattern_output.hpp"
 #include "quillex/common/pattern_store.hpp"
 #include "quillex/common/temp_seq_file.hpp"
@@ -199,159 +200,104 @@ py::list to_python(const Patterns& patterns) {
   return out;
 }
 
-/// Echoes a call of a trie function (Corvane, LargeCorvane) on standard error.
-void echo_trie_call(const char* name, const std::string& path, double minsup, bool preproc,
-                    bool use_dic) {
-  char num[64];
-  std::snprintf(num, sizeof num, "%g", minsup);
-  std::string line = std::string("[") + name + "] path=" + path + " minsup=" + num +
-                     " preproc=" + (preproc ? "1" : "0") + " use_dic=" + (use_dic ? "1" : "0") + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+// ---------------------------------------------------------------------------------------
+// Entry adapters. A call reads the clock and resolves `data` (converting a list and writing
+// its temporary copy) before its adapter runs; the adapter then stores the call's settings,
+// resets its variant with `reset_run_state()` and restores the clock reading, so that the
+// time still counts the conversion. Python code run while `data` converts (a generator,
+// __index__, __fspath__) may call the same function, even from another thread; it finds no
+// call of it half begun. From then on no Python code runs until the call returns: building
+// the result runs none (the interpreter collects garbage only between bytecodes).
+
+/// One call's arguments, `data` resolved.
+struct Call {
+  std::int64_t started;
+  double minsup;
+  std::uint32_t time_limit;
+  bool preproc, use_dic, verbose;
+  const std::string& out_file;
+  std::string path;                         ///< the sequence file; empty for `db`
+  std::optional<quillex::TempSeqFile> tmp;  ///< the copy of a list `path` names
+  std::optional<Database> db;               ///< a list the function loads itself
+};
+
+/// Stores the call's settings in its variant's instance, the one for the process (what a
+/// call leaves, the next finds), and restarts its run state at the call's clock reading.
+template <typename Run>
+void start(Run& run, const Call& c, bool pre_pro) {
+  run.time_limit = c.time_limit;
+  run.pre_pro = pre_pro;
+  run.b_disp = c.verbose;
+  run.b_write = !c.out_file.empty();
+  run.out_file = c.out_file;
+  run.reset_run_state();
+  run.start_time = c.started;
 }
 
-// ---------------------------------------------------------------------------------------
-// Entry adapters. Each reads the clock, resolves `data` (converting a list and writing its
-// temporary copy), and only then stores the call's settings, resets its variant with
-// `reset_run_state()` and restores the clock reading, so that the time still counts the
-// conversion. Python code run while `data` converts (a generator, __index__, __fspath__) may
-// call the same function, even from another thread; it finds no call of it half begun. From
-// then on no Python code runs until the call returns: building the result runs none (the
-// interpreter collects garbage only between bytecodes).
-
-py::dict Ostrel(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
-                bool use_dic, bool verbose, const std::string& out_file) {
-  const std::int64_t started = quillex::process_ticks();
-  check_minsup(minsup);
-  std::optional<quillex::TempSeqFile> tmp;
-  const std::string path = resolve_path(data, tmp);
-
-  // One instance for the process: what a call leaves, the next finds.
+py::dict Ostrel(Call& c) {
   static ostrel::Ostrel run;
-  run.time_limit = time_limit;
-  run.pre_pro = preproc;
-  run.use_dic = use_dic;
-  run.b_disp = verbose;
-  run.b_write = !out_file.empty();
-  run.out_file = out_file;
-  run.reset_run_state();
-  run.start_time = started;
-
-  run.writer.begin(verbose, false, out_file);
+  run.use_dic = c.use_dic;
+  start(run, c, c.preproc);
+  run.writer.begin(c.verbose, false, c.out_file);
   quillex::PatternWriterScope output(run.writer);
-  if (!run.Load_instance(path, minsup)) throw PathMessageError("Ostrel: failed to load file: " + path);
+  if (!run.Load_instance(c.path, c.minsup)) throw PathMessageError("Ostrel: failed to load file: " + c.path);
   run.Freq_miner();
   output.end();
 
   py::dict out;
   out["patterns"] = to_python(run.GetCollected());
   run.GetCollected().release();
-  out["time"] = run.give_time(quillex::process_ticks() - started);
+  out["time"] = run.give_time(quillex::process_ticks() - c.started);
   return out;
 }
 
-py::dict Corvane(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
-                 bool use_dic, bool verbose, const std::string& out_file) {
-  const std::int64_t started = quillex::process_ticks();
-  check_minsup(minsup);
-  std::optional<quillex::TempSeqFile> tmp;
-  const std::string path = resolve_path(data, tmp);
-
-  // One instance for the process: what a call leaves, the next finds.
+py::dict Corvane(Call& c) {
   static corvane::Corvane run;
-  // Held wide: a limit above 2147483647 is a long limit, not an expired one.
-  run.time_limit = time_limit;
-  run.pre_pro = preproc;
-  run.use_dic = use_dic;
-  run.b_disp = verbose;
-  run.b_write = !out_file.empty();
-  run.out_file = out_file;
-  run.reset_run_state();
-  run.start_time = started;
-
-  if (verbose) echo_trie_call("Corvane", path, minsup, preproc, use_dic);
-  run.writer.begin(verbose, true, out_file);
+  run.use_dic = c.use_dic;
+  start(run, c, c.preproc);
+  if (c.verbose) quillex::echo_trie_call("Corvane", c.path, c.minsup, c.preproc, c.use_dic);
+  run.writer.begin(c.verbose, true, c.out_file);
   quillex::PatternWriterScope output(run.writer);
-  if (!run.Load_instance(path, minsup)) {
-    throw PathMessageError("Corvane: failed to load instance from: " + path);
-  }
+  if (!run.Load_instance(c.path, c.minsup)) throw PathMessageError("Corvane: failed to load instance from: " + c.path);
   run.Freq_miner();
   output.end();
 
   py::dict out;
   out["patterns"] = to_python(run.GetCollected());
   out["num_patterns"] = run.num_patt;
-  out["time"] = static_cast<double>(corvane::Corvane::give_time(quillex::process_ticks() - started));
+  out["time"] = static_cast<double>(corvane::Corvane::give_time(quillex::process_ticks() - c.started));
   out["N"] = run.N;
   out["L"] = run.L;
   out["theta"] = run.theta;
   return out;
 }
 
-/// Echoes a call of a hybrid-trie function on standard error.
-void echo_call(const char* name, const std::string& path, double minsup, bool use_dic) {
-  std::fprintf(stderr, "[%s] path=%s minsup=%g preproc(always)=true use_dic=%d\n", name, path.c_str(), minsup,
-               use_dic ? 1 : 0);
-  std::fflush(stderr);
-}
-
-py::dict Zentak(const py::object& data, double minsup, std::uint32_t time_limit, bool /*preproc*/,
-                bool use_dic, bool verbose, const std::string& out_file) {
-  const std::int64_t started = quillex::process_ticks();
-  check_minsup(minsup);
-  std::optional<quillex::TempSeqFile> tmp;
-  const std::string path = resolve_path(data, tmp);
-  // One instance for the process: what a call leaves, the next finds.
+py::dict Zentak(Call& c) {
   static zentak::Zentak run;
-
-  run.time_limit = time_limit;
-  run.pre_pro = true;
-  run.b_disp = verbose;
-  run.b_write = !out_file.empty();
-  run.out_file = out_file;
-  run.reset_run_state();
-  run.start_time = started;
-
-  if (verbose) echo_call("Zentak", path, minsup, use_dic);
-  run.writer.begin(verbose, true, out_file);
+  start(run, c, true);
+  if (c.verbose) quillex::echo_hybrid_call("Zentak", c.path, c.minsup, c.use_dic);
+  run.writer.begin(c.verbose, true, c.out_file);
   quillex::PatternWriterScope output(run.writer);
-  if (!run.Load_instance(path, minsup)) {
-    throw PathMessageError("Zentak: failed to load instance from: " + path);
-  }
+  if (!run.Load_instance(c.path, c.minsup)) throw PathMessageError("Zentak: failed to load instance from: " + c.path);
   run.Freq_miner();
   output.end();
 
   py::dict out;
   out["patterns"] = to_python(run.GetCollected());
-  out["time"] = run.give_time(quillex::process_ticks() - started);
+  out["time"] = run.give_time(quillex::process_ticks() - c.started);
   return out;
 }
 
 // Loads a list directly, without a temporary file; `use_dic` has no effect.
-py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
-                     bool /*use_dic*/, bool verbose, const std::string& out_file) {
-  const std::int64_t started = quillex::process_ticks();
-  check_minsup(minsup);
-  const bool from_file = is_path(data);
-  const std::string path = from_file ? fs_path(data) : std::string();
-  Database db = from_file ? Database() : to_database(data);
-
-  // One instance for the process: what a call leaves, the next finds.
+py::dict LargeOstrel(Call& c) {
   static largeostrel::LargeOstrel run;
-  run.time_limit = time_limit;
-  run.pre_pro = preproc;
-  run.b_disp = verbose;
-  run.b_write = !out_file.empty();
-  run.out_file = out_file;
-  run.reset_run_state();
-  run.start_time = started;
-
-  run.writer.begin(verbose, true, out_file);
+  start(run, c, c.preproc);
+  run.writer.begin(c.verbose, true, c.out_file);
   quillex::PatternWriterScope output(run.writer);
-  if (from_file) {
-    if (!run.Load_instance(path, minsup)) throw std::runtime_error("LargeOstrel: failed to load");
-  } else {
-    run.Load_py(std::move(db), minsup);
+  if (c.db) {
+    run.Load_py(std::move(*c.db), c.minsup);
+  } else if (!run.Load_instance(c.path, c.minsup)) {
+    throw std::runtime_error("LargeOstrel: failed to load");
   }
   run.Freq_miner();
   output.end();
@@ -359,32 +305,18 @@ py::dict LargeOstrel(const py::object& data, double minsup, std::uint32_t time_l
   py::dict out;
   out["patterns"] = to_python(run.GetCollected());
   run.GetCollected().release();
-  out["time"] = run.give_time(quillex::process_ticks() - started);
+  out["time"] = run.give_time(quillex::process_ticks() - c.started);
   return out;
 }
 
-py::dict LargeCorvane(const py::object& data, double minsup, std::uint32_t time_limit, bool preproc,
-                      bool use_dic, bool verbose, const std::string& out_file) {
-  const std::int64_t started = quillex::process_ticks();
-  check_minsup(minsup);
-  std::optional<quillex::TempSeqFile> tmp;
-  const std::string path = resolve_path(data, tmp);
-
-  // One instance for the process: what a call leaves, the next finds.
+py::dict LargeCorvane(Call& c) {
   static largecorvane::LargeCorvane run;
-  run.time_limit = time_limit;
-  run.pre_pro = preproc;
-  run.b_disp = verbose;
-  run.b_write = !out_file.empty();
-  run.out_file = out_file;
-  run.reset_run_state();
-  run.start_time = started;
-
-  if (verbose) echo_trie_call("LargeCorvane", path, minsup, preproc, use_dic);
-  run.writer.begin(verbose, false, out_file);
+  start(run, c, c.preproc);
+  if (c.verbose) quillex::echo_trie_call("LargeCorvane", c.path, c.minsup, c.preproc, c.use_dic);
+  run.writer.begin(c.verbose, false, c.out_file);
   quillex::PatternWriterScope output(run.writer);
-  if (!run.Load_instance(path, minsup)) {
-    throw PathMessageError("LargeCorvane: failed to load instance from: " + path);
+  if (!run.Load_instance(c.path, c.minsup)) {
+    throw PathMessageError("LargeCorvane: failed to load instance from: " + c.path);
   }
   run.Freq_miner();
   output.end();
@@ -396,28 +328,14 @@ py::dict LargeCorvane(const py::object& data, double minsup, std::uint32_t time_
   return out;
 }
 
-py::dict LargeZentak(const py::object& data, double minsup, std::uint32_t time_limit, bool /*preproc*/,
-                     bool use_dic, bool verbose, const std::string& out_file) {
-  const std::int64_t started = quillex::process_ticks();
-  check_minsup(minsup);
-  std::optional<quillex::TempSeqFile> tmp;
-  const std::string path = resolve_path(data, tmp);
-  // One instance for the process: what a call leaves, the next finds.
+py::dict LargeZentak(Call& c) {
   static largezentak::LargeZentak run;
-
-  run.time_limit = time_limit;
-  run.pre_pro = true;
-  run.b_disp = verbose;
-  run.b_write = !out_file.empty();
-  run.out_file = out_file;
-  run.reset_run_state();
-  run.start_time = started;
-
-  if (verbose) echo_call("LargeZentak", path, minsup, use_dic);
-  run.writer.begin(verbose, true, out_file);
+  start(run, c, true);
+  if (c.verbose) quillex::echo_hybrid_call("LargeZentak", c.path, c.minsup, c.use_dic);
+  run.writer.begin(c.verbose, true, c.out_file);
   quillex::PatternWriterScope output(run.writer);
-  if (!run.Load_instance(path, minsup)) {
-    throw PathMessageError("LargeZentak: failed to load instance from: " + path);
+  if (!run.Load_instance(c.path, c.minsup)) {
+    throw PathMessageError("LargeZentak: failed to load instance from: " + c.path);
   }
   const float limit = static_cast<float>(run.time_limit);
   auto elapsed = [&] { return run.give_time(quillex::process_ticks() - run.start_time); };
@@ -429,18 +347,38 @@ py::dict LargeZentak(const py::object& data, double minsup, std::uint32_t time_l
 
   py::dict out;
   out["patterns"] = to_python(run.GetCollected());
-  out["time"] = run.give_time(quillex::process_ticks() - started);
+  out["time"] = run.give_time(quillex::process_ticks() - c.started);
   return out;
 }
 
+/// The six functions, registered in this order. `loads_lists`: a list is handed to the
+/// function as it is, not written to a temporary file.
+struct Function {
+  const char* name;
+  py::dict (*adapter)(Call&);
+  bool loads_lists;
+};
+const Function kFunctions[] = {
+    {"Ostrel", &Ostrel, false},          {"Corvane", &Corvane, false},           {"Zentak", &Zentak, false},
+    {"LargeOstrel", &LargeOstrel, true}, {"LargeCorvane", &LargeCorvane, false}, {"LargeZentak", &LargeZentak, false},
+};
+
 /// Registers one mining function with the parameters and defaults all six share.
-template <typename Adapter>
-void def_miner(py::module_& m, const char* name, Adapter adapter) {
+void def_miner(py::module_& m, const Function& f) {
   m.def(
-      name,
-      [adapter](const py::object& data, double minsup, std::uint32_t time_limit, bool preproc, bool use_dic,
-                bool verbose, const FsPath& out_file) {
-        return adapter(data, minsup, time_limit, preproc, use_dic, verbose, out_file.name);
+      f.name,
+      [f](const py::object& data, double minsup, std::uint32_t time_limit, bool preproc, bool use_dic, bool verbose,
+          const FsPath& out_file) {
+        Call c{quillex::process_ticks(), minsup, time_limit, preproc, use_dic, verbose, out_file.name, {}, {}, {}};
+        check_minsup(minsup);
+        if (!f.loads_lists) {
+          c.path = resolve_path(data, c.tmp);
+        } else if (is_path(data)) {
+          c.path = fs_path(data);
+        } else {
+          c.db = to_database(data);
+        }
+        return f.adapter(c);
       },
       py::arg("data"), py::arg("minsup") = 0.01, py::arg("time_limit") = 36000, py::arg("preproc") = false,
       py::arg("use_dic") = false, py::arg("verbose") = false, py::arg("out_file") = "");
@@ -463,15 +401,9 @@ void translate_file_errors(std::exception_ptr p) {
 
 }  // namespace
 
-// Registers, in this order: Ostrel, Corvane, Zentak, LargeOstrel, LargeCorvane, LargeZentak.
 PYBIND11_MODULE(_quillex, m, py::multiple_interpreters::not_supported()) {
   m.doc() = "Unified SPM library: Ostrel, Corvane, Zentak, Large* variants";
   // Module-local: these types are this module's own and must not reach other extensions.
   py::register_local_exception_translator(&translate_file_errors);
-  def_miner(m, "Ostrel", &Ostrel);
-  def_miner(m, "Corvane", &Corvane);
-  def_miner(m, "Zentak", &Zentak);
-  def_miner(m, "LargeOstrel", &LargeOstrel);
-  def_miner(m, "LargeCorvane", &LargeCorvane);
-  def_miner(m, "LargeZentak", &LargeZentak);
+  for (const Function& f : kFunctions) def_miner(m, f);
 }
