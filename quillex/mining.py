@@ -78,14 +78,15 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         on its own, so ``[["home", "search", "cart"], ...]`` works as written. An item
         repeated in an itemset counts once; bool items are refused. Every sequence counts
         toward a fractional `min_support`, empty ones included.
-        Or a `quillex.Sequences`: what `quillex.from_events` makes of an event log, or a
-        slice of it.
+        Or a `quillex.Sequences`: what `quillex.from_events` makes of an event log (a
+        DataFrame itself is refused: pass it through `from_events`), or a slice of it.
     min_support
-        An int >= 1: the number of sequences that must contain a pattern. A float in (0, 1]:
-        that fraction of the sequences, rounded up exactly (0.3 of 10 sequences is 3).
+        An int from 1 to 2**63 - 1: the number of sequences that must contain a pattern. A
+        float in (0, 1]: that fraction of the sequences, rounded up exactly (0.3 of 10
+        sequences is 3).
     max_len, min_len
-        Bounds on a pattern's number of items. `max_len` prunes the search, so a small one
-        makes a run on a low threshold fast.
+        Bounds on a pattern's number of items, from 1 to 2**63 - 1. `max_len` prunes the
+        search, so a small one makes a run on a low threshold fast.
     algorithm
         "prefix", "trie", "hybrid" or "auto" (a rule on the data's shape, see docs/guide.md).
         Each runs its 32-bit function unless the data needs 64 bits.

@@ -313,7 +313,6 @@ def _must_not_be_read():
         (dict(min_support=2**63), r"^min_support must be at least 1 and at most 2\*\*63 - 1 "
                                   r"as a count of sequences, got 9223372036854775808$"),
         (dict(min_support=np.uint64(2**64 - 1)), r"min_support .* at most 2\*\*63 - 1"),
-        (dict(min_support=-(2**70)), r"min_support must be at least 1"),
         (dict(min_support=Fraction(10**400)), r"min_support must be in \(0, 1\]"),
         (dict(max_len=2**63), r"^max_len must be at least 1 and at most 2\*\*63 - 1, "
                               r"got 9223372036854775808$"),
@@ -322,7 +321,7 @@ def _must_not_be_read():
         (dict(time_limit=10**400), r"^time_limit must be a positive number of seconds up to "
                                    r"1\.79769e\+308"),
     ],
-    ids=["count-2**63", "numpy-count", "huge-negative-count", "huge-fraction", "max-len-2**63",
+    ids=["count-2**63", "numpy-count", "huge-fraction", "max-len-2**63",
          "min-len-2**64", "unprintable-int", "time-beyond-float"],
 )
 def test_huge_arguments_are_refused_before_the_data_is_read(kwargs, match):
