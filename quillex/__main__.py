@@ -6,12 +6,16 @@
     python -m quillex DATA --function NAME [--minsup X] [--time-limit S] [--preproc]
                            [--use-dic] [--verbose] [--out-file PATH]
 
+Items are written bare, or as a JSON string when they are empty or hold whitespace,
+parentheses, a double quote or a character that does not print.
+
 Exit status: 0 on success, 2 for a usage error, 1 for any other error (one line on stderr).
 """
 
 from __future__ import annotations
 
 import argparse
+import contextlib
 import csv
 import json
 import os
@@ -19,7 +23,7 @@ import re
 import signal
 import sys
 import tempfile
-from collections.abc import Iterable
+from collections.abc import Iterable, Iterator
 from typing import Any, NoReturn, TextIO
 
 import quillex
@@ -48,7 +52,10 @@ def _parser() -> argparse.ArgumentParser:
         "per line; -x opens an itemset with item x, x adds item x to it; .gz files are read "
         "too) or, with --sequence-col, --time-col and --item-col, an event-log CSV file.",
         epilog="Without --function the patterns are printed with their supports, in decreasing "
-        "support. --function runs one of the six low-level functions as they are.")
+        "support: each itemset in parentheses, its items separated by blanks. An item that is "
+        "empty or holds whitespace, a parenthesis, a double quote or a character that does "
+        "not print is written as a JSON string (\"a b\" is one item, a b two). --function "
+        "runs one of the six low-level functions as they are.")
     parser.add_argument("data", help="path of the sequence file or event-log CSV")
     parser.add_argument("-s", "--minsup", default="0.01",
                         help="minimum support: an integer is a number of sequences, a decimal "
@@ -84,6 +91,12 @@ def _parser() -> argparse.ArgumentParser:
 
 
 def main(argv: list[str] | None = None) -> int:
+    if sys.stdout is None:
+        # Started with standard output closed (`>&-`): the patterns, or the help, would have
+        # nowhere to go, and a file opened meanwhile could take over its descriptor.
+        _error("standard output is closed: redirect it to a file, or to /dev/null to discard "
+               "the patterns")
+        return 1
     parser = _parser()
     args = parser.parse_args(argv)
     try:
@@ -94,10 +107,8 @@ def main(argv: list[str] | None = None) -> int:
         _error(f"{exc} (see --help)")
         return 2
     except BrokenPipeError:
-        # The reader went away (`| head`): stop quietly, and keep the interpreter from
-        # complaining again when it flushes stdout at exit.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
+        # The reader went away (`| head`): stop quietly.
+        _discard_stdout()
         return 1
     except KeyboardInterrupt:
         _error("interrupted")
@@ -106,6 +117,27 @@ def main(argv: list[str] | None = None) -> int:
             ImportError) as exc:
         _error(_message(exc, args.data))
         return 1
+
+
+def _discard_stdout() -> None:
+    """Points standard output at /dev/null, so that the interpreter's flush at exit does not
+    fail again on what is left in its buffer."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, sys.stdout.fileno())
+    os.close(devnull)
+
+
+@contextlib.contextmanager
+def _writing_stdout() -> Iterator[None]:
+    """Names standard output in a write error (a full disk, say); a closed pipe passes."""
+    try:
+        yield
+        sys.stdout.flush()
+    except BrokenPipeError:
+        raise
+    except OSError as exc:
+        _discard_stdout()
+        raise OSError(f"standard output: {exc.strerror or exc}") from None
 
 
 def _error(message: str) -> None:
@@ -164,17 +196,17 @@ def _mine(args: argparse.Namespace) -> int:
     result = quillex.mine(data, min_support, max_len=args.max_len, min_len=args.min_len or 1,
                           algorithm=args.algorithm or "auto", time_limit=time_limit)
     fmt = args.format or "text"
-    if fmt == "text":
-        _write_text(result, sys.stdout)
-        note = "" if result.complete else " (time limit reached: incomplete)"
-        print(f"{len(result)} patterns in {result.elapsed:.3f} s{note}")
-    elif fmt == "csv":
-        _write_csv(result, sys.stdout)
-    else:
-        _write_json(result, sys.stdout)
+    with _writing_stdout():
+        if fmt == "text":
+            _write_text(result, sys.stdout)
+            note = "" if result.complete else " (time limit reached: incomplete)"
+            print(f"{len(result)} patterns in {result.elapsed:.3f} s{note}")
+        elif fmt == "csv":
+            _write_csv(result, sys.stdout)
+        else:
+            _write_json(result, sys.stdout)
     if fmt != "text" and not result.complete:
         _error_free_note("time limit reached: the patterns are incomplete")
-    sys.stdout.flush()
     return 0
 
 
@@ -196,14 +228,41 @@ def _read_event_log(args: argparse.Namespace) -> Any:
                                item=args.item_col)
 
 
-def _pattern_text(pattern: tuple[tuple[Any, ...], ...]) -> str:
-    return "".join("(" + " ".join(map(str, itemset)) + ")" for itemset in pattern)
+# What an item's text may not hold to be written bare: the blank between items, the
+# parentheses around itemsets, the quote that opens a quoted item (other whitespace too, since
+# readers split on it).
+_NOT_BARE = re.compile(r'[\s()"]')
+
+
+def _item_text(item: Any) -> str:
+    """An item as written in a pattern: its str() when that is unambiguous, else its str() as
+    a JSON string, so that the item "a b" is not the itemset of a and b."""
+    text = str(item)
+    if text and text.isprintable() and not _NOT_BARE.search(text):
+        return text
+    # Printable characters stay as they are; the rest are escaped as JSON escapes them.
+    return '"' + "".join(ch if ch.isprintable() and ch not in '"\\' else json.dumps(ch)[1:-1]
+                         for ch in text) + '"'
+
+
+class _ItemTexts(dict):
+    """Each item's text, worked out once: a listing repeats the same items many times."""
+
+    def __missing__(self, item: Any) -> str:
+        text = self[item] = _item_text(item)
+        return text
+
+
+def _pattern_text(pattern: tuple[tuple[Any, ...], ...], texts: _ItemTexts) -> str:
+    return "".join("(" + " ".join(map(texts.__getitem__, itemset)) + ")"
+                   for itemset in pattern)
 
 
 def _write_text(result: quillex.Patterns, out: TextIO) -> None:
     lines = []
+    texts = _ItemTexts()
     for pattern, support in result:
-        lines.append(f"{_pattern_text(pattern)}\t{support}\n")
+        lines.append(f"{_pattern_text(pattern, texts)}\t{support}\n")
         if len(lines) == 4096:
             out.write("".join(lines))
             lines.clear()
@@ -214,8 +273,9 @@ def _write_csv(result: quillex.Patterns, out: TextIO) -> None:
     writer = csv.writer(out, lineterminator="\n")
     writer.writerow(["pattern", "support", "frequency", "length"])
     n = result.n_sequences
+    texts = _ItemTexts()
     for pattern, support in result:
-        writer.writerow([_pattern_text(pattern), support, support / n,
+        writer.writerow([_pattern_text(pattern, texts), support, support / n,
                          sum(map(len, pattern))])
 
 
@@ -260,7 +320,8 @@ def _run_function(args: argparse.Namespace) -> int:
         # process at once instead of mining on for a reader that has gone.
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)
         result = miner(args.data, verbose=True, out_file=args.out_file or "", **options)
-        print(f"{len(result['patterns'])} patterns in {result['time']:.3f} s")
+        with _writing_stdout():
+            print(f"{len(result['patterns'])} patterns in {result['time']:.3f} s")
         return 0
     # The function writes supports only to its listing, so mine into a private listing file
     # and read the supports back from it.
@@ -276,9 +337,9 @@ def _run_function(args: argparse.Namespace) -> int:
             f.write(listing)
     supports = _supports(listing)
     out = [f"{_format_codes(p)}\t{n}\n" for p, n in zip(result["patterns"], supports)]
-    sys.stdout.write("".join(out))
-    print(f"{len(result['patterns'])} patterns in {result['time']:.3f} s")
-    sys.stdout.flush()
+    with _writing_stdout():
+        sys.stdout.write("".join(out))
+        print(f"{len(result['patterns'])} patterns in {result['time']:.3f} s")
     return 0
 
 

@@ -6,6 +6,9 @@ import math
 import numbers
 from fractions import Fraction
 
+# The core's counts are signed 64-bit: a larger threshold or length would not reach it intact.
+MAX_COUNT = 2**63 - 1
+
 
 def min_count(min_support: object, n_sequences: int) -> int:
     """The absolute support threshold that `min_support` means on `n_sequences` sequences.
@@ -19,16 +22,28 @@ def min_count(min_support: object, n_sequences: int) -> int:
                         f"(a fraction of them), not {type(min_support).__name__}")
     if isinstance(min_support, numbers.Integral):
         count = int(min_support)
-        if count < 1:
-            raise ValueError(f"min_support must be at least 1 as a count of sequences, "
-                             f"got {count}")
+        if not 1 <= count <= MAX_COUNT:
+            raise ValueError(f"min_support must be at least 1 and at most 2**63 - 1 as a "
+                             f"count of sequences, got {shown(count)}")
         return count
-    value = float(min_support)
+    try:
+        value = float(min_support)
+    except OverflowError:  # a Fraction beyond any float: far above 1
+        value = math.inf
     if not (math.isfinite(value) and 0.0 < value <= 1.0):
         hint = " (write an int for a count of sequences)" if value > 1 and math.isfinite(value) else ""
         raise ValueError(f"min_support must be in (0, 1] as a fraction of the sequences, "
-                         f"got {min_support!r}{hint}")
+                         f"got {shown(min_support)}{hint}")
     # repr gives the shortest decimal that reads back as the same float: its exact value is
     # what the user wrote.
     fraction = min_support if isinstance(min_support, Fraction) else Fraction(repr(value))
     return max(1, math.ceil(fraction * n_sequences))
+
+
+def shown(value: object) -> str:
+    """repr(value), or the size of a number too long to print (Python refuses ints of more
+    than 4300 digits)."""
+    try:
+        return repr(value)
+    except ValueError:
+        return f"a number of {int(value).bit_length()} bits"  # type: ignore[call-overload]

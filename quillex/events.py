@@ -18,7 +18,8 @@ def from_events(df: pd.DataFrame, *, sequence: Hashable, time: Hashable,
 
     Each row of `df` is one event: the item in column `item` happened in the sequence named in
     column `sequence` (a customer, a session) at the time in column `time` (of any sortable
-    dtype: numbers, timestamps, strings). The rows of one sequence with the same time form one
+    dtype: numbers, timestamps, strings; an ordered categorical in the order of its
+    categories). The rows of one sequence with the same time form one
     itemset (an item repeated in it counts once); the itemsets follow each other by time.
 
     Items are coded in sorted order when they compare with each other, else in order of first
@@ -34,11 +35,11 @@ def from_events(df: pd.DataFrame, *, sequence: Hashable, time: Hashable,
     - ``times``: the time of each itemset, in the order of the itemsets, as int64 for an integer
       column, float64 for a float one and datetime64 (its unit kept) for timestamps; timestamps
       with a time zone become UTC. ``seqs.times_of(i)`` holds those of ``seqs[i]``. For times of
-      any other dtype (strings, objects) it is None: they order the itemsets, but there is no
-      time to measure between them.
+      any other dtype (strings, objects, categoricals) it is None: they order the itemsets, but
+      there is no time to measure between them.
 
-    Raises ValueError for a missing column or a missing value (NaN, None, NaT) in one of the
-    three columns, TypeError for bool items or times that cannot be sorted.
+    Raises ValueError for a missing column, a label that names several columns or a missing
+    value (NaN, None, NaT) in one of the three columns, TypeError for bool items or times that cannot be sorted.
 
     >>> import pandas as pd
     >>> log = pd.DataFrame({"user": [7, 7, 7, 5], "day": [1, 1, 2, 1],
@@ -57,6 +58,9 @@ def from_events(df: pd.DataFrame, *, sequence: Hashable, time: Hashable,
     for role, name in (("sequence", sequence), ("time", time), ("item", item)):
         if name not in df.columns:
             raise ValueError(f"{role} column {name!r} is not a column of the DataFrame")
+        if isinstance(selected := df[name], pd.DataFrame):
+            raise ValueError(f"{role} column {name!r} names {selected.shape[1]} columns of the "
+                             "DataFrame: rename them so that each label is used once")
         if df[name].isna().any():
             raise ValueError(f"column {name!r} has missing values (row "
                              f"{df.index[df[name].isna().to_numpy()][0]!r})")
@@ -64,7 +68,10 @@ def from_events(df: pd.DataFrame, *, sequence: Hashable, time: Hashable,
         raise TypeError(f"column {item!r}: bool is not accepted as an item")
 
     times = _time_values(df[time])
-    order = df[time].to_numpy() if times is None else times
+    if isinstance(df[time].dtype, pd.CategoricalDtype) and df[time].cat.ordered:
+        order = df[time].cat.codes.to_numpy()  # the categories' declared order
+    else:
+        order = df[time].to_numpy() if times is None else times
     if order.dtype == object:
         # pandas orders mixed objects without complaint, which would put itemsets in an
         # arbitrary order: the times must compare with each other.

@@ -15,6 +15,7 @@ from typing import Any, Literal
 import quillex._engine as _engine
 from quillex import _parallel, _run
 from quillex._encoding import Sequences, encode
+from quillex._support import MAX_COUNT, shown
 from quillex._support import min_count as _min_count
 from quillex.patterns import Patterns
 
@@ -77,14 +78,15 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         on its own, so ``[["home", "search", "cart"], ...]`` works as written. An item
         repeated in an itemset counts once; bool items are refused. Every sequence counts
         toward a fractional `min_support`, empty ones included.
-        Or a `quillex.Sequences`: what `quillex.from_events` makes of an event log, or a
-        slice of it.
+        Or a `quillex.Sequences`: what `quillex.from_events` makes of an event log (a
+        DataFrame itself is refused: pass it through `from_events`), or a slice of it.
     min_support
-        An int >= 1: the number of sequences that must contain a pattern. A float in (0, 1]:
-        that fraction of the sequences, rounded up exactly (0.3 of 10 sequences is 3).
+        An int from 1 to 2**63 - 1: the number of sequences that must contain a pattern. A
+        float in (0, 1]: that fraction of the sequences, rounded up exactly (0.3 of 10
+        sequences is 3).
     max_len, min_len
-        Bounds on a pattern's number of items. `max_len` prunes the search, so a small one
-        makes a run on a low threshold fast.
+        Bounds on a pattern's number of items, from 1 to 2**63 - 1. `max_len` prunes the
+        search, so a small one makes a run on a low threshold fast.
     algorithm
         "prefix", "trie", "hybrid" or "auto" (a rule on the data's shape, see docs/guide.md).
         Each runs its 32-bit function unless the data needs 64 bits.
@@ -115,6 +117,7 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     [((('c',),), 3), ((('a',),), 2), ((('b',),), 2)]
     """
     start = time.monotonic()
+    _refuse_dataframe(data)
     if algorithm not in FAMILIES and algorithm != "auto":
         raise ValueError(f"algorithm must be 'auto', 'prefix', 'trie' or 'hybrid', "
                          f"not {algorithm!r}")
@@ -239,14 +242,25 @@ class _Scratch:
             self._file.close()
 
 
+def _refuse_dataframe(data: object) -> None:
+    # Iterating a DataFrame yields its column labels, which would be read as sequences of
+    # characters. pandas is only looked up: a caller holding a DataFrame has imported it.
+    pd = sys.modules.get("pandas")
+    if pd is not None and isinstance(data, pd.DataFrame):
+        raise TypeError("mine() takes sequences, not a DataFrame: for an event log use "
+                        "quillex.from_events(df, sequence=..., time=..., item=...) and pass "
+                        "its result to mine()")
+
+
 def _check_lengths(min_len: object, max_len: object) -> None:
     for name, value in (("min_len", min_len), ("max_len", max_len)):
         if value is None and name == "max_len":
             continue
         if isinstance(value, bool) or not isinstance(value, numbers.Integral):
             raise TypeError(f"{name} must be an int, not {type(value).__name__}")
-        if value < 1:
-            raise ValueError(f"{name} must be at least 1, got {value}")
+        if not 1 <= value <= MAX_COUNT:
+            raise ValueError(f"{name} must be at least 1 and at most 2**63 - 1, "
+                             f"got {shown(value)}")
     if max_len is not None and min_len > max_len:  # type: ignore[operator]
         raise ValueError(f"min_len ({min_len}) is greater than max_len ({max_len})")
 
@@ -257,9 +271,15 @@ def _deadline(start: float, time_limit: object) -> float | None:
     if isinstance(time_limit, bool) or not isinstance(time_limit, numbers.Real):
         raise TypeError(f"time_limit must be a number of seconds or None, not "
                         f"{type(time_limit).__name__}")
-    seconds = float(time_limit)
+    try:
+        seconds = float(time_limit)
+    except OverflowError:
+        raise ValueError(f"time_limit must be a positive number of seconds up to "
+                         f"{sys.float_info.max:.6g} (math.inf or None: no limit), got "
+                         f"{shown(time_limit)}") from None
     if math.isnan(seconds) or seconds <= 0:
-        raise ValueError(f"time_limit must be a positive number of seconds, got {time_limit!r}")
+        raise ValueError(f"time_limit must be a positive number of seconds, got "
+                         f"{shown(time_limit)}")
     return None if math.isinf(seconds) else start + seconds
 
 

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import operator
+from array import array
 from collections.abc import Iterator, Sequence
 from typing import TYPE_CHECKING, Any
 
@@ -88,6 +89,13 @@ class Patterns:
             raise IndexError("pattern index out of range")
         return self._decode(self._offsets[k], self._offsets[k + 1]), self._supports[k]
 
+    def __reduce__(self) -> tuple[Any, ...]:
+        # The buffers travel as arrays, which pickle portably (byte order included) where
+        # memoryviews do not pickle at all; the decoding cache is rebuilt on demand.
+        return (_restore, (_array(self._codes), _array(self._offsets),
+                           _array(self._supports), self._items, self.complete,
+                           self.algorithm, self.n_sequences, self.min_count, self.elapsed))
+
     def __repr__(self) -> str:
         state = "complete" if self.complete else "stopped by the time limit"
         return (f"<quillex Patterns: {len(self)} patterns ({state}) by {self.algorithm} "
@@ -108,3 +116,19 @@ class Patterns:
         frequency = supports / self.n_sequences if self.n_sequences else supports * 0.0
         return pd.DataFrame({"pattern": patterns, "support": supports,
                              "frequency": frequency, "length": lengths})
+
+
+def _array(view: memoryview) -> array:
+    copied = array(view.format)
+    copied.frombytes(view.cast("B"))  # one copy of the bytes, not an object per element
+    return copied
+
+
+def _restore(codes: array, offsets: array, supports: array, items: Sequence[Any] | None,
+             complete: bool, algorithm: str, n_sequences: int, min_count: int,
+             elapsed: float) -> Patterns:
+    # As bytes, which Patterns casts to its formats; the arrays stay alive as their base.
+    raw = {"codes": memoryview(codes).cast("B"), "offsets": memoryview(offsets).cast("B"),
+           "supports": memoryview(supports).cast("B"), "complete": complete}
+    return Patterns(raw, items, algorithm=algorithm, n_sequences=n_sequences,
+                    min_count=min_count, elapsed=elapsed)

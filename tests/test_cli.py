@@ -5,12 +5,15 @@ from __future__ import annotations
 import csv
 import io
 import json
+import re
+import shlex
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
 
+import quillex
 from conftest import write_db
 
 EXAMPLE = Path(__file__).parent / "data" / "small.txt"
@@ -122,6 +125,75 @@ def test_closed_pipe_ends_quietly(extra, tmp_path):
     _, err = proc.communicate(timeout=120)
     assert err == b""
     assert proc.returncode != 0
+
+
+@pytest.mark.parametrize("extra", [[], ["-f", "Ostrel", "-v"]], ids=["mine", "function-verbose"])
+@pytest.mark.parametrize(
+    "redirect, message",
+    [(">&-", "standard output is closed: redirect it to a file, or to /dev/null to discard "
+             "the patterns"),
+     (">/dev/full", "standard output: No space left on device")],
+    ids=["closed", "full"])
+def test_unwritable_stdout_is_an_error(extra, redirect, message):
+    # As a shell runs it. With stdout closed, the function would print from C++ into whatever
+    # file took over the descriptor.
+    command = shlex.join([*LAUNCH, str(EXAMPLE), "-s", "2", *extra]) + " " + redirect
+    proc = subprocess.run(command, shell=True, capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 1
+    assert proc.stderr == f"python -m quillex: error: {message}\n"
+
+
+# Bare tokens, quoted items (JSON strings) and the parentheses of itemsets.
+_TOKEN = re.compile(r'\(|\)|"(?:[^"\\]|\\.)*"|[^\s()"]+|\s+')
+
+
+def parse_pattern(text: str) -> tuple[tuple[str, ...], ...]:
+    """Reads a pattern back from its text, as a reader of the output would."""
+    itemsets: list[list[str]] = []
+    for token in _TOKEN.findall(text):
+        if token == "(":
+            itemsets.append([])
+        elif token.startswith('"'):
+            itemsets[-1].append(json.loads(token))
+        elif token != ")" and not token.isspace():
+            itemsets[-1].append(token)
+    assert "".join(_TOKEN.findall(text)) == text
+    return tuple(map(tuple, itemsets))
+
+
+@pytest.mark.parametrize(
+    "sequence, text",
+    [
+        ([("a", "b")], "(a b)"),
+        (["a b"], '("a b")'),
+        ([("a b", "c")], '("a b" c)'),
+        (["x(y)", ")"], '("x(y)")(")")'),
+        (['say "hi"'], r'("say \"hi\"")'),
+        (["new\nline", "tab\there"], r'("new\nline")("tab\there")'),
+        (["back\\slash", "O'Reilly", "é,ü"], "(back\\slash)(O'Reilly)(é,ü)"),
+        ([""], '("")'),
+        (["\xa0", "a\u200bb"], r'("\u00a0")("a\u200bb")'),
+        ([1.5, -2], "(1.5)(-2)"),
+    ],
+    ids=["itemset", "blank", "blank-in-itemset", "parentheses", "quotes", "control",
+         "plain-punctuation", "empty", "unprintable", "numbers"],
+)
+def test_items_are_written_unambiguously(sequence, text):
+    from quillex.__main__ import _write_csv, _write_text
+
+    n_items = sum(len(x) if isinstance(x, tuple) else 1 for x in sequence)
+    result = quillex.mine([sequence], 1, min_len=n_items)
+    (pattern, _), = result
+    out = io.StringIO()
+    _write_text(result, out)
+    assert out.getvalue() == f"{text}\t1\n"
+    strings = tuple(tuple(map(str, itemset)) for itemset in pattern)
+    assert parse_pattern(text) == strings
+    out = io.StringIO()
+    _write_csv(result, out)
+    out.seek(0)
+    rows = list(csv.reader(out))
+    assert rows[1][0] == text and parse_pattern(rows[1][0]) == strings
 
 
 @pytest.mark.parametrize(

@@ -108,3 +108,25 @@ def test_missing_column_and_wrong_type():
         quillex.from_events(LOG, sequence="customer", time="when", item="product")
     with pytest.raises(TypeError, match="DataFrame"):
         quillex.from_events(LOG.to_dict(), sequence="customer", time="at", item="product")
+
+
+def test_ordered_categorical_times_keep_their_categories_order():
+    # Declared order early < mid < late, the reverse of the text's order for two of them.
+    phases = pd.Categorical(["late", "early", "mid", "late", "early"],
+                            categories=["early", "mid", "late"], ordered=True)
+    log = pd.DataFrame({"s": [1, 1, 1, 2, 2], "t": phases, "i": ["c", "a", "b", "c", "a"]})
+    seqs = quillex.from_events(log, sequence="s", time="t", item="i")
+    assert list(seqs) == [(("a",), ("b",), ("c",)), (("a",), ("c",))]
+    assert seqs.times is None
+    assert [p for p, n in quillex.mine(seqs, 2, min_len=2)] == [(("a",), ("c",))]
+    # Unordered, the categories only name the times: they sort as text.
+    unordered = log.assign(t=phases.as_unordered())
+    assert list(quillex.from_events(unordered, sequence="s", time="t", item="i")) == [
+        (("a",), ("c",), ("b",)), (("a",), ("c",))]
+
+
+def test_duplicated_column_label():
+    log = LOG.set_axis(["customer", "at", "at"], axis=1)
+    with pytest.raises(ValueError, match=r"^item column 'at' names 2 columns of the DataFrame: "
+                                         "rename them"):
+        quillex.from_events(log, sequence="customer", time="customer", item="at")

@@ -2,9 +2,11 @@
 
 from __future__ import annotations
 
+import copy
 import gzip
 import math
 import pathlib
+import pickle
 from fractions import Fraction
 
 import numpy as np
@@ -298,3 +300,68 @@ def test_items_that_change_the_data_while_it_is_read():
     singles = [p[0][0] for p, _ in result if len(p) == 1 and len(p[0]) == 1]
     assert result.n_sequences == 2 and len(singles) == 3 and "y" in singles
     assert "x" not in singles
+
+
+def _must_not_be_read():
+    raise AssertionError("data read before the arguments were checked")
+    yield
+
+
+@pytest.mark.parametrize(
+    "kwargs, match",
+    [
+        (dict(min_support=2**63), r"^min_support must be at least 1 and at most 2\*\*63 - 1 "
+                                  r"as a count of sequences, got 9223372036854775808$"),
+        (dict(min_support=np.uint64(2**64 - 1)), r"min_support .* at most 2\*\*63 - 1"),
+        (dict(min_support=Fraction(10**400)), r"min_support must be in \(0, 1\]"),
+        (dict(max_len=2**63), r"^max_len must be at least 1 and at most 2\*\*63 - 1, "
+                              r"got 9223372036854775808$"),
+        (dict(min_len=2**64), r"^min_len must be at least 1 and at most 2\*\*63 - 1"),
+        (dict(min_len=10**5000), r"^min_len .* got a number of 16610 bits$"),
+        (dict(time_limit=10**400), r"^time_limit must be a positive number of seconds up to "
+                                   r"1\.79769e\+308"),
+    ],
+    ids=["count-2**63", "numpy-count", "huge-fraction", "max-len-2**63",
+         "min-len-2**64", "unprintable-int", "time-beyond-float"],
+)
+def test_huge_arguments_are_refused_before_the_data_is_read(kwargs, match):
+    kwargs = {"min_support": 1, **kwargs}
+    with pytest.raises(ValueError, match=match):
+        quillex.mine(_must_not_be_read(), **kwargs)
+
+
+def test_largest_accepted_arguments():
+    db = [["a", "b"], ["a"]]
+    assert len(quillex.mine(db, 2**63 - 1)) == 0
+    found = quillex.mine(db, 1, min_len=2**63 - 1, max_len=2**63 - 1, time_limit=1e308,
+                         n_jobs=2**63)
+    assert found.complete and len(found) == 0
+    assert list(quillex.mine(db, 1, max_len=2**63 - 1)) == list(quillex.mine(db, 1))
+
+
+def test_a_dataframe_is_pointed_to_from_events():
+    import pandas as pd
+
+    log = pd.DataFrame({"user": [1, 1], "day": [1, 2], "page": ["a", "b"]})
+    with pytest.raises(TypeError, match=r"use quillex\.from_events\(df, sequence=\.\.\., "
+                                        r"time=\.\.\., item=\.\.\.\)"):
+        quillex.mine(log, 1)
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_patterns_pickle_and_copy(protocol, tmp_path):
+    results = [quillex.mine([["a", ("b", "c")], ["a", "b c", ("b", "c")], [1, 2]], 1),
+               quillex.mine(write_db(tmp_path / "db.txt", ["-1 2 -3", "-1 -3 2"]), 2,
+                            time_limit=60),
+               quillex.mine([["a"]], 2)]
+    for result in results:
+        for twin in (pickle.loads(pickle.dumps(result, protocol)), copy.deepcopy(result),
+                     copy.copy(result)):
+            assert type(twin) is quillex.Patterns and repr(twin) == repr(result)
+            assert list(twin) == list(result) and len(twin) == len(result)
+            assert [twin[k] for k in (0, -1) if len(result)] == [
+                result[k] for k in (0, -1) if len(result)]
+            assert twin.to_pandas().equals(result.to_pandas())
+            assert (twin.complete, twin.algorithm, twin.n_sequences, twin.min_count,
+                    twin.elapsed) == (result.complete, result.algorithm, result.n_sequences,
+                                      result.min_count, result.elapsed)
