@@ -1,9 +1,7 @@
-// Private core module of quillex.mine: encoding Python sequences, file scanning and
-// normalising, loading a database into one variant, mining it with supports, length bounds
+// Private core module of quillex.mine: encoding Python sequences, reading files into arrays,
+// loading a database (a file or arrays) into one variant, mining it with supports, length bounds
 // and a first-item restriction, cancellation and progress. Every load is a database object of
 // its own, which any number of threads may mine at once, each search with its own state.
-#include <sys/stat.h>
-
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -73,75 +71,42 @@ py::dict gather(std::uint64_t n_codes, std::size_t n, Copy copy, bool complete) 
 // ---------------------------------------------------------------------------------------
 // Entry points.
 
-py::dict stats_dict(const quillex::ScanResult& r) {
-  py::dict d;
-  d["n_sequences"] = r.n_sequences;
-  d["n_tokens"] = r.n_tokens;
-  d["normalized"] = r.normalized;
-  d["max_item"] = r.max_item;
-  return d;
-}
-
 // A path with a NUL byte would name a different file in the C library.
 void check_path(const std::string& path, const char* what) {
   if (path.find('\0') != std::string::npos) throw py::value_error(std::string(what) + " has an embedded null byte");
 }
 
-py::dict scan_file(const std::string& path, const quillex::RunControl& control) {
-  check_path(path, "path");
-  quillex::ScanResult r;
-  {
-    py::gil_scoped_release nogil;
-    r = quillex::scan_sequences(path, "", control);
-  }
-  return stats_dict(r);
+// A one-dimensional contiguous buffer of T (any type of T's kind and width, e.g. int32 as
+// 'i' or 'l'), asked for with its format so that a wrong type is named.
+template <typename T>
+bool has_type(const py::buffer_info& info) {
+  return info.item_type_is_equivalent_to<T>();
 }
 
-py::dict normalize_file(const std::string& src, const std::string& dst, const quillex::RunControl& control) {
-  check_path(src, "src");
-  check_path(dst, "dst");
-  if (dst.empty()) throw py::value_error("dst must be a path");
-  struct stat a, b;
-  if (::stat(src.c_str(), &a) == 0 && ::stat(dst.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-    throw py::value_error("src and dst are the same file: " + dst);
+py::buffer_info request_1d(const py::handle& obj, const char* what, const char* want) {
+  if (!PyObject_CheckBuffer(obj.ptr())) {
+    throw py::type_error(std::string(what) + " must be an array or other buffer, not " +
+                         std::string(py::str(py::type::handle_of(obj).attr("__name__"))));
   }
-  quillex::ScanResult r;
-  {
-    py::gil_scoped_release nogil;
-    r = quillex::scan_sequences(src, dst, control);
-  }
-  return stats_dict(r);
-}
-
-// A 1-D contiguous buffer of `width`-byte integers (or of raw bytes, read as such).
-struct IntBuffer {
   py::buffer_info info;
-  std::size_t count = 0;
-  IntBuffer(const py::buffer& b, std::size_t width, const char* what) : info(b.request()) {
-    const std::string& f = info.format;
-    const char kind = f.empty() ? 'B' : f.back();
-    const bool raw = kind == 'B' || kind == 'b' || kind == 'c';
-    if (info.ndim != 1 || (info.ndim == 1 && info.shape[0] > 1 && info.strides[0] != info.itemsize)) {
-      throw py::value_error(std::string(what) + " must be a one-dimensional contiguous buffer");
-    }
-    const std::size_t bytes = static_cast<std::size_t>(info.size * info.itemsize);
-    if (raw) {
-      if (bytes % width != 0) throw py::value_error(std::string(what) + " must hold whole " + std::to_string(8 * width) + "-bit integers");
-    } else if (static_cast<std::size_t>(info.itemsize) != width || std::string("hilqn").find(kind) == std::string::npos) {
-      throw py::value_error(std::string(what) + " must be a buffer of signed " + std::to_string(8 * width) +
-                            "-bit integers, got format '" + f + "'");
-    }
-    count = bytes / width;
+  try {
+    info = py::reinterpret_borrow<py::buffer>(obj).request();
+  } catch (py::error_already_set& e) {  // e.g. numpy's datetime64, which it exports as no buffer
+    throw py::value_error(std::string(what) + " must hold " + want + " values: " + e.what());
   }
-};
+  if (info.ndim != 1) {
+    throw py::value_error(std::string(what) + " must be one-dimensional, got " + std::to_string(info.ndim) +
+                          " dimensions");
+  }
+  if (info.shape[0] > 1 && info.strides[0] != info.itemsize) {
+    throw py::value_error(std::string(what) + " must be contiguous");
+  }
+  return info;
+}
 
-void write_sequences(const std::string& dst, const py::buffer& codes, const py::buffer& offsets) {
-  check_path(dst, "dst");
-  IntBuffer c(codes, 4, "codes");
-  IntBuffer o(offsets, 8, "offsets");
-  py::gil_scoped_release nogil;
-  quillex::write_sequences(dst, static_cast<const std::int32_t*>(c.info.ptr), c.count,
-                           static_cast<const std::int64_t*>(o.info.ptr), o.count);
+[[noreturn]] void wrong_type(const char* what, const char* want, const py::buffer_info& info) {
+  throw py::value_error(std::string(what) + " must hold " + want + " values, got format '" + info.format +
+                        "' of " + std::to_string(info.itemsize) + " bytes");
 }
 
 // A numpy array that owns `v`'s storage: no copy.
@@ -195,14 +160,19 @@ const Loader& find_loader(const std::string& function) {
 struct Database {
   std::string function;
   std::unique_ptr<quillex::LoadedDatabase> db;
+  std::shared_ptr<py::buffer_info> times;  // the times' storage, which `db` reads
 };
+
+void check_min_count(long long min_count) {
+  if (min_count < 1) throw py::value_error("min_count must be at least 1, got " + std::to_string(min_count));
+}
 
 Database load(const std::string& function, const std::string& path, long long min_count,
               const quillex::RunControl& control) {
   const Loader& loader = find_loader(function);
   check_path(path, "path");
-  if (min_count < 1) throw py::value_error("min_count must be at least 1, got " + std::to_string(min_count));
-  Database out{function, nullptr};
+  check_min_count(min_count);
+  Database out{function, nullptr, nullptr};
   py::gil_scoped_release nogil;
   // The loaders report a file they cannot open only as a message; check it first.
   errno = 0;
@@ -216,9 +186,76 @@ Database load(const std::string& function, const std::string& path, long long mi
   std::fclose(f);
   if (unreadable) throw quillex::file_error(path, err);
   if (got == 2 && head[0] == 0x1f && head[1] == 0x8b) {
-    throw std::invalid_argument(path + " is gzip-compressed: load reads a plain file (see normalize_file)");
+    throw std::invalid_argument(path + " is gzip-compressed: load reads a plain file (see read_file)");
   }
-  out.db = loader.load(path, static_cast<double>(min_count), control);
+  out.db = loader.load(path, nullptr, static_cast<double>(min_count), control);
+  return out;
+}
+
+// The arrays are only read while loading, which ends before this returns: the buffers are
+// held (and so kept alive) until then, and the times, which the database keeps, as long as
+// the database.
+Database load_arrays(const std::string& function, const py::object& codes, const py::object& offsets,
+                     long long min_count, const quillex::RunControl& control, const py::object& times) {
+  const Loader& loader = find_loader(function);
+  check_min_count(min_count);
+  const py::buffer_info c = request_1d(codes, "codes", "int32");
+  if (!has_type<std::int32_t>(c)) wrong_type("codes", "int32", c);
+  const py::buffer_info o = request_1d(offsets, "offsets", "int64");
+  if (!has_type<std::int64_t>(o)) wrong_type("offsets", "int64", o);
+  if (o.shape[0] < 1) throw py::value_error("offsets must hold n_sequences + 1 entries, at least one");
+  quillex::SequenceArrays arrays;
+  arrays.codes = static_cast<const std::int32_t*>(c.ptr);
+  arrays.n_codes = static_cast<std::size_t>(c.shape[0]);
+  arrays.offsets = static_cast<const std::int64_t*>(o.ptr);
+  arrays.n_sequences = static_cast<std::size_t>(o.shape[0] - 1);
+  std::shared_ptr<py::buffer_info> t;
+  if (!times.is_none()) {
+    t = std::make_shared<py::buffer_info>(request_1d(times, "times", "int64 or float64"));
+    const bool is_float = has_type<double>(*t);
+    if (!is_float && !has_type<std::int64_t>(*t)) wrong_type("times", "int64 or float64", *t);
+    arrays.times = quillex::ItemsetTimes{t->ptr, is_float, static_cast<std::size_t>(t->shape[0])};
+  }
+  Database out{function, nullptr, t};
+  {
+    py::gil_scoped_release nogil;
+    quillex::check_sequence_arrays(arrays);
+    out.db = loader.load("", &arrays, static_cast<double>(min_count), control);
+    out.db->set_times(arrays.times);
+  }
+  return out;
+}
+
+/// A sequence file read into arrays, waiting to be loaded: its arrays are the loader's to
+/// take over, and are released by the load.
+struct SequenceFile {
+  quillex::OwnedSequences data;
+};
+
+SequenceFile read_file(const std::string& path, const quillex::RunControl& control) {
+  check_path(path, "path");
+  SequenceFile f;
+  py::gil_scoped_release nogil;
+  f.data = quillex::read_sequence_file(path, control);
+  return f;
+}
+
+Database load_file(SequenceFile& f, const std::string& function, long long min_count,
+                   const quillex::RunControl& control) {
+  const Loader& loader = find_loader(function);
+  check_min_count(min_count);
+  if (f.data.offsets.empty()) throw py::value_error("this file's arrays were loaded already");
+  Database out{function, nullptr, nullptr};
+  py::gil_scoped_release nogil;
+  quillex::OwnedSequences data = std::move(f.data);
+  quillex::SequenceArrays arrays;
+  arrays.codes = data.codes.data();
+  arrays.n_codes = data.codes.size();
+  static_assert(sizeof(std::size_t) == sizeof(std::int64_t), "offsets are read as int64");
+  arrays.offsets = reinterpret_cast<const std::int64_t*>(data.offsets.data());
+  arrays.n_sequences = data.offsets.size() - 1;
+  arrays.owned = &data;
+  out.db = loader.load("", &arrays, static_cast<double>(min_count), control);
   return out;
 }
 
@@ -341,12 +378,25 @@ PYBIND11_MODULE(_engine, m, py::multiple_interpreters::not_supported()) {
       .def_readonly("function", &Database::function)
       .def_property_readonly("n_sequences", [](const Database& d) { return d.db->n_sequences(); })
       .def_property_readonly("complete", [](const Database& d) { return d.db->complete(); })
+      .def_property_readonly("has_times", [](const Database& d) { return d.db->has_times(); })
       .def("frequent_items", &frequent_items)
       .def("mine", &mine, py::arg("control"), py::arg("max_len") = 0, py::arg("min_len") = 1,
            py::arg("first_items") = py::none());
-  m.def("scan_file", &scan_file, py::arg("path"), py::arg("control"));
-  m.def("normalize_file", &normalize_file, py::arg("src"), py::arg("dst"), py::arg("control"));
-  m.def("write_sequences", &write_sequences, py::arg("dst"), py::arg("codes"), py::arg("offsets"));
+  py::class_<SequenceFile>(m, "SequenceFile")
+      .def_property_readonly("n_sequences",
+                             [](const SequenceFile& f) { return f.data.offsets.empty() ? 0 : f.data.offsets.size() - 1; })
+      .def_property_readonly("n_codes", [](const SequenceFile& f) { return f.data.codes.size(); })
+      .def("arrays", [](const SequenceFile& f) {
+        // Copies, for inspection: the storage itself is the loader's to take.
+        py::array_t<std::int32_t> codes(static_cast<py::ssize_t>(f.data.codes.size()), f.data.codes.data());
+        py::array_t<std::int64_t> offsets(static_cast<py::ssize_t>(f.data.offsets.size()),
+                                          reinterpret_cast<const std::int64_t*>(f.data.offsets.data()));
+        return py::make_tuple(codes, offsets);
+      })
+      .def("load", &load_file, py::arg("function"), py::arg("min_count"), py::arg("control"));
+  m.def("read_file", &read_file, py::arg("path"), py::arg("control"));
+  m.def("load_arrays", &load_arrays, py::arg("function"), py::arg("codes"), py::arg("offsets"), py::arg("min_count"),
+        py::arg("control"), py::arg("times") = py::none());
   m.def("encode_sequences", &encode_sequences, py::arg("sequences"));
   m.def("recode", &recode, py::arg("codes").noconvert(), py::arg("code_of_id").noconvert());
   m.def("load", &load, py::arg("function"), py::arg("path"), py::arg("min_count"), py::arg("control"));

@@ -1,4 +1,4 @@
-// Ostrel variant: the sequence database, its loaders and the engine's loaded database.
+// Ostrel variant: the sequence database, its loaders and the engine's hooks.
 #include "quillex/load_inst.hpp"
 
 #include <algorithm>
@@ -11,9 +11,11 @@
 #include <utility>
 
 #include "quillex/common/dictionary.hpp"
+#include "quillex/common/engine_database.hpp"
 #include "quillex/prefix/flat_db.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/kept_codes.hpp"
+#include "quillex/common/engine_input.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
@@ -79,11 +81,11 @@ bool Ostrel::Load_instance(const std::string& items_file, double thresh) {
 
 bool Ostrel::Load_items(const std::string& inst) {
   quillex::LineReader reader;
-  if (!reader.open(inst)) {
+  if (!quillex::open_input(reader, inst, engine)) {
     print_missing(inst);
     return false;
   }
-  items.reserve_for_file(inst);
+  quillex::reserve_input(items, inst, engine);
   std::vector<int> seq;
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
@@ -108,14 +110,14 @@ bool Ostrel::Preprocess(const std::string& inst, double thresh) {
   N = 0;
   L = 0;
   quillex::LineReader reader;
-  if (!reader.open(inst)) {
+  if (!quillex::open_input(reader, inst, engine)) {
     print_missing(inst);
     return false;
   }
   std::vector<int> codes;
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
-    if (engine.on) engine.count_line(reader.line());
+    if (engine.on) engine.count_line(reader.tokens_left());
     if (use_dic) {
       item_map.code_line(reader.line(), codes);
       L = item_map.size();
@@ -151,8 +153,8 @@ bool Ostrel::Preprocess(const std::string& inst, double thresh) {
 
 void Ostrel::Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
-  if (!reader.open(inst)) return;
-  items.reserve_for_file(inst);
+  if (!quillex::open_input(reader, inst, engine)) return;
+  quillex::reserve_input(items, inst, engine);
   std::vector<int> codes;
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
@@ -175,57 +177,31 @@ void Ostrel::Load_items_pre(const std::string& inst) {
 
 namespace {
 
-// A database loaded for the engine. The loading instance keeps it; every search is an
-// instance of its own on the same data, which it only reads.
-class LoadedOstrel final : public quillex::LoadedDatabase {
- public:
-  LoadedOstrel(const std::string& path, double min_count, const quillex::RunControl& control) {
-    Ostrel& o = loaded_;
-    o.engine.on = true;
-    o.engine.control = &control;
+// The engine's settings for Ostrel and what it reports of a loaded database.
+struct EngineHooks {
+  static void prepare(Ostrel& o) {
     o.time_limit = UINT32_MAX;
-    o.pre_pro = true;
     o.use_dic = false;
-    o.b_disp = false;
-    o.b_write = false;
-    o.out_file.clear();
     o.start_time = quillex::process_ticks();
-    if (!o.Load_instance(path, min_count)) {
-      throw quillex::FileError(path + ": " + std::strerror(EIO), path, EIO);
-    }
-    o.engine.control = nullptr;  // each search brings its own
-    n_sequences_ = o.engine.lines;
-    complete_ = !control.cancelled();
   }
-
-  std::vector<std::pair<int, std::uint64_t>> frequent_items() const override {
-    const Ostrel& o = loaded_;
+  static void loaded(Ostrel&) {}
+  static std::vector<std::pair<int, std::uint64_t>> frequent_items(const Ostrel& o) {
     std::vector<std::pair<int, std::uint64_t>> found;
     for (const Pattern& p : o.roots) {
       if (p.freq >= o.theta) {
         found.emplace_back(o.engine.input_of(o.item_of[static_cast<std::size_t>(-p.seq[0]) - 1]), p.freq);
       }
     }
-    std::sort(found.begin(), found.end());
     return found;
   }
-
-  void mine(quillex::EngineRun& search) const override {
-    Ostrel run(loaded_, search);
-    run.Freq_miner();
-    search.sink = std::move(run.engine.sink);
-    search.complete = run.engine.complete;
-  }
-
- private:
-  Ostrel loaded_;
+  static void search(const Ostrel& o, quillex::EngineRun& run) { quillex::search_instance(o, run); }
 };
 
 }  // namespace
 
-std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, double min_count,
-                                                       const quillex::RunControl& control) {
-  return std::make_unique<LoadedOstrel>(path, min_count, control);
+std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, const quillex::SequenceArrays* arrays,
+                                                       double min_count, const quillex::RunControl& control) {
+  return quillex::load_engine_database<Ostrel, EngineHooks>(path, arrays, min_count, control);
 }
 
 }  // namespace ostrel

@@ -6,7 +6,6 @@ import math
 import numbers
 import os
 import sys
-import tempfile
 import time
 from collections.abc import Iterable
 from dataclasses import dataclass
@@ -167,13 +166,25 @@ class _Job:
         if control.cancelled:  # the time ran out before the run began: nothing is read
             return _empty(complete=False)
         try:
-            with _Scratch() as scratch:
-                source, n_items = self._prepare(scratch, control)
-                if n_items == 0:
+            if self.encoded is not None:
+                n_items = len(self.encoded.codes)
+                self._describe(n_items)
+                if not n_items:
                     return _empty(complete=True)
                 if control.cancelled:
                     return _empty(complete=False)
-                loaded = _engine.load(self.function, source, self.min_count, control)
+                loaded = _engine.load_arrays(self.function, self.encoded.codes,
+                                             self.encoded.offsets, self.min_count, control)
+            else:
+                data = self._read(control)
+                self.n_sequences = data.n_sequences
+                self._describe(data.n_codes)
+                if not data.n_codes:
+                    return _empty(complete=True)
+                if control.cancelled:
+                    return _empty(complete=False)
+                # The load takes the file's arrays over (or frees them once it is done).
+                loaded = data.load(self.function, self.min_count, control)
             # A load stopped part-way holds only some sequences: mining them could report
             # a result as complete that is not.
             return loaded if loaded.complete else _empty(complete=False)
@@ -182,64 +193,19 @@ class _Job:
             # thread, never this one): the run stopped before mining.
             return _empty(complete=False)
 
-    def _prepare(self, scratch: _Scratch, control: _engine.Control) -> tuple[str, int]:
-        """Writes or checks the core's input file; returns it and the number of items."""
-        if self.encoded is not None:
-            n_items = len(self.encoded.codes)
-            self._describe(n_items)
-            if not n_items:
-                return "", 0
-            source = scratch.path()
-            _engine.write_sequences(source, self.encoded.codes,
-                                    _nonempty_bounds(self.encoded.offsets))
-            return source, n_items
+    def _read(self, control: _engine.Control) -> _engine.SequenceFile:
+        """The file read once, strictly, into the core's arrays (normalised)."""
         path = self.path
         assert path is not None
         try:
-            if path.endswith(".gz"):  # the core reads it decompressed, once
-                source = scratch.path()
-                info = _engine.normalize_file(path, source, control)
-            else:
-                source = path
-                info = _engine.scan_file(path, control)
-                if not info["normalized"]:
-                    source = scratch.path()
-                    _engine.normalize_file(path, source, control)
+            return _engine.read_file(path, control)
         except ValueError as exc:
             raise ValueError(f"{path}: {exc}") from None
-        self.n_sequences = info["n_sequences"]
-        self._describe(info["n_tokens"])
-        return source, info["n_tokens"]
 
     def _describe(self, n_items: int) -> None:
         self.min_count = _min_count(self.min_support, self.n_sequences)
         self.function = choose_function(self.algorithm,
                                         Shape(self.n_sequences, n_items, self.min_count))
-
-
-class _Scratch:
-    """A temporary file for the core's input, with no name in any directory where the system
-    allows it (read through /proc/self/fd), so that nothing is left behind however the
-    process ends; elsewhere a named one, removed on leaving."""
-
-    def __init__(self) -> None:
-        self._file: Any = None
-
-    def path(self) -> str:
-        self._file = tempfile.TemporaryFile(prefix="quillex-")
-        proc = f"/proc/self/fd/{self._file.fileno()}"
-        if os.path.exists(proc):
-            return proc
-        self._file.close()
-        self._file = tempfile.NamedTemporaryFile(prefix="quillex-")
-        return self._file.name
-
-    def __enter__(self) -> _Scratch:
-        return self
-
-    def __exit__(self, *exc: object) -> None:
-        if self._file is not None:
-            self._file.close()
 
 
 def _refuse_dataframe(data: object) -> None:
@@ -297,15 +263,6 @@ def _input_path(data: str | bytes | os.PathLike[Any]) -> str:
     if "\0" in path:
         raise ValueError("embedded null character in path")
     return path
-
-
-def _nonempty_bounds(offsets: Any) -> Any:
-    """The boundaries of the non-empty sequences: an empty one must write no line."""
-    import numpy as np
-
-    ends = offsets[1:]
-    empty = ends == offsets[:-1]
-    return np.concatenate((offsets[:1], ends[~empty])) if empty.any() else offsets
 
 
 def _empty(*, complete: bool) -> dict[str, Any]:

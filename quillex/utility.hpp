@@ -172,7 +172,7 @@ class Ostrel {
 /// @brief The engine's loader: `path` preprocessed with every item below `min_count`
 /// dropped, loaded with the time limit off; stopped part-way when `control` asks.
 /// @throws quillex::FileError when the file cannot be opened
-std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, double min_count,
-                                                       const quillex::RunControl& control);
+std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, const quillex::SequenceArrays* arrays,
+                                                       double min_count, const quillex::RunControl& control);
 
 }  // namespace ostrel

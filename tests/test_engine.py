@@ -1,5 +1,6 @@
-"""The private core module of quillex.mine: scanning, loading, mining with supports,
-length bounds, first-item restriction, order, cancellation and progress."""
+"""The private core module of quillex.mine: reading files into arrays, loading (files and
+arrays), mining with supports, length bounds, first-item restriction, order, cancellation and
+progress."""
 
 from __future__ import annotations
 
@@ -16,7 +17,10 @@ import time
 import pytest
 
 import quillex._engine as engine
+from cases import MINING_CASES
 from conftest import SANITIZED, brute_force, random_db, to_itemsets, write_db
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
 FUNCTIONS = ["Ostrel", "LargeOstrel", "Corvane", "LargeCorvane", "Zentak", "LargeZentak"]
 
@@ -190,48 +194,209 @@ def test_running_out_of_memory_is_a_memory_error_and_leaves_the_database_loaded(
     ]
 
 
+def arrays_of(db):
+    """The int32 codes and int64 offsets of a database given as lists of codes."""
+    import numpy as np
+
+    lengths = [len(s) for s in db]
+    offsets = np.zeros(len(db) + 1, dtype=np.int64)
+    np.cumsum(lengths, out=offsets[1:])
+    return np.array([c for s in db for c in s], dtype=np.int32), offsets
+
+
+def snapshot(loaded, ctl):
+    """What a loaded database answers: its counts, frequent items and whole result."""
+    return loaded.n_sequences, loaded.complete, loaded.frequent_items(), loaded.mine(ctl)
+
+
+# Databases for the array loads: worked examples, sparse item numbers, blank sequences
+# (empty in the arrays) first, between and last, and longer sequences that the hybrid tries
+# split into arcs and stored remainders.
+ARRAY_DBS = [(case.id, case.db, case.minsup) for case in MINING_CASES if isinstance(case.minsup, int)] + [
+    ("sparse", sparse_db(5), 2),
+    ("blank-sequences", [[], [-1, 2, -3], [], [-1, -3], [-2, 3, -3, 4], []], 2),
+    ("long", random_db(random.Random(9), 30, 10, 12, 3), 6),
+]
+
+
+@pytest.mark.parametrize("function", FUNCTIONS)
+@pytest.mark.parametrize("db,minsup", [(db, m) for _, db, m in ARRAY_DBS], ids=[i for i, _, _ in ARRAY_DBS])
+def test_load_arrays_gives_what_the_file_gives(function, db, minsup, tmp_path, ctl):
+    import numpy as np
+
+    codes, offsets = arrays_of(db)
+    from_file = snapshot(load_db(function, db, minsup, tmp_path), ctl)
+    assert snapshot(engine.load_arrays(function, codes, offsets, minsup, ctl), ctl) == from_file
+    # Any buffer of the right types; the arrays are left as they were.
+    before = codes.copy()
+    as_buffers = engine.load_arrays(function, array.array("i", codes.tolist()),
+                                    memoryview(offsets), minsup, ctl)
+    assert snapshot(as_buffers, ctl) == from_file and np.array_equal(codes, before)
+    # The file read into arrays (normalised), which the load takes over: LargeOstrel stores
+    # them as its own, the others read them as they read any arrays.
+    data = engine.read_file(write_db(tmp_path / "f.txt", db), ctl)
+    assert data.n_sequences == sum(1 for s in db if s)
+    copied = snapshot(engine.load_arrays(function, *data.arrays(), minsup, ctl), ctl)
+    assert snapshot(data.load(function, minsup, ctl), ctl) == copied
+    if all(c < 0 or c > abs(s[k - 1]) for s in db for k, c in enumerate(s)):  # nothing to normalise
+        assert copied == from_file
+    with pytest.raises(ValueError, match="loaded already"):
+        data.load(function, minsup, ctl)
+
+
+@settings(max_examples=30, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(db=st.lists(st.lists(st.lists(st.integers(1, 6), min_size=1, max_size=3, unique=True).map(sorted),
+                            max_size=5), max_size=12),
+       minsup=st.integers(1, 3), function=st.sampled_from(FUNCTIONS))
+def test_load_arrays_matches_the_text_path(db, minsup, function, tmp_path):
+    ctl = engine.Control()
+    coded = [[c for itemset in s for c in [-itemset[0], *itemset[1:]]] for s in db]
+    codes, offsets = arrays_of(coded)
+    path = write_db(tmp_path / "h.txt", coded)
+    assert snapshot(engine.load_arrays(function, codes, offsets, minsup, ctl), ctl) == \
+        snapshot(engine.load(function, path, minsup, ctl), ctl)
+
+
+def np_array(values, dtype):
+    import numpy as np
+
+    return np.array(values, dtype=dtype)
+
+
+@pytest.mark.parametrize(
+    "codes,offsets,match",
+    [(("i4", [-1, 2]), ("i8", [[0, 2]]), "offsets must be one-dimensional, got 2 dimensions"),
+     (("i4", [-1, 0, 2, 0]), ("i8", [0, 2]), None),  # a strided view, built below
+     (("i8", [-1, 2]), ("i8", [0, 2]), "codes must hold int32 values, got format"),
+     (("f4", [-1, 2]), ("i8", [0, 2]), "codes must hold int32 values"),
+     (("i4", [-1, 2]), ("i4", [0, 2]), "offsets must hold int64 values"),
+     (("i4", [-1, 2]), ("u8", [0, 2]), "offsets must hold int64 values"),
+     (("i4", []), ("i8", []), "offsets must hold n_sequences \\+ 1 entries"),
+     (("i4", [-1, 2]), ("i8", [1, 2]), "offsets must start at 0"),
+     (("i4", [-1, 2]), ("i8", [0, 1]), "offsets must end at the number of codes \\(2\\), got 1"),
+     (("i4", [-1, 2]), ("i8", [0, 3]), "offsets must end at the number of codes"),
+     (("i4", [-1, 2, -3]), ("i8", [0, 2, 1, 3]), "offsets must not decrease: offsets\\[2\\] = 1"),
+     (("i4", [-1, 0]), ("i8", [0, 2]), "codes\\[1\\] = 0 is not an item code"),
+     (("i4", [-1, -2147483648]), ("i8", [0, 2]), "codes\\[1\\] = -2147483648 is not an item code"),
+     (("i4", [-1, 2, 3]), ("i8", [0, 2, 3]), "sequence 1 starts with the positive code 3")],
+    ids=["offsets-2d", "codes-strided", "codes-int64", "codes-float", "offsets-int32", "offsets-unsigned",
+         "offsets-empty", "offsets-from-1", "offsets-end-short", "offsets-end-past", "offsets-decrease",
+         "code-zero", "code-int-min", "positive-first-code"],
+)
+def test_load_arrays_refuses_bad_arrays(codes, offsets, match, ctl):
+    c, o = np_array(codes[1], codes[0]), np_array(offsets[1], offsets[0])
+    if match is None:
+        c, match = c[::2], "codes must be contiguous"
+    with pytest.raises(ValueError, match=match):
+        engine.load_arrays("Ostrel", c, o, 1, ctl)
+
+
+def test_load_arrays_argument_errors(ctl):
+    codes, offsets = arrays_of([[-1, 2]])
+    with pytest.raises(TypeError, match="codes must be an array or other buffer, not list"):
+        engine.load_arrays("Ostrel", [-1, 2], offsets, 1, ctl)
+    with pytest.raises(ValueError, match="unknown function"):
+        engine.load_arrays("ostrel", codes, offsets, 1, ctl)
+    with pytest.raises(ValueError, match="min_count must be at least 1"):
+        engine.load_arrays("Ostrel", codes, offsets, 0, ctl)
+    stopped = engine.Control()
+    stopped.cancel()
+    assert engine.load_arrays("Corvane", codes, offsets, 1, stopped).complete is False
+
+
+@pytest.mark.parametrize(
+    "times,match",
+    [(("i8", [5, 7, 7, 1]), None), (("f8", [0.5, 1.0, 1.5, -2.0]), None),
+     (("i8", [5, 7, 7]), "times must hold one time per itemset \\(4 negative codes\\), got 3"),
+     (("i8", [5, 7, 7, 1, 2]), "one time per itemset"),
+     (("i8", [5, 4, 7, 1]), "times must not decrease within a sequence.*times\\[1\\] in sequence 0"),
+     (("f8", [0.5, float("nan"), 1.0, 2.0]), "nor be NaN.*times\\[1\\]"),
+     (("i4", [5, 7, 7, 1]), "times must hold int64 or float64 values"),
+     (("M8[s]", [5, 7, 7, 1]), "times must hold int64 or float64 values")],
+    ids=["int64", "float64", "too-few", "too-many", "decreasing", "nan", "int32", "datetime"],
+)
+def test_times_are_checked_and_kept(times, match, ctl):
+    # Itemsets (1 2)(3)(2) and (4): the last sequence's time may be below the others'.
+    codes, offsets = arrays_of([[-1, 2, -3, -2], [], [-4]])
+    t = np_array(times[1], times[0])
+    if match is not None:
+        with pytest.raises(ValueError, match=match):
+            engine.load_arrays("Zentak", codes, offsets, 1, ctl, times=t)
+        return
+    loaded = engine.load_arrays("Zentak", codes, offsets, 1, ctl, times=t)
+    assert loaded.has_times and not engine.load_arrays("Zentak", codes, offsets, 1, ctl).has_times
+    del t  # the database keeps the times' storage
+    assert snapshot(loaded, ctl) == snapshot(engine.load_arrays("Zentak", codes, offsets, 1, ctl), ctl)
+
+
+@pytest.mark.parametrize("compress", [False, True], ids=["plain", "gzip"])
 @pytest.mark.parametrize(
     "line,token",
     [("-1 1,2", "1,2"), ("-1 0", "0"), ("-0", "-0"), ("-2147483648", "-2147483648"),
      ("2147483648", "2147483648"), ("-1 2.5", "2.5"), ("-1 x", "x"), ("--1", "--1"), ("-1 +", "+"),
-     ("-1 12abc", "12abc"), ("-1 \x00", "\\x00")],
+     ("-1 12abc", "12abc"), ("-1 \x00", "\\x00"), ("-1 -00000000002", "-00000000002"),
+     ("-1 2 +000000000003 x", "+000000000003")],
     ids=["comma", "zero", "minus-zero", "int-min", "past-31-bits", "decimal", "word", "double-sign",
-         "bare-sign", "number-prefix", "nul-byte"],
+         "bare-sign", "number-prefix", "nul-byte", "eleven-digits", "eleven-digits-before-word"],
 )
-def test_scan_rejects_tokens_that_are_not_item_codes(line, token, tmp_path, ctl):
-    path = write_db(tmp_path / "bad.txt", ["-1 -2", "", line])
-    for call in (lambda: engine.scan_file(path, ctl),
-                 lambda: engine.normalize_file(path, str(tmp_path / "n.txt"), ctl)):
-        with pytest.raises(ValueError, match=f"^line 3: '{re.escape(token)}' is not an item code"):
-            call()
-    assert not (tmp_path / "n.txt").exists()
+def test_read_file_rejects_tokens_that_are_not_item_codes(line, token, compress, tmp_path, ctl):
+    # The bad line after many good ones too, where the reader decodes whole batches at once.
+    for head in (["-1 -2", ""], ["-1 -2 3"] * 5000):
+        text = "".join(f"{row}\n" for row in [*head, line, "-1"])
+        path = tmp_path / ("bad.txt.gz" if compress else "bad.txt")
+        path.write_bytes(gzip.compress(text.encode()) if compress else text.encode())
+        with pytest.raises(ValueError, match=f"^line {len(head) + 1}: '{re.escape(token)}' is not an item code"):
+            engine.read_file(str(path), ctl)
 
 
 @pytest.mark.parametrize(
-    "text,normalized,output",
-    [("-1 2 -3\n-2\n", True, "-1 2 -3\n-2\n"),
-     ("\n  \n-1 2\n\t\n", True, "-1 2\n"),
-     ("1 3 2 -4\n", False, "-1 2 3 -4\n"),
-     ("-3 1 1 -2 -2\n", False, "-1 3 -2 -2\n"),
-     ("+5\t-2147483647\r\n", False, "-5 -2147483647\n"),
-     ("-1 2", True, "-1 2\n")],
+    "text,output",
+    [("-1 2 -3\n-2\n", [[-1, 2, -3], [-2]]),
+     ("\n  \n-1 2\n\t\n", [[-1, 2]]),
+     ("1 3 2 -4\n", [[-1, 2, 3, -4]]),
+     ("-3 1 1 -2 -2\n", [[-1, 3, -2, -2]]),
+     ("+5\t-2147483647\r\n", [[-5, -2147483647]]),
+     ("-1 2", [[-1, 2]]),
+     ("-0000000007 2 -1 1\n-1 2 1 -3\n-4\n", [[-2, 7, -1], [-1, 2, -3], [-4]]),
+     ("", [])],
     ids=["already-normal", "blank-lines", "leading-positive-and-unsorted", "repeats",
-         "plus-sign-tab-crlf", "no-final-newline"],
+         "plus-sign-tab-crlf", "no-final-newline", "ten-digits-and-a-repeat-between-good-lines", "empty"],
 )
-def test_scan_and_normalize(text, normalized, output, tmp_path, ctl):
+def test_read_file_normalizes(text, output, tmp_path, ctl):
     src = tmp_path / "src.txt"
     src.write_text(text)
-    tokens = text.split()
-    stats = {"n_sequences": output.count("\n"), "n_tokens": len(tokens), "normalized": normalized,
-             "max_item": max(abs(int(t)) for t in tokens)}
-    assert engine.scan_file(str(src), ctl) == stats
-    assert engine.normalize_file(str(src), str(tmp_path / "dst.txt"), ctl) == stats
-    assert (tmp_path / "dst.txt").read_text() == output
-    gz = tmp_path / "src.txt.gz"
+    gz = tmp_path / "src.gz"  # told by its bytes, not its name
     gz.write_bytes(gzip.compress(text.encode()))
-    assert engine.scan_file(str(gz), ctl) == stats
+    for path in (src, gz):
+        data = engine.read_file(str(path), ctl)
+        codes, offsets = data.arrays()
+        assert (data.n_sequences, data.n_codes) == (len(output), len(codes))
+        assert [codes[offsets[i]:offsets[i + 1]].tolist() for i in range(len(output))] == output
     with pytest.raises(ValueError, match="gzip-compressed"):
         engine.load("Ostrel", str(gz), 1, ctl)
+
+
+def test_read_file_of_many_lines_across_chunks(tmp_path, ctl):
+    # Lines that cross the reader's buffer refills, some written out of order: an itemset's
+    # items reversed and one repeated, or the line opening with a positive code.
+    rng = random.Random(4)
+    db = random_db(rng, 40000, 300, 8, 4)
+    lines = []
+    for i, seq in enumerate(db):
+        row = list(seq)
+        if i % 97 == 0:
+            sets = to_itemsets(row)
+            row = [c for s in sets for c in [-max(s), *sorted(s, reverse=True), min(s)]]
+        elif i % 89 == 0:
+            row[0] = -row[0]
+        lines.append(row)
+    path = tmp_path / "many.txt"
+    write_db(path, lines)
+    (tmp_path / "many.gz").write_bytes(gzip.compress(path.read_bytes()))
+    want_codes, want_offsets = arrays_of(db)
+    for p in (path, tmp_path / "many.gz"):
+        got_codes, got_offsets = engine.read_file(str(p), ctl).arrays()
+        assert got_codes.tolist() == want_codes.tolist() and got_offsets.tolist() == want_offsets.tolist()
 
 
 def test_truncated_gzip_file_raises_os_error(tmp_path, ctl):
@@ -239,7 +404,7 @@ def test_truncated_gzip_file_raises_os_error(tmp_path, ctl):
     path = tmp_path / "cut.txt.gz"
     path.write_bytes(data[: len(data) // 2])
     with pytest.raises(OSError, match="truncated or corrupt gzip data") as info:
-        engine.scan_file(str(path), ctl)
+        engine.read_file(str(path), ctl)
     assert info.value.filename == str(path)
 
 
@@ -247,26 +412,17 @@ def test_truncated_gzip_file_raises_os_error(tmp_path, ctl):
 def test_unreadable_files_raise_os_error_naming_the_path(target, tmp_path, ctl):
     (tmp_path / "dir").mkdir()
     path = str(tmp_path / target) if target else ""
-    for call in (lambda p: engine.scan_file(p, ctl), lambda p: engine.load("Ostrel", p, 1, ctl)):
+    for call in (lambda p: engine.read_file(p, ctl), lambda p: engine.load("Ostrel", p, 1, ctl)):
         with pytest.raises(OSError) as info:
             call(path)
         assert info.value.filename == path
 
 
-def test_write_sequences_round_trip_and_errors(tmp_path):
-    dst = str(tmp_path / "out.txt")
-    codes = array.array("i", [-1, 2, -3, -2147483647])
-    engine.write_sequences(dst, codes, array.array("q", [0, 3, 3, 4]))
-    assert (tmp_path / "out.txt").read_text() == "-1 2 -3\n\n-2147483647\n"
-    with pytest.raises(ValueError, match="invalid item code 0"):
-        engine.write_sequences(dst, array.array("i", [-1, 0]), array.array("q", [0, 2]))
-    with pytest.raises(ValueError, match="offsets"):
-        engine.write_sequences(dst, codes, array.array("q", [0, 5]))
-    with pytest.raises(ValueError, match="signed 32-bit"):
-        engine.write_sequences(dst, array.array("d", [1.0]), array.array("q", [0, 1]))
-    with pytest.raises(OSError) as info:
-        engine.write_sequences(str(tmp_path / "no" / "such.txt"), codes, array.array("q", [0, 4]))
-    assert info.value.filename.endswith("such.txt")
+def test_read_file_stops_when_cancelled(tmp_path):
+    stopped = engine.Control()
+    stopped.cancel()
+    with pytest.raises(KeyboardInterrupt):
+        engine.read_file(write_db(tmp_path / "db.txt", [[-1, -2]] * 10), stopped)
 
 
 def test_encode_sequences_then_recode():
@@ -288,10 +444,7 @@ def test_encode_sequences_then_recode():
 def test_argument_errors(tmp_path, ctl):
     path = write_db(tmp_path / "db.txt", [[-1, -2], [-1]])
     with pytest.raises(ValueError, match="null byte"):
-        engine.scan_file(path + "\0ignored", ctl)
-    with pytest.raises(ValueError, match="same file"):
-        engine.normalize_file(path, str(tmp_path / "." / "db.txt"), ctl)
-    assert (tmp_path / "db.txt").read_text() == "-1 -2\n-1\n"
+        engine.read_file(path + "\0ignored", ctl)
     with pytest.raises(ValueError, match="unknown function 'ostrel'"):
         engine.load("ostrel", path, 1, ctl)
     with pytest.raises(ValueError, match="min_count must be at least 1"):

@@ -77,13 +77,13 @@ def test_mining_a_file_imports_no_optional_package():
 def test_a_load_stopped_part_way_is_not_complete(algorithm, monkeypatch):
     # Cancelled while loading, the core holds some sequences only: whatever it would find in
     # them, the result must not claim to be complete.
-    load = quillex._engine.load
+    load = quillex._engine.load_arrays
 
-    def cancelled_load(function, path, min_count, control):
+    def cancelled_load(function, codes, offsets, min_count, control):
         control.cancel()
-        return load(function, path, min_count, control)
+        return load(function, codes, offsets, min_count, control)
 
-    monkeypatch.setattr(quillex._engine, "load", cancelled_load)
+    monkeypatch.setattr(quillex._engine, "load_arrays", cancelled_load)
     result = quillex.mine([["a", "b"]] * 500, 1, algorithm=algorithm)
     assert not result.complete
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "quillex/common/sequence_arrays.hpp"
 #include "quillex/common/tokens.hpp"
 
 namespace quillex {
@@ -75,6 +76,9 @@ struct EngineRun {
   bool restricted = false;       ///< only first items in `first_items`
   std::vector<int> first_items;  ///< input item numbers, sorted
   std::uint64_t lines = 0;       ///< non-blank lines seen by the first pass
+  /// The database to load when it is given as arrays (then the loader's path is not read);
+  /// set only while loading.
+  const SequenceArrays* arrays = nullptr;
   bool complete = true;          ///< false when the last mining run was cancelled
   PatternSink sink;
 
@@ -101,15 +105,8 @@ struct EngineRun {
     sink.offsets.push_back(sink.codes.size());
     sink.supports.push_back(support);
   }
-  /// @brief Counts a line read by the first pass when it is not blank.
-  void count_line(std::string_view line) {
-    for (char c : line) {
-      if (!is_blank(c)) {
-        ++lines;
-        return;
-      }
-    }
-  }
+  /// @brief Counts a line read by the first pass, of `tokens` tokens, when it is not blank.
+  void count_line(std::size_t tokens) { lines += tokens != 0; }
   /// @brief The settings of a search of the database this instance loaded: its item
   /// mapping, with the search's bounds, restriction and control.
   void begin_search(const EngineRun& loaded, const EngineRun& search) {
@@ -139,6 +136,11 @@ class LoadedDatabase {
   /// @brief False when the load was stopped part-way: the database then holds only some
   /// sequences.
   bool complete() const { return complete_; }
+  /// @brief The times of the loaded itemsets, when the arrays it was loaded from had them
+  /// (their storage is the caller's, kept alive with the database).
+  const ItemsetTimes& times() const { return times_; }
+  bool has_times() const { return times_.data != nullptr; }
+  void set_times(const ItemsetTimes& times) { times_ = times; }
   /// @brief (input item number, support) of every frequent single item, by item.
   virtual std::vector<std::pair<int, std::uint64_t>> frequent_items() const = 0;
   /**
@@ -150,12 +152,14 @@ class LoadedDatabase {
  protected:
   std::uint64_t n_sequences_ = 0;
   bool complete_ = true;
+  ItemsetTimes times_;
 };
 
-/// @brief A variant's engine loader: `path` with every item below `min_count` dropped.
+/// @brief A variant's engine loader: `path`, or `arrays` when not null, with every item below
+/// `min_count` dropped.
 /// @throws FileError when the file cannot be opened or read
-using LoadDatabase = std::unique_ptr<LoadedDatabase> (*)(const std::string& path, double min_count,
-                                                          const RunControl& control);
+using LoadDatabase = std::unique_ptr<LoadedDatabase> (*)(const std::string& path, const SequenceArrays* arrays,
+                                                          double min_count, const RunControl& control);
 
 /**
  * @brief The engine's mining run over a variant's loaded 1-item patterns. The loaded patterns

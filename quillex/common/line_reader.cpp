@@ -264,14 +264,34 @@ bool LineReader::open(const std::string& path) {
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) return false;
   path_ = path;
-  buf_.resize(kChunk + kPad);
+  reset();
+  return true;
+}
+
+void LineReader::open_source(Fill fill, void* context, const std::string& name) {
+  close();
+  fill_ = fill;
+  fill_context_ = context;
+  path_ = name;
+  reset();
+}
+
+void LineReader::open_arrays(const SequenceArrays& arrays) {
+  close();
+  arrays_ = &arrays;
+  next_seq_ = 0;
+  path_.clear();
+  reset();
+}
+
+void LineReader::reset() {
+  if (arrays_ == nullptr) buf_.resize(kChunk + kPad);
   end_ = 0;
   eof_ = false;
   in_line_ = false;
   since_check_ = kCheckEvery;
   scan_ = lines_end_ = 0;
   lines_ = line_no_ = tok_ = 0;
-  return true;
 }
 
 void LineReader::close() {
@@ -279,6 +299,9 @@ void LineReader::close() {
     ::close(fd_);
     fd_ = -1;
   }
+  fill_ = nullptr;
+  fill_context_ = nullptr;
+  arrays_ = nullptr;
   if (codes_.size() > kKeptEntries) std::vector<int>().swap(codes_);
   if (marks_.size() > kKeptEntries) std::vector<LineMark>().swap(marks_);
 }
@@ -290,12 +313,16 @@ bool LineReader::refill() {
   const std::size_t tail = end_ - lines_end_;
   std::memmove(buf_.data(), buf_.data() + lines_end_, tail);
   end_ = tail;
-  while (!eof_ && fd_ >= 0) {
+  while (!eof_ && (fd_ >= 0 || fill_ != nullptr)) {
     if (buf_.size() - kPad - end_ < kChunk / 2) buf_.resize((buf_.size() - kPad) * 2 + kPad);
     ssize_t got;
-    do {
-      got = ::read(fd_, buf_.data() + end_, buf_.size() - kPad - end_);
-    } while (got < 0 && errno == EINTR);  // the interpreter runs signal handlers after the call
+    if (fill_ != nullptr) {
+      got = static_cast<ssize_t>(fill_(fill_context_, buf_.data() + end_, buf_.size() - kPad - end_));
+    } else {
+      do {
+        got = ::read(fd_, buf_.data() + end_, buf_.size() - kPad - end_);
+      } while (got < 0 && errno == EINTR);  // the interpreter runs signal handlers after the call
+    }
     if (got < 0) {
       const int err = errno;
       close();
@@ -325,6 +352,7 @@ bool LineReader::refill() {
 // opening a token followed by a digit, every token is a number: its digits are decoded without
 // looking at its bytes again. A block with any other byte has each token checked.
 bool LineReader::decode_batch() {
+  if (arrays_ != nullptr) return array_batch();
   if (scan_ == lines_end_ && !refill()) return false;
   const char* const base = buf_.data();
   std::size_t stop = lines_end_;
@@ -427,7 +455,39 @@ bool LineReader::decode_batch() {
     n = static_cast<std::size_t>(out - codes_.data());
   }
   odd_in_batch_ = any_zero(codes_.data(), n);
+  batch_codes_ = codes_.data();
   scan_ = stop;
+  lines_ = lines;
+  line_no_ = 0;
+  return true;
+}
+
+// A batch is a run of whole sequences of about as many codes as a text batch holds bytes
+// (one sequence at least). The marks index the arrays' codes, and weigh each code as 4 bytes
+// for check_due.
+bool LineReader::array_batch() {
+  const SequenceArrays& a = *arrays_;
+  if (next_seq_ == a.n_sequences) return false;
+  constexpr std::size_t kMaxCodes = kBatch / 4;
+  constexpr std::size_t kMaxLines = kBatch / 4;
+  const std::int64_t* const o = a.offsets;
+  std::size_t s = next_seq_;
+  const std::size_t limit = static_cast<std::size_t>(o[s]) + kMaxCodes;
+  const std::size_t last = std::min(a.n_sequences, s + kMaxLines);
+  marks_.resize(std::max<std::size_t>(marks_.size(), kMaxLines + 1));
+  const auto mark = [&](std::size_t k) {
+    const std::size_t at = static_cast<std::size_t>(o[k]);
+    return LineMark{at, 4 * at + k};
+  };
+  marks_[0] = mark(s);
+  std::size_t lines = 0;
+  do {
+    ++s;
+    marks_[++lines] = mark(s);
+  } while (s < last && static_cast<std::size_t>(o[s + 1]) <= limit);
+  batch_codes_ = a.codes;
+  odd_in_batch_ = false;
+  next_seq_ = s;
   lines_ = lines;
   line_no_ = 0;
   return true;

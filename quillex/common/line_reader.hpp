@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillex/common/sequence_arrays.hpp"
 #include "quillex/common/tokens.hpp"
 
 /// Marks a lambda that the reading loops call per code: inlined into the loop however
@@ -39,6 +40,11 @@ namespace quillex {
  *
  * A read that fails (a directory, an I/O error) throws FileError naming the path, so a file
  * is never taken for shorter than it is.
+ *
+ * The lines may also come from elsewhere, through the same interface: from arrays of codes
+ * (`open_arrays`: sequence i is line i, its codes read in place, every token plain), or from
+ * a source of bytes other than a file (`open_source`, e.g. a decompressor). Which source a
+ * reader has is decided once per batch of lines, never per line or per code.
  */
 class LineReader {
  public:
@@ -49,6 +55,14 @@ class LineReader {
 
   /// @brief Opens `path` for reading; false when it cannot be opened.
   bool open(const std::string& path);
+  /// @brief Reads the sequences of `arrays` as lines, their codes as the tokens, read where
+  /// they are: `arrays` must outlive the reading. `line()` and `take_rest` have nothing to
+  /// give (every token is plain), and `check_due` weighs a code as 4 bytes.
+  void open_arrays(const SequenceArrays& arrays);
+  /// @brief Reads text from `fill(context, buf, n)`, which stores up to `n` bytes at `buf` and
+  /// returns how many (0 at the end; it throws what it must); `name` is for messages.
+  using Fill = std::size_t (*)(void* context, char* buf, std::size_t n);
+  void open_source(Fill fill, void* context, const std::string& name);
   /// @brief Closes the file (also done by the destructor).
   void close();
 
@@ -139,7 +153,7 @@ class LineReader {
     since_check_ += marks_[lines_ - 1].next - marks_[first - 1].next + (lines_ - first) * kLineWeight;
     line_no_ = lines_;
     tok_ = marks_[lines_].tokens;
-    return {codes_.data(), marks_.data() + first - 1, lines_ - first + 1};
+    return {batch_codes_, marks_.data() + first - 1, lines_ - first + 1};
   }
 
   /// @brief Codes in the batch's table, [begin, end).
@@ -150,7 +164,7 @@ class LineReader {
   /// @brief The codes of the current line's remaining tokens up to the first that is not a
   /// plain item code, which are taken. Valid until the next call of `next_line`.
   Codes take_plain() {
-    const int* const codes = codes_.data();
+    const int* const codes = batch_codes_;
     const int* const begin = codes + tok_;
     const int* end = codes + marks_[line_no_].tokens;
     if (odd_in_batch_) {
@@ -187,10 +201,17 @@ class LineReader {
   // Decodes the next batch of lines, refilling the buffer when it has none; false at end of
   // file.
   bool decode_batch();
+  // decode_batch from arrays: marks the next run of sequences as the batch.
+  bool array_batch();
+  void reset();
   // The current line from its token `k` (0, 1, ...) on.
   std::string_view rest_from(std::size_t k) const;
 
   int fd_ = -1;
+  Fill fill_ = nullptr;  // the source when it is not a file
+  void* fill_context_ = nullptr;
+  const SequenceArrays* arrays_ = nullptr;  // the source when it is arrays
+  std::size_t next_seq_ = 0;                // arrays: the first sequence not yet in a batch
   std::string path_;
   std::vector<char> buf_;
   std::size_t end_ = 0;  // one past the last byte read into buf_
@@ -200,6 +221,7 @@ class LineReader {
   std::size_t scan_ = 0;         // offset in buf_ of the first line not yet decoded
   std::size_t lines_end_ = 0;    // one past the last '\n' in buf_
   std::vector<int> codes_;       // the batch's token codes, 0 where a token is not plain
+  const int* batch_codes_ = nullptr;  // codes_, or the arrays' codes (marks index them)
   std::vector<LineMark> marks_;  // the batch's lines, entry 0 before the first
   std::size_t lines_ = 0;        // lines in the batch
   std::size_t line_no_ = 0;      // the current line, 1 .. lines_ (0 before the first)

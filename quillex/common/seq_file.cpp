@@ -1,21 +1,21 @@
-// Strict reading, normalising and writing of signed-format sequence files, for the engine
-// module.
+// Strict reading of signed-format sequence files into arrays, for the engine module.
 #include "quillex/common/seq_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
-#include "quillex/common/engine_run.hpp"
+#include "quillex/common/line_reader.hpp"
 #include "quillex/common/tokens.hpp"
 
 namespace quillex {
@@ -29,141 +29,40 @@ CorruptFile::CorruptFile(const std::string& path)
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
-constexpr std::uint64_t kCheckEvery = 4096;  // lines between checks of the cancel flag
+constexpr unsigned kGzBuffer = 1u << 20;
 
-/// Reads lines of a plain or gzip-compressed file.
-class GzLines {
- public:
-  explicit GzLines(const std::string& path) : path_(path) {
+/// A gzip stream as LineReader's source of bytes.
+struct GzSource {
+  gzFile file = nullptr;
+  std::string path;
+
+  explicit GzSource(const std::string& p) : path(p) {
     errno = 0;
-    file_ = gzopen(path.c_str(), "rb");
-    if (file_ == nullptr) throw file_error(path, errno == 0 ? ENOMEM : errno);
-    gzbuffer(file_, kChunk);
-    buf_.resize(kChunk);
+    file = gzopen(p.c_str(), "rb");
+    if (file == nullptr) throw file_error(p, errno == 0 ? ENOMEM : errno);
+    gzbuffer(file, kGzBuffer);
   }
-  GzLines(const GzLines&) = delete;
-  GzLines& operator=(const GzLines&) = delete;
-  ~GzLines() { gzclose(file_); }
+  GzSource(const GzSource&) = delete;
+  GzSource& operator=(const GzSource&) = delete;
+  ~GzSource() { gzclose(file); }
 
-  bool next(std::string_view& line) {
-    std::size_t scanned = begin_;
-    for (;;) {
-      const void* nl = std::memchr(buf_.data() + scanned, '\n', end_ - scanned);
-      if (nl != nullptr) {
-        const std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(nl) - buf_.data());
-        line = std::string_view(buf_.data() + begin_, pos - begin_);
-        begin_ = pos + 1;
-        return true;
-      }
-      const std::size_t offset = end_ - begin_;
-      if (!refill()) {
-        if (end_ > begin_) {
-          line = std::string_view(buf_.data() + begin_, end_ - begin_);
-          begin_ = end_;
-          return true;
-        }
-        return false;
-      }
-      scanned = begin_ + offset;
-    }
-  }
-
- private:
-  bool refill() {
-    if (eof_) return false;
-    const std::size_t tail = end_ - begin_;
-    if (begin_ > 0) {
-      std::memmove(buf_.data(), buf_.data() + begin_, tail);
-      begin_ = 0;
-      end_ = tail;
-    }
-    if (buf_.size() - end_ < kChunk / 2) buf_.resize(buf_.size() * 2);
-    const unsigned want = static_cast<unsigned>(std::min<std::size_t>(buf_.size() - end_, 1u << 30));
+  static std::size_t fill(void* context, char* buf, std::size_t n) {
+    GzSource& s = *static_cast<GzSource*>(context);
+    const unsigned want = static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30));
     errno = 0;
-    const int got = gzread(file_, buf_.data() + end_, want);
+    const int got = gzread(s.file, buf, want);
+    int err = Z_OK;
     if (got < 0) {
-      int err = 0;
-      gzerror(file_, &err);
-      if (err == Z_ERRNO) throw file_error(path_, errno == 0 ? EIO : errno);
-      throw CorruptFile(path_);
+      gzerror(s.file, &err);
+      if (err == Z_ERRNO) throw file_error(s.path, errno == 0 ? EIO : errno);
+      throw CorruptFile(s.path);
     }
     if (got == 0) {
-      int err = 0;
-      gzerror(file_, &err);
-      if (err != Z_OK) throw CorruptFile(path_);  // a compressed stream that ends early
-      eof_ = true;
-      return false;
+      gzerror(s.file, &err);
+      if (err != Z_OK) throw CorruptFile(s.path);  // a compressed stream that ends early
     }
-    end_ += static_cast<std::size_t>(got);
-    return true;
+    return static_cast<std::size_t>(got);
   }
-
-  std::string path_;
-  gzFile file_ = nullptr;
-  std::vector<char> buf_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  bool eof_ = false;
-};
-
-/// Buffered writer of a new file, removed unless `finish` succeeds.
-class OutFile {
- public:
-  explicit OutFile(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw file_error(path, errno);
-    buf_.reserve(kChunk + 4096);
-  }
-  OutFile(const OutFile&) = delete;
-  OutFile& operator=(const OutFile&) = delete;
-  ~OutFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      ::unlink(path_.c_str());
-    }
-  }
-
-  void put(char c) { buf_.push_back(c); }
-  void put_int(int v) {
-    char num[16];
-    const auto end = std::to_chars(num, num + sizeof num, v).ptr;
-    buf_.append(num, static_cast<std::size_t>(end - num));
-  }
-  void end_line() {
-    buf_.push_back('\n');
-    if (buf_.size() >= kChunk) flush();
-  }
-  void finish() {
-    flush();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-      const int err = errno;
-      ::unlink(path_.c_str());
-      throw file_error(path_, err);
-    }
-  }
-
- private:
-  void flush() {
-    const char* p = buf_.data();
-    std::size_t left = buf_.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw file_error(path_, errno);
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    buf_.clear();
-  }
-
-  std::string path_;
-  int fd_ = -1;
-  std::string buf_;
 };
 
 /// Shows a token in a message: printable characters as they are, others as \xNN, cut short.
@@ -203,83 +102,173 @@ int strict_code(std::string_view tok) {
   return static_cast<int>(negative ? -v : v);
 }
 
-[[noreturn]] void bad_token(std::uint64_t line_no, std::string_view tok) {
-  throw TokenError("line " + std::to_string(line_no) + ": '" + show_token(tok) +
-                   "' is not an item code (a whole number from 1 to 2147483647, with its sign)");
+/// Throws the TokenError for the first token of `line` (line `line_no`) that is not an item
+/// code; returns when there is none.
+void check_line(std::uint64_t line_no, std::string_view line) {
+  std::string_view tok;
+  for (TokenCursor cur(line); cur.next(tok);) {
+    if (strict_code(tok) == 0) {
+      throw TokenError("line " + std::to_string(line_no) + ": '" + show_token(tok) +
+                       "' is not an item code (a whole number from 1 to 2147483647, with its sign)");
+    }
+  }
 }
+
+inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') <= 9; }
+
+/**
+ * Checks lines [text, end) of the reader's buffer, the first being line `first_line`, for the
+ * one kind of token that the reader decodes as a plain code and the strict rules refuse: more
+ * than 10 digits, which for a number that fits means leading zeros. Such a run of digits
+ * begins with '0', which is rare enough in numbers to look for alone.
+ */
+void check_long_zeros(std::uint64_t first_line, const char* text, const char* end) {
+  const char* q = text;
+  while ((q = static_cast<const char*>(std::memchr(q, '0', static_cast<std::size_t>(end - q)))) != nullptr) {
+    if (q != text && is_digit(q[-1])) {
+      ++q;
+      continue;
+    }
+    const char* e = q;
+    while (e != end && is_digit(*e)) ++e;
+    if (e - q > 10) {
+      const char* b = q;
+      while (b != text && b[-1] != '\n') --b;
+      const char* nl = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)));
+      const std::uint64_t line_no = first_line + static_cast<std::uint64_t>(std::count(text, b, '\n'));
+      check_line(line_no, std::string_view(b, static_cast<std::size_t>((nl == nullptr ? end : nl) - b)));
+    }
+    q = e;
+    if (q == end) break;
+  }
+}
+
+/// Sorts and de-duplicates each itemset of the line of `n` codes at `p` in place, the first
+/// code opening an itemset whatever its sign; returns the codes left.
+std::size_t normalize_line(int* p, std::size_t n) {
+  std::size_t out = 0;
+  for (std::size_t s = 0; s < n;) {
+    std::size_t e = s + 1;
+    while (e < n && p[e] > 0) ++e;
+    for (std::size_t k = s; k < e; ++k) p[k] = p[k] < 0 ? -p[k] : p[k];
+    std::sort(p + s, p + e);
+    const std::size_t kept = static_cast<std::size_t>(std::unique(p + s, p + e) - (p + s));
+    for (std::size_t k = 0; k < kept; ++k) p[out + k] = k == 0 ? -p[s] : p[s + k];
+    out += kept;
+    s = e;
+  }
+  return out;
+}
+
+/// Builds the arrays from the reader's lines.
+class Builder {
+ public:
+  explicit Builder(std::size_t bound) {
+    // Room that is never written costs no memory, so a bound from the file's size is cheap;
+    // without one, or when even the room cannot be had, the arrays grow as lines come.
+    if (bound != 0) {
+      try {
+        out_.codes.reserve(bound);
+        out_.offsets.reserve(bound + 1);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    out_.offsets.push_back(0);
+  }
+
+  /// Appends `count` lines whose codes lie one after another from `codes`, line i (1 ..
+  /// count) ending at marks[i].tokens.
+  void add_lines(const int* codes, const LineReader::LineMark* marks, std::size_t count) {
+    const std::size_t first = marks[0].tokens;
+    std::vector<std::int32_t>& c = out_.codes;
+    const std::size_t base = c.size();
+    c.insert(c.end(), codes + first, codes + marks[count].tokens);
+    int* const data = c.data();
+    std::size_t w = base;  // where the next line goes: lines that shrink move the rest down
+    for (std::size_t i = 1; i <= count; ++i) {
+      const std::size_t n = marks[i].tokens - marks[i - 1].tokens;
+      if (n == 0) continue;
+      int* line = data + base + (marks[i - 1].tokens - first);
+      // Normalised: a negative first code, and each continuing item above the one before.
+      int bad = line[0] > 0;
+      int prev = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const int code = line[k];
+        const int item = code < 0 ? -code : code;
+        bad |= (code > 0) & (item <= prev);
+        prev = item;
+      }
+      std::size_t kept = n;
+      if (line != data + w) line = static_cast<int*>(std::memmove(data + w, line, n * sizeof(int)));
+      if (bad) kept = normalize_line(line, n);
+      w += kept;
+      out_.offsets.push_back(w);
+    }
+    c.resize(w);
+  }
+
+  OwnedSequences take() { return std::move(out_); }
+
+ private:
+  OwnedSequences out_;
+};
 
 }  // namespace
 
-ScanResult scan_sequences(const std::string& src, const std::string& dst, const RunControl& control) {
-  GzLines in(src);
-  std::unique_ptr<OutFile> out;
-  if (!dst.empty()) out = std::make_unique<OutFile>(dst);
-  ScanResult res;
-  std::string_view line, tok;
-  std::vector<int> items;          // the line's items, in absolute value
-  std::vector<std::size_t> opens;  // where each of its itemsets begins in `items`
-  std::uint64_t line_no = 0;
-  while (in.next(line)) {
-    ++line_no;
-    if (line_no % kCheckEvery == 0 && control.cancelled()) throw Cancelled();
-    items.clear();
-    opens.clear();
-    int prev = 0;  // last item of the current itemset
-    for (TokenCursor cur(line); cur.next(tok);) {
-      const int code = strict_code(tok);
-      if (code == 0) bad_token(line_no, tok);
-      const int item = code < 0 ? -code : code;
-      if (item > res.max_item) res.max_item = item;
-      if (code < 0 || items.empty()) {
-        if (code > 0) res.normalized = false;  // a line opening with a positive code
-        opens.push_back(items.size());
-      } else if (item <= prev) {
-        res.normalized = false;
-      }
-      prev = item;
-      items.push_back(item);
-    }
-    if (items.empty()) continue;
-    ++res.n_sequences;
-    res.n_tokens += items.size();
-    if (!out) continue;
-    opens.push_back(items.size());
-    for (std::size_t k = 0; k + 1 < opens.size(); ++k) {
-      auto first = items.begin() + static_cast<std::ptrdiff_t>(opens[k]);
-      auto last = items.begin() + static_cast<std::ptrdiff_t>(opens[k + 1]);
-      std::sort(first, last);
-      last = std::unique(first, last);
-      for (auto it = first; it != last; ++it) {
-        if (k > 0 || it != first) out->put(' ');
-        out->put_int(it == first ? -*it : *it);
-      }
-    }
-    out->end_line();
-  }
-  if (out) out->finish();
-  return res;
-}
+OwnedSequences read_sequence_file(const std::string& path, const RunControl& control) {
+  // Opened first to tell gzip data by its first two bytes, and a directory or an unreadable
+  // file by the error of reading them.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw file_error(path, errno);
+  unsigned char head[2] = {0, 0};
+  ssize_t got;
+  do {
+    got = ::pread(fd, head, 2, 0);
+  } while (got < 0 && errno == EINTR);
+  const int read_err = errno;
+  struct stat st {};
+  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (got < 0) throw file_error(path, read_err);
+  const bool gzip = got == 2 && head[0] == 0x1f && head[1] == 0x8b;
 
-void write_sequences(const std::string& dst, const std::int32_t* codes, std::size_t n_codes,
-                     const std::int64_t* offsets, std::size_t n_offsets) {
-  if (n_offsets == 0 || offsets[0] != 0 || static_cast<std::uint64_t>(offsets[n_offsets - 1]) != n_codes) {
-    throw std::invalid_argument("offsets must start at 0 and end at the number of codes");
+  LineReader reader;
+  std::unique_ptr<GzSource> gz;
+  if (gzip) {
+    gz = std::make_unique<GzSource>(path);
+    reader.open_source(&GzSource::fill, gz.get(), path);
+  } else if (!reader.open(path)) {
+    throw file_error(path, errno);
   }
-  for (std::size_t i = 1; i < n_offsets; ++i) {
-    if (offsets[i] < offsets[i - 1]) throw std::invalid_argument("offsets must not decrease");
-  }
-  for (std::size_t i = 0; i < n_codes; ++i) {
-    if (is_bad_code(codes[i])) throw_bad_code(codes[i]);
-  }
-  OutFile out(dst);
-  for (std::size_t s = 0; s + 1 < n_offsets; ++s) {
-    for (auto i = offsets[s]; i < offsets[s + 1]; ++i) {
-      if (i > offsets[s]) out.put(' ');
-      out.put_int(codes[i]);
+  // A plain file has at most one token per two bytes, and as many non-blank lines.
+  Builder out(!gzip && sized ? static_cast<std::size_t>(st.st_size) / 2 + 1 : 0);
+  std::uint64_t line_no = 0;  // lines read, blank ones included
+  while (reader.next_line()) {
+    if (reader.check_due() && control.cancelled()) throw Cancelled();
+    if (reader.batch_plain()) {
+      const std::string_view head_line = reader.line();
+      const LineReader::Lines lines = reader.take_lines();
+      const std::string_view last_line = reader.line();
+      check_long_zeros(line_no + 1, head_line.data(), last_line.data() + last_line.size());
+      out.add_lines(lines.codes, lines.marks, lines.count);
+      line_no += lines.count;
+      continue;
     }
-    out.end_line();
+    ++line_no;
+    const std::string_view text = reader.line();
+    const LineReader::Codes codes = reader.take_plain();
+    if (reader.has_rest()) {
+      check_line(line_no, text);  // throws: a token that is not plain is not an item code
+      throw TokenError("line " + std::to_string(line_no) + ": unreadable");
+    }
+    check_long_zeros(line_no, text.data(), text.data() + text.size());
+    const LineReader::LineMark marks[2] = {{0, 0}, {static_cast<std::size_t>(codes.end - codes.begin), 0}};
+    out.add_lines(codes.begin, marks, 1);
   }
-  out.finish();
+  return out.take();
 }
 
 }  // namespace quillex

@@ -12,6 +12,7 @@
 #include "quillex/hybrid/cut_depth.hpp"
 #include "quillex/hybrid/family.hpp"
 #include "quillex/common/kept_codes.hpp"
+#include "quillex/common/engine_input.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/notices.hpp"
 #include "quillex/common/threshold.hpp"
@@ -66,7 +67,7 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
   N = 0;
   L = 0;
   LineReader reader;
-  if (!reader.open(inst)) {
+  if (!quillex::open_input(reader, inst, engine)) {
     if constexpr (Traits::kReportMissingFile) print_missing(inst);
     return false;
   }
@@ -80,7 +81,7 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
   int all_codes = -1;  // the codes ANDed: negative while none is positive
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
-    if (items.small() && reader.batch_plain() && !engine.on) {
+    if (items.small() && reader.batch_plain()) {
       const LineReader::Lines lines = reader.take_lines();
       all_codes = items.take_lines(lines, N, all_codes);
       N += lines.count;
@@ -91,7 +92,6 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
       }
       continue;
     }
-    if (engine.on) engine.count_line(reader.line());
     ++N;
     items.begin_line(N, reader.tokens_left());
     const LineReader::Codes codes = reader.take_plain();
@@ -108,6 +108,8 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
     ++lines_by_length[std::min<std::size_t>(size_m, kProfiledDepths - 1)];
     if (size_m > M) M = size_m;
   }
+  // The lines without tokens are the blank ones.
+  if (engine.on) engine.lines = N - lines_by_length[0];
   itmset_exists |= all_codes >= 0;
   items.finish();
   DepthProfile profile;
@@ -246,7 +248,7 @@ void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
     return;
   }
   LineReader reader;
-  if (!reader.open(inst_name)) return;
+  if (!quillex::open_input(reader, inst_name, engine)) return;
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
     reader.for_each_code([&](int code) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -82,6 +83,37 @@ class FlatDb {
     release_tail();
   }
 
+  /// @brief Takes `codes` and sequence starts `starts` (one more than the sequences, from 0 to
+  /// codes.size()) over as the database, whatever it held.
+  void adopt(std::vector<int>&& codes, std::vector<std::size_t>&& starts) {
+    codes_ = std::move(codes);
+    starts_ = std::move(starts);
+  }
+
+  /**
+   * @brief `shrink_each`, and the sequences left without codes are dropped: `rewrite(s, in,
+   * n, out)` returns 0 for a sequence to drop.
+   */
+  template <typename Rewrite>
+  void compact_each(Rewrite rewrite) {
+    std::size_t out = 0;
+    std::size_t kept = 0;
+    const std::size_t n_seq = starts_.size() - 1;
+    for (std::size_t s = 0; s < n_seq; ++s) {
+      const std::size_t begin = starts_[s];
+      const std::size_t n = starts_[s + 1] - begin;  // both read before starts_[kept <= s] is written
+      const std::size_t wrote = rewrite(s, codes_.data() + begin, n, codes_.data() + out);
+      if (wrote == 0) continue;
+      starts_[kept++] = out;
+      out += wrote;
+    }
+    starts_[kept] = out;
+    starts_.resize(kept + 1);
+    codes_.resize(out);
+    release_tail();
+    release_pages(starts_);
+  }
+
   void swap(FlatDb& other) noexcept {
     codes_.swap(other.codes_);
     starts_.swap(other.starts_);
@@ -96,13 +128,17 @@ class FlatDb {
   // Hands the whole pages past the codes in use back to the system: once written they would
   // stay with the process while it mines. Unlike moving the codes to a smaller array, this
   // needs no second copy of them at any time.
-  void release_tail() {
+  void release_tail() { release_pages(codes_); }
+  template <typename T>
+  static void release_pages(std::vector<T>& v) {
 #if defined(__linux__)
     const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t used = reinterpret_cast<std::uintptr_t>(codes_.data() + codes_.size());
+    const std::uintptr_t used = reinterpret_cast<std::uintptr_t>(v.data() + v.size());
     const std::uintptr_t lo = (used + page - 1) & ~(page - 1);
-    const std::uintptr_t hi = reinterpret_cast<std::uintptr_t>(codes_.data() + codes_.capacity()) & ~(page - 1);
+    const std::uintptr_t hi = reinterpret_cast<std::uintptr_t>(v.data() + v.capacity()) & ~(page - 1);
     if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+#else
+    (void)v;
 #endif
   }
 

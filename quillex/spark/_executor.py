@@ -15,8 +15,6 @@ from __future__ import annotations
 
 from collections.abc import Iterable, Iterator
 from dataclasses import dataclass, field
-import os
-import tempfile
 from typing import Any
 
 Token = Any  # an item (int or str) or a pair (item, k) for its k-th copy in one itemset
@@ -384,19 +382,11 @@ def mine_batches(batches, plan: Plan):
 
 
 def mine_group(codes, offsets, plan: Plan, task: Task) -> dict:
-    """Writes the group's sequences to a private file, loads it into the core and mines the
-    patterns whose first item is one of the task's codes."""
-    # The executor's scratch space when Spark names one, else the system's temporary folder.
-    scratch = os.environ.get("SPARK_LOCAL_DIRS", "").split(",")[0] or None
+    """Loads the group's sequences into the core from their arrays and mines the patterns
+    whose first item is one of the task's codes."""
     from quillex import _engine as eng
     control = eng.Control()
-    fd, path = tempfile.mkstemp(prefix="quillex-group-", suffix=".txt", dir=scratch)
-    os.close(fd)
-    try:
-        eng.write_sequences(path, codes, offsets)
-        db = eng.load(plan.function, path, plan.min_count, control)
-    finally:
-        os.unlink(path)
+    db = eng.load_arrays(plan.function, codes, offsets, plan.min_count, control)
     res = db.mine(control, max_len=task.max_len, first_items=list(task.first_codes))
     if not res["complete"]:
         raise RuntimeError("the mining of a group stopped before it finished")

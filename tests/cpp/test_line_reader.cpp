@@ -4,7 +4,7 @@
 // no final newline, and lines that cross 64-byte blocks and the reader's 1 MB chunks; files
 // of plain numbers with a rare odd token, whose blocks are decoded without per-token checks.
 // Then the first pass's counting over the reader's lines (FirstPassItems) against a plain
-// count of the same lines.
+// count of the same lines; and arrays read as lines against the text they stand for.
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "quillex/common/first_pass_items.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/sequence_arrays.hpp"
 #include "quillex/common/tokens.hpp"
 
 namespace {
@@ -295,6 +296,59 @@ void compare_counts(const std::string& text, const std::string& what) {
   unlink(path.c_str());
 }
 
+// Arrays read as lines: the same codes, line by line and in whole batches, as the file they
+// would be written as (an empty sequence a blank line), and check_due due as often as there.
+void compare_arrays(std::mt19937& rng, int sequences, int longest, const std::string& what) {
+  std::vector<std::int32_t> codes;
+  std::vector<std::int64_t> offsets{0};
+  std::string text;
+  for (int s = 0; s < sequences; ++s) {
+    const int n = rng() % 4 == 0 ? 0 : static_cast<int>(rng() % static_cast<unsigned>(longest)) + 1;
+    for (int k = 0; k < n; ++k) {
+      const std::int32_t item = static_cast<std::int32_t>(rng() % 2147483647u) + 1;
+      const std::int32_t code = k == 0 || rng() % 2 == 0 ? -item : item;
+      codes.push_back(code);
+      text += std::to_string(code) + (k + 1 < n ? " " : "");
+    }
+    text += '\n';
+    offsets.push_back(static_cast<std::int64_t>(codes.size()));
+  }
+  quillex::SequenceArrays arrays;
+  arrays.codes = codes.data();
+  arrays.n_codes = codes.size();
+  arrays.offsets = offsets.data();
+  arrays.n_sequences = offsets.size() - 1;
+
+  std::string unused;
+  const Lines want = expected(text, unused);
+  Lines got;
+  quillex::LineReader reader;
+  reader.open_arrays(arrays);
+  std::size_t due = 0;
+  while (reader.next_line()) {
+    due += reader.check_due();
+    got.emplace_back();
+    check(reader.batch_plain(), what + ": an array batch is plain");
+    reader.for_each_token([&](int code, bool ok) { got.back().push_back({code, ok}); });
+  }
+  check(got == want, what + ": lines differ from the text's");
+  check((due >= 1 || sequences == 0) && due <= 1 + codes.size() / 1024 + offsets.size() / 64, what + ": check_due");
+
+  Lines batched;
+  reader.open_arrays(arrays);
+  while (reader.next_line()) {
+    const quillex::LineReader::Lines lines = reader.take_lines();
+    for (std::size_t i = 1; i <= lines.count; ++i) {
+      batched.emplace_back();
+      for (std::size_t k = lines.marks[i - 1].tokens; k != lines.marks[i].tokens; ++k) {
+        check(&lines.codes[k] == &codes[k], what + ": codes read in place");
+        batched.back().push_back({lines.codes[k], true});
+      }
+    }
+  }
+  check(batched == want, what + ": whole batches differ from the text's");
+}
+
 }  // namespace
 
 int main() {
@@ -340,6 +394,10 @@ int main() {
   compare_counts(long_lines, "long lines, few items");
   compare_counts("", "empty file");
   compare_counts("\n\n\n", "blank lines");
+
+  compare_arrays(rng, 0, 1, "no sequences");
+  compare_arrays(rng, 20000, 12, "short sequences");
+  compare_arrays(rng, 300, 5000, "sequences longer than a batch");
 
   if (failures != 0) {
     std::fprintf(stderr, "%d check(s) failed\n", failures);

@@ -11,6 +11,7 @@
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/kept_codes.hpp"
+#include "quillex/common/engine_input.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/notices.hpp"
 #include "quillex/common/release.hpp"
@@ -90,7 +91,7 @@ bool corvane::Corvane::Load_instance(const std::string& items_file, double thres
 
 bool corvane::Corvane::Load_items(const std::string& inst_name) {
   quillex::LineReader reader;
-  if (!reader.open(inst_name)) {
+  if (!quillex::open_input(reader, inst_name, engine)) {
     quillex::print_missing(inst_name);
     return false;
   }
@@ -133,14 +134,14 @@ bool corvane::Corvane::Preprocess(const std::string& inst, double thresh) {
   N = 0;
   L = 0;
   quillex::LineReader reader;
-  if (!reader.open(inst)) {
+  if (!quillex::open_input(reader, inst, engine)) {
     quillex::print_missing(inst);
     return false;
   }
   std::vector<int> codes;
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
-    if (engine.on) engine.count_line(reader.line());
+    if (engine.on) engine.count_line(reader.tokens_left());
     ++N;
     if (use_dic) {
       item_map.code_line(reader.line(), codes);
@@ -175,7 +176,7 @@ bool corvane::Corvane::Preprocess(const std::string& inst, double thresh) {
 
 void corvane::Corvane::Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
-  if (!reader.open(inst)) return;
+  if (!quillex::open_input(reader, inst, engine)) return;
   std::vector<int> codes, seq;
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;

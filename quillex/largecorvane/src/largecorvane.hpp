@@ -199,7 +199,7 @@ class LargeCorvane {
  * preprocessing and without a time limit; stopped part-way when `control` is cancelled.
  * @throws quillex::FileError when the file cannot be opened
  */
-std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, double min_count,
-                                                       const quillex::RunControl& control);
+std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, const quillex::SequenceArrays* arrays,
+                                                       double min_count, const quillex::RunControl& control);
 
 }  // namespace largecorvane

@@ -12,6 +12,7 @@
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/kept_codes.hpp"
+#include "quillex/common/engine_input.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
@@ -136,7 +137,7 @@ bool largecorvane::LargeCorvane::Load_items(const std::string& inst_name) {
     }
     return true;
   }
-  if (!reader.open(inst_name)) return false;
+  if (!quillex::open_input(reader, inst_name, engine)) return false;
   while (reader.next_line()) {
     if (engine.cancelled()) break;
     std::uint32_t largest = L;
@@ -155,20 +156,25 @@ bool largecorvane::LargeCorvane::Load_items(const std::string& inst_name) {
 }
 
 bool largecorvane::LargeCorvane::Preprocess(const std::string& inst, double thresh) {
-  if (!reader.open(inst)) return false;
+  if (!quillex::open_input(reader, inst, engine)) return false;
   codes_read = 0;
   first_pass_codes.start();
   quillex::FirstPassItems<0> items(first_pass, first_pass_codes);
   while (reader.next_line()) {
     if (engine.cancelled()) break;
-    if (items.small() && reader.batch_plain() && !engine.on) {
+    if (items.small() && reader.batch_plain()) {
       const quillex::LineReader::Lines lines = reader.take_lines();
       items.take_lines(lines, N, -1);
       N += lines.count;
+      if (engine.on) {
+        for (std::size_t i = 1; i <= lines.count; ++i) {
+          engine.count_line(lines.marks[i].tokens - lines.marks[i - 1].tokens);
+        }
+      }
       codes_read += lines.marks[lines.count].tokens - lines.marks[0].tokens;
       continue;
     }
-    if (engine.on) engine.count_line(reader.line());
+    if (engine.on) engine.count_line(reader.tokens_left());
     ++N;
     items.begin_line(N, reader.tokens_left());
     // Up to the first token that is not a plain item code, stream extraction reads what the
@@ -197,7 +203,7 @@ bool largecorvane::LargeCorvane::Preprocess(const std::string& inst, double thre
 }
 
 void largecorvane::LargeCorvane::Load_items_pre(const std::string& inst) {
-  if (!reader.open(inst)) return;
+  if (!quillex::open_input(reader, inst, engine)) return;
   std::vector<int> seq;
   while (reader.next_line()) {
     if (engine.cancelled()) break;

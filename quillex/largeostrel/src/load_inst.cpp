@@ -1,5 +1,5 @@
 // LargeOstrel variant: the sequence database, its loaders (file and list input) and the
-// engine's loaded database.
+// engine's hooks.
 #include "quillex/largeostrel/src/load_inst.hpp"
 
 #include <algorithm>
@@ -12,12 +12,14 @@
 #include <string_view>
 #include <utility>
 
+#include "quillex/common/engine_database.hpp"
 #include "quillex/prefix/flat_db.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/kept_codes.hpp"
 #include "quillex/common/notices.hpp"
 #include "quillex/common/release.hpp"
 #include "quillex/common/threshold.hpp"
+#include "quillex/common/engine_input.hpp"
 #include "quillex/common/line_reader.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/largeostrel/src/utility.hpp"
@@ -62,7 +64,11 @@ bool LargeOstrel::Load_instance(const std::string& items_file, double thresh) {
       std::printf("\nPreprocess done in %g seconds\n\n", give_time(quillex::process_ticks() - kk));
     }
     kk = quillex::process_ticks();
-    Load_items_pre(items_file);
+    if (engine.arrays != nullptr && engine.arrays->owned != nullptr) {
+      Load_items_taken(*engine.arrays->owned);
+    } else {
+      Load_items_pre(items_file);
+    }
     N = items.size();
   } else {
     if (!Load_items(items_file)) return false;
@@ -79,11 +85,11 @@ bool LargeOstrel::Load_instance(const std::string& items_file, double thresh) {
 
 bool LargeOstrel::Load_items(const std::string& inst) {
   quillex::LineReader reader;
-  if (!reader.open(inst)) {
+  if (!quillex::open_input(reader, inst, engine)) {
     quillex::print_missing(inst);
     return false;
   }
-  items.reserve_for_file(inst);
+  quillex::reserve_input(items, inst, engine);
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
     std::uint32_t largest = L;
@@ -101,13 +107,13 @@ bool LargeOstrel::Preprocess(const std::string& inst, double thresh) {
   N = 0;
   L = 0;
   quillex::LineReader reader;
-  if (!reader.open(inst)) {
+  if (!quillex::open_input(reader, inst, engine)) {
     quillex::print_missing(inst);
     return false;
   }
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
-    if (engine.on) engine.count_line(reader.line());
+    if (engine.on) engine.count_line(reader.tokens_left());
     ++N;  // every line read counts, blank ones included
     std::uint32_t largest = L;
     reader.for_each_code([&](int code) {
@@ -130,8 +136,8 @@ bool LargeOstrel::Preprocess(const std::string& inst, double thresh) {
 
 void LargeOstrel::Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
-  if (!reader.open(inst)) return;
-  items.reserve_for_file(inst);
+  if (!quillex::open_input(reader, inst, engine)) return;
+  quillex::reserve_input(items, inst, engine);
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
     quillex::KeptCodes keep;
@@ -143,6 +149,26 @@ void LargeOstrel::Load_items_pre(const std::string& inst) {
     });
     if (items.open_length() != 0) close_sequence();  // a line that keeps no item stores nothing
   }
+}
+
+void LargeOstrel::Load_items_taken(quillex::OwnedSequences& input) {
+  items.adopt(std::move(input.codes), std::move(input.offsets));
+  bool stopped = false;
+  items.compact_each([&](std::size_t s, const int* in, std::size_t n, int* out) -> std::size_t {
+    if (s % 1024 == 0 && !stopped) stopped = time_up();
+    if (stopped) return 0;
+    quillex::KeptCodes keep;
+    std::size_t w = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const int code = in[k];  // read before out[w], at most in + k, is written
+      const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
+      const int kept = keep.map(code, idx == 0 ? -1 : item_dic[idx - 1]);
+      if (kept != 0) out[w++] = kept;
+    }
+    E += w;
+    if (w > M) M = static_cast<std::uint32_t>(w);
+    return w;
+  });
 }
 
 void LargeOstrel::Load_py(std::vector<std::vector<int>>&& data, double thresh) {
@@ -168,56 +194,30 @@ void LargeOstrel::Load_py(std::vector<std::vector<int>>&& data, double thresh) {
 
 namespace {
 
-// A database loaded for the engine. The loading instance keeps it; every search is an
-// instance of its own on the same data, which it only reads.
-class LoadedLargeOstrel final : public quillex::LoadedDatabase {
- public:
-  LoadedLargeOstrel(const std::string& path, double min_count, const quillex::RunControl& control) {
-    LargeOstrel& o = loaded_;
-    o.engine.on = true;
-    o.engine.control = &control;
+// The engine's settings for LargeOstrel and what it reports of a loaded database.
+struct EngineHooks {
+  static void prepare(LargeOstrel& o) {
     o.time_limit = UINT32_MAX;
-    o.pre_pro = true;
-    o.b_disp = false;
-    o.b_write = false;
-    o.out_file.clear();
     o.start_time = quillex::process_ticks();
-    if (!o.Load_instance(path, min_count)) {
-      throw quillex::FileError(path + ": " + std::strerror(EIO), path, EIO);
-    }
-    o.engine.control = nullptr;  // each search brings its own
-    n_sequences_ = o.engine.lines;
-    complete_ = !control.cancelled();
   }
-
-  std::vector<std::pair<int, std::uint64_t>> frequent_items() const override {
-    const LargeOstrel& o = loaded_;
+  static void loaded(LargeOstrel&) {}
+  static std::vector<std::pair<int, std::uint64_t>> frequent_items(const LargeOstrel& o) {
     std::vector<std::pair<int, std::uint64_t>> found;
     for (const Pattern& p : o.roots) {
       if (o.frequent(p.freq)) {
         found.emplace_back(o.engine.input_of(o.item_of[static_cast<std::size_t>(-p.seq[0]) - 1]), p.freq);
       }
     }
-    std::sort(found.begin(), found.end());
     return found;
   }
-
-  void mine(quillex::EngineRun& search) const override {
-    LargeOstrel run(loaded_, search);
-    run.Freq_miner();
-    search.sink = std::move(run.engine.sink);
-    search.complete = run.engine.complete;
-  }
-
- private:
-  LargeOstrel loaded_;
+  static void search(const LargeOstrel& o, quillex::EngineRun& run) { quillex::search_instance(o, run); }
 };
 
 }  // namespace
 
-std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, double min_count,
-                                                       const quillex::RunControl& control) {
-  return std::make_unique<LoadedLargeOstrel>(path, min_count, control);
+std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, const quillex::SequenceArrays* arrays,
+                                                       double min_count, const quillex::RunControl& control) {
+  return quillex::load_engine_database<LargeOstrel, EngineHooks>(path, arrays, min_count, control);
 }
 
 }  // namespace largeostrel

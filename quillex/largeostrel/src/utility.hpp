@@ -130,6 +130,9 @@ class LargeOstrel {
    * @param inst path of the sequence file
    */
   void Load_items_pre(const std::string& inst);
+  /// @brief Load_items_pre on the engine's own copy of the arrays, taken over as the
+  /// database's storage and rewritten in place: no second copy of the codes.
+  void Load_items_taken(quillex::OwnedSequences& input);
 
   /**
    * @brief Takes the caller's sequences over as the database, as `Load_items` would read them
@@ -213,7 +216,7 @@ class LargeOstrel {
 /// @brief The engine's loader: `path` preprocessed with every item below `min_count`
 /// dropped, loaded with the time limit off; stopped part-way when `control` asks.
 /// @throws quillex::FileError when the file cannot be opened
-std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, double min_count,
-                                                       const quillex::RunControl& control);
+std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, const quillex::SequenceArrays* arrays,
+                                                       double min_count, const quillex::RunControl& control);
 
 }  // namespace largeostrel

@@ -6,7 +6,8 @@
 
 template struct quillex::hybrid_trie::HybridTrie<largezentak::Traits>;
 
-std::unique_ptr<quillex::LoadedDatabase> largezentak::load_database(const std::string& path, double min_count,
+std::unique_ptr<quillex::LoadedDatabase> largezentak::load_database(const std::string& path,
+                                                                    const quillex::SequenceArrays* arrays, double min_count,
                                                                     const quillex::RunControl& control) {
-  return quillex::hybrid_trie::load_database<Traits>(path, min_count, control);
+  return quillex::hybrid_trie::load_database<Traits>(path, arrays, min_count, control);
 }

@@ -19,6 +19,6 @@ using LargeZentak = quillex::hybrid_trie::HybridTrie<Traits>;
 /// @brief The engine's loader: `path` with every item below `min_count` dropped, searched
 /// by any number of threads at once.
 /// @throws quillex::FileError when the file cannot be read
-std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, double min_count,
-                                                       const quillex::RunControl& control);
+std::unique_ptr<quillex::LoadedDatabase> load_database(const std::string& path, const quillex::SequenceArrays* arrays,
+                                                       double min_count, const quillex::RunControl& control);
 }  // namespace largezentak
