@@ -28,7 +28,7 @@ import sys
 from pathlib import Path
 
 # Threshold of each case, as a share of sequences.
-CASES = {"msnbc_full": 0.01, "kosarak10k": 0.0015, "synthetic": 0.002}
+CASES = {"msnbc_full": 0.01, "kosarak10k": 0.0015, "synthetic": 0.1}
 
 CHILD = r'''
 import json, sys, time
