@@ -142,9 +142,7 @@ void LargeOstrel::Load_items_pre(const std::string& inst) {
     if (reader.check_due() && time_up()) break;
     quillex::KeptCodes keep;
     reader.for_each_code([&](int code) {
-      const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
-      // An item the first pass did not see (idx 0) counts as dropped.
-      const int out = keep.map(code, idx == 0 ? -1 : item_dic[idx - 1]);
+      const int out = kept_code(keep, code);
       if (out != 0) items.push(out);
     });
     if (items.open_length() != 0) close_sequence();  // a line that keeps no item stores nothing
@@ -160,9 +158,7 @@ void LargeOstrel::Load_items_taken(quillex::OwnedSequences& input) {
     quillex::KeptCodes keep;
     std::size_t w = 0;
     for (std::size_t k = 0; k < n; ++k) {
-      const int code = in[k];  // read before out[w], at most in + k, is written
-      const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
-      const int kept = keep.map(code, idx == 0 ? -1 : item_dic[idx - 1]);
+      const int kept = kept_code(keep, in[k]);  // in[k] is read before out[w <= k] is written
       if (kept != 0) out[w++] = kept;
     }
     E += w;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "quillex/common/clock.hpp"
 #include "quillex/common/engine_run.hpp"
 #include "quillex/common/item_support.hpp"
+#include "quillex/common/kept_codes.hpp"
 #include "quillex/common/pattern_output.hpp"
 #include "quillex/common/pattern_store.hpp"
 #include "quillex/largeostrel/src/load_inst.hpp"
@@ -133,6 +135,12 @@ class LargeOstrel {
   /// @brief Load_items_pre on the engine's own copy of the arrays, taken over as the
   /// database's storage and rewritten in place: no second copy of the codes.
   void Load_items_taken(quillex::OwnedSequences& input);
+  /// @brief The kept code of input `code` in the second pass (0 when dropped); an item the
+  /// first pass did not see counts as dropped.
+  int kept_code(quillex::KeptCodes& keep, int code) const {
+    const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(code)));
+    return keep.map(code, idx == 0 ? -1 : item_dic[idx - 1]);
+  }
 
   /**
    * @brief Takes the caller's sequences over as the database, as `Load_items` would read them
