@@ -270,7 +270,7 @@ py::tuple frequent_items(const Database& d) {
 }
 
 py::dict mine(const Database& d, const quillex::RunControl& control, long long max_len, long long min_len,
-              const std::optional<std::vector<long long>>& first_items) {
+              const std::optional<std::vector<long long>>& first_items, bool consume) {
   if (max_len < 0) throw py::value_error("max_len must be 0 (no bound) or positive, got " + std::to_string(max_len));
   if (min_len < 1) throw py::value_error("min_len must be at least 1, got " + std::to_string(min_len));
   quillex::EngineRun search;
@@ -279,6 +279,8 @@ py::dict mine(const Database& d, const quillex::RunControl& control, long long m
   search.max_len = static_cast<std::uint32_t>(std::min<long long>(max_len, UINT32_MAX));
   search.min_len = static_cast<std::uint32_t>(std::min<long long>(min_len, UINT32_MAX));
   search.restricted = first_items.has_value();
+  search.consume = consume;
+  search.claims = &d.db->root_claims();
   if (first_items) {
     for (long long item : *first_items) {
       if (item >= 1 && item <= INT_MAX) search.first_items.push_back(static_cast<int>(item));
@@ -381,7 +383,7 @@ PYBIND11_MODULE(_engine, m, py::multiple_interpreters::not_supported()) {
       .def_property_readonly("has_times", [](const Database& d) { return d.db->has_times(); })
       .def("frequent_items", &frequent_items)
       .def("mine", &mine, py::arg("control"), py::arg("max_len") = 0, py::arg("min_len") = 1,
-           py::arg("first_items") = py::none());
+           py::arg("first_items") = py::none(), py::arg("consume") = false);
   py::class_<SequenceFile>(m, "SequenceFile")
       .def_property_readonly("n_sequences",
                              [](const SequenceFile& f) { return f.data.offsets.empty() ? 0 : f.data.offsets.size() - 1; })

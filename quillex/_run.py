@@ -35,7 +35,8 @@ Load = Callable[[_engine.Control], "_engine.Database | dict[str, Any]"]
 
 def run(load: Load, options: dict[str, Any], *, deadline: float | None, n_jobs: int,
         bar: Any = None) -> dict[str, Any]:
-    """Loads with `load(control)` in a thread, then mines in `n_jobs` threads.
+    """Loads with `load(control)` in a thread, then mines in that thread (one job) or in
+    `n_jobs` threads.
 
     `load` returns the loaded database, or the whole result of a run that ends before mining.
     `options` are `Database.mine`'s bounds. `bar`, when given, is a progress bar (tqdm's
@@ -44,19 +45,26 @@ def run(load: Load, options: dict[str, Any], *, deadline: float | None, n_jobs: 
     control = _engine.Control()
     if deadline is not None and time.monotonic() >= deadline:
         control.cancel()
-    loader = _Thread(lambda: load(control))
-    _wait([loader], control, deadline)
-    loaded = loader.result
+
+    def load_then_mine() -> Any:
+        loaded = load(control)
+        if isinstance(loaded, dict) or n_jobs > 1:
+            return loaded
+        # One job mines in the thread that loaded: what the load freed is at hand for the
+        # search, where another thread would take memory from a pool of its own.
+        return loaded.mine(control, consume=True, **options)
+
+    first = _Thread(load_then_mine)
+    _wait([first], control, deadline, bar)
+    loaded = first.result
     if isinstance(loaded, dict):
         return loaded
-    units = None
-    if n_jobs > 1:
-        items, supports = loaded.frequent_items()
-        units = plan_units(items, supports, n_jobs)
-        if bar is not None:
-            bar.total = len(items)
-    if units is None or len(units) <= 1:
-        miner = _Thread(lambda: loaded.mine(control, **options))
+    items, supports = loaded.frequent_items()
+    units = plan_units(items, supports, n_jobs)
+    if bar is not None:
+        bar.total = len(items)
+    if len(units) <= 1:
+        miner = _Thread(lambda: loaded.mine(control, consume=True, **options))
         _wait([miner], control, deadline, bar)
         return miner.result
     return _mine_units(loaded, control, options, units, n_jobs, deadline, bar)
@@ -75,7 +83,7 @@ def _mine_units(db: Any, control: _engine.Control, options: dict[str, Any],
                 if not pending:
                     return
                 unit = pending.pop()
-            part = db.mine(control, first_items=unit, **options)
+            part = db.mine(control, first_items=unit, consume=True, **options)
             with guard:
                 parts.append(part)
 

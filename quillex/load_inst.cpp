@@ -153,7 +153,7 @@ bool Ostrel::Preprocess(const std::string& inst, double thresh) {
 
 void Ostrel::Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
-  if (!quillex::open_input(reader, inst, engine)) return;
+  if (!quillex::open_last_pass(reader, inst, engine)) return;
   quillex::reserve_input(items, inst, engine);
   std::vector<int> codes;
   while (reader.next_line()) {

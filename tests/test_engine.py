@@ -123,6 +123,12 @@ def test_first_items_partition_merges_into_the_full_result(function, tmp_path, c
         parts.append(part)
     assert engine.merge_sorted(parts) == full
     assert decode(loaded.mine(ctl, first_items=[])) == []
+    # Searches that consume what they mine give the same, and leave it mined once.
+    consumed = [loaded.mine(ctl, first_items=group, consume=True) for group in groups]
+    assert engine.merge_sorted(consumed) == full
+    for consume in (True, False):
+        with pytest.raises(RuntimeError, match="mined before"):
+            loaded.mine(ctl, first_items=groups[1], consume=consume)
 
 
 def slow_database(tmp_path) -> str:

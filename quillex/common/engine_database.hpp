@@ -13,6 +13,7 @@
 
 #include "quillex/common/engine_run.hpp"
 #include "quillex/common/file_error.hpp"
+#include "quillex/common/release.hpp"
 
 namespace quillex {
 
@@ -44,6 +45,7 @@ class EngineDatabase final : public LoadedDatabase {
     v.out_file.clear();
     if (!v.Load_instance(path, min_count)) throw FileError(path + ": " + std::strerror(EIO), path, EIO);
     Hooks::loaded(v);
+    release_free_memory();
     v.engine.arrays = nullptr;   // the caller's, read only while loading
     v.engine.control = nullptr;  // each search brings its own
     n_sequences_ = v.engine.lines;

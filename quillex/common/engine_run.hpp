@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -60,6 +63,30 @@ class RunControl {
 };
 
 /**
+ * @brief Which loaded 1-item patterns searches have consumed (see EngineRun::consume): each
+ * may be consumed once, so that no search ever starts from one whose projection is gone.
+ */
+class RootClaims {
+ public:
+  /// @brief Claims root `i` of `n` for a search that consumes it, or, with `consume` false,
+  /// checks it for a search that copies it.
+  /// @throws std::logic_error when a search consumed it before
+  void claim(std::size_t i, std::size_t n, bool consume) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (i < taken_.size() && taken_[i]) {
+      throw std::logic_error("a first item of this database was mined before, by a search that consumed it");
+    }
+    if (!consume) return;
+    if (taken_.size() < n) taken_.resize(n, false);
+    taken_[i] = true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<bool> taken_;
+};
+
+/**
  * @brief Engine settings and result of one variant instance. `on` is false unless the
  * engine loaded or searches it; then Out_patt feeds `sink` instead of the listing, and the
  * miner honours the length bounds and the first-item restriction.
@@ -81,6 +108,12 @@ struct EngineRun {
   const SequenceArrays* arrays = nullptr;
   bool complete = true;          ///< false when the last mining run was cancelled
   PatternSink sink;
+  /// Set when a search may consume the loaded 1-item patterns it mines: each one's
+  /// projection moves to the search and is freed once searched, as the six functions free
+  /// theirs, instead of being copied. The database can then mine each first item once, which
+  /// its `claims` (set for every engine search) see to.
+  bool consume = false;
+  RootClaims* claims = nullptr;
 
   /// @brief True once the call's stop has been requested.
   bool cancelled() const { return control != nullptr && control->cancelled(); }
@@ -117,6 +150,8 @@ struct EngineRun {
     input_item = loaded.input_item;
     restricted = search.restricted;
     first_items = search.first_items;
+    consume = search.consume;
+    claims = search.claims;
     lines = loaded.lines;
     complete = true;
     sink.release();
@@ -148,8 +183,11 @@ class LoadedDatabase {
    * `search.sink`, setting `search.complete`. Safe to call from several threads at once.
    */
   virtual void mine(EngineRun& search) const = 0;
+  /// @brief The claims of the searches that consume this database (EngineRun::consume).
+  RootClaims& root_claims() const { return claims_; }
 
  protected:
+  mutable RootClaims claims_;  // searches claim roots while the database is otherwise read only
   std::uint64_t n_sequences_ = 0;
   bool complete_ = true;
   ItemsetTimes times_;
@@ -181,8 +219,12 @@ bool mine_roots(EngineRun& engine, std::size_t n_roots, Root root, Search search
     if (code != 0 && engine.keeps_first(code)) chosen.push_back(i);
   }
   if (engine.control != nullptr) engine.control->add_total(chosen.size());
+  // A search that consumes the roots mines them last first, as the six functions do, so
+  // that the roots it has yet to mine are the ones it holds when it reaches the first.
+  if (engine.consume) std::reverse(chosen.begin(), chosen.end());
   for (std::size_t i : chosen) {
     if (stop()) return false;
+    if (engine.claims != nullptr) engine.claims->claim(i, n_roots, engine.consume);
     const auto [code, support] = root(i);
     const int opening = code < 0 ? code : -code;
     engine.collect(&opening, 1, static_cast<std::uint64_t>(support));
@@ -210,9 +252,51 @@ class StackMark {
   std::size_t size_;
 };
 
+namespace detail {
+
+// The projection of a pattern: the positions of its matches (`str_pnt`) and, for variants
+// that keep them apart, the ids of their sequences (`seq_ID`).
+template <typename P, typename = void>
+struct Projection {
+  decltype(P::str_pnt) positions;
+  void take(P& p) { positions = std::exchange(p.str_pnt, {}); }
+  void give(P& p) { p.str_pnt = std::move(positions); }
+};
+template <typename P>
+struct Projection<P, std::void_t<decltype(P::seq_ID)>> {
+  decltype(P::str_pnt) positions;
+  decltype(P::seq_ID) ids;
+  void take(P& p) {
+    positions = std::exchange(p.str_pnt, {});
+    ids = std::exchange(p.seq_ID, {});
+  }
+  void give(P& p) {
+    p.str_pnt = std::move(positions);
+    p.seq_ID = std::move(ids);
+  }
+};
+
+}  // namespace detail
+
+/**
+ * @brief The pattern a search starts from: a copy of the loaded 1-item pattern `root`. When
+ * the search consumes the roots (EngineRun::consume, its claim on `root` made), the
+ * projection moves over instead of being copied; what other searches read of a root, its
+ * items and support, stays as loaded.
+ */
+template <typename P>
+P start_from(const EngineRun& engine, const P& root) {
+  if (!engine.consume) return root;
+  detail::Projection<P> projection;
+  projection.take(const_cast<P&>(root));  // lent to this search alone by its claim
+  P start = root;
+  projection.give(start);
+  return start;
+}
+
 /**
  * @brief The search below the loaded 1-item pattern `root` for variants whose stack holds
- * nothing but patterns: a copy is pushed on `stack` and extended depth first until the
+ * nothing but patterns: a copy (see start_from) is pushed on `stack` and extended depth first until the
  * stack is back to its size at the start. No pattern of `max_len` items is extended.
  * @return false when `stop` ended it (the stack is then back to its size as well)
  */
@@ -220,7 +304,7 @@ template <typename P, typename Prepare, typename Frequent, typename Extend, type
 bool search_copy(const EngineRun& engine, std::vector<P>& stack, const P& root, Prepare prepare,
                  Frequent frequent, Extend extend, Stop stop) {
   const StackMark<P> mark(stack);
-  P copy = root;
+  P copy = start_from(engine, root);
   prepare(copy);
   stack.push_back(std::move(copy));
   while (stack.size() > mark.size()) {

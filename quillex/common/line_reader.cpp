@@ -276,10 +276,12 @@ void LineReader::open_source(Fill fill, void* context, const std::string& name) 
   reset();
 }
 
-void LineReader::open_arrays(const SequenceArrays& arrays) {
+void LineReader::open_arrays(const SequenceArrays& arrays, bool release_read) {
   close();
   arrays_ = &arrays;
   next_seq_ = 0;
+  release_read_ = release_read;
+  codes_read_ = offsets_read_ = ReadRelease();
   path_.clear();
   reset();
 }
@@ -472,6 +474,10 @@ bool LineReader::array_batch() {
   constexpr std::size_t kMaxLines = kBatch / 4;
   const std::int64_t* const o = a.offsets;
   std::size_t s = next_seq_;
+  if (release_read_) {  // the lines of the batches before are done with
+    codes_read_.advance(a.codes, a.codes + o[s]);
+    offsets_read_.advance(o, o + s);
+  }
   const std::size_t limit = static_cast<std::size_t>(o[s]) + kMaxCodes;
   const std::size_t last = std::min(a.n_sequences, s + kMaxLines);
   marks_.resize(std::max<std::size_t>(marks_.size(), kMaxLines + 1));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillex/common/release.hpp"
 #include "quillex/common/sequence_arrays.hpp"
 #include "quillex/common/tokens.hpp"
 
@@ -57,8 +58,10 @@ class LineReader {
   bool open(const std::string& path);
   /// @brief Reads the sequences of `arrays` as lines, their codes as the tokens, read where
   /// they are: `arrays` must outlive the reading. `line()` and `take_rest` have nothing to
-  /// give (every token is plain), and `check_due` weighs a code as 4 bytes.
-  void open_arrays(const SequenceArrays& arrays);
+  /// give (every token is plain), and `check_due` weighs a code as 4 bytes. With
+  /// `release_read`, the pages of the arrays behind the reader are handed back as it goes
+  /// (see ReadRelease): for a last pass over arrays that nothing reads afterwards.
+  void open_arrays(const SequenceArrays& arrays, bool release_read = false);
   /// @brief Reads text from `fill(context, buf, n)`, which stores up to `n` bytes at `buf` and
   /// returns how many (0 at the end; it throws what it must); `name` is for messages.
   using Fill = std::size_t (*)(void* context, char* buf, std::size_t n);
@@ -212,6 +215,8 @@ class LineReader {
   void* fill_context_ = nullptr;
   const SequenceArrays* arrays_ = nullptr;  // the source when it is arrays
   std::size_t next_seq_ = 0;                // arrays: the first sequence not yet in a batch
+  bool release_read_ = false;               // arrays: hand back what has been read
+  ReadRelease codes_read_, offsets_read_;
   std::string path_;
   std::vector<char> buf_;
   std::size_t end_ = 0;  // one past the last byte read into buf_

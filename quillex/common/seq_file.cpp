@@ -165,13 +165,16 @@ class Builder {
  public:
   explicit Builder(std::size_t bound) {
     // Room that is never written costs no memory, so a bound from the file's size is cheap;
-    // without one, or when even the room cannot be had, the arrays grow as lines come.
-    if (bound != 0) {
-      try {
-        out_.codes.reserve(bound);
-        out_.offsets.reserve(bound + 1);
-      } catch (const std::bad_alloc&) {
-      }
+    // when even the room cannot be had, the arrays grow as lines come. Either array gets
+    // room for more than 32 MiB: glibc serves a block that large from its own mapping, and
+    // freeing a smaller mapped block would raise the size from which it maps blocks to that
+    // block's, so that the structures a load then builds (growing by doubling) would leave
+    // their old blocks behind in the heap instead of unmapping them.
+    constexpr std::size_t kMappedBytes = (std::size_t{32} << 20) + 4096;
+    try {
+      out_.codes.reserve(std::max(bound, kMappedBytes / sizeof(std::int32_t)));
+      out_.offsets.reserve(std::max(bound + 1, kMappedBytes / sizeof(std::size_t)));
+    } catch (const std::bad_alloc&) {
     }
     out_.offsets.push_back(0);
   }

@@ -23,11 +23,7 @@ struct EngineHooks {
     t.time_limit = UINT32_MAX;
     t.start_time = process_ticks();
   }
-  // The root items' match lists grew by doubling; trimmed once here, as searches only read
-  // them.
-  static void loaded(HybridTrie<Traits>& t) {
-    for (auto& v : t.VDFS) v.at.shrink_to_fit();
-  }
+  static void loaded(HybridTrie<Traits>&) {}
   static std::vector<std::pair<int, std::uint64_t>> frequent_items(const HybridTrie<Traits>& t) {
     const auto& d = t.data();
     std::vector<std::pair<int, std::uint64_t>> found;

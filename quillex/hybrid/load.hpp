@@ -37,6 +37,7 @@ bool HybridTrie<Traits>::Load_instance(const std::string& items_file, double thr
   } release_codes{first_pass_codes};
   Tree.emplace_back();
   if (!Preprocess(items_file, thresh)) return false;
+  if (first_pass_codes.on()) release_own_input(engine);  // the second pass reads the log
   if (b_disp) {
     std::printf("\nPreprocess done in %g seconds\n\n", static_cast<double>(give_time(process_ticks() - kk)));
   }
@@ -248,7 +249,7 @@ void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
     return;
   }
   LineReader reader;
-  if (!quillex::open_input(reader, inst_name, engine)) return;
+  if (!quillex::open_last_pass(reader, inst_name, engine)) return;
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;
     reader.for_each_code([&](int code) {

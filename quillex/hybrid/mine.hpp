@@ -76,18 +76,22 @@ void HybridTrie<Traits>::Freq_miner() {
 
 // The engine's search below item i + 1, loaded at root_DFS[i] with its remainder matches
 // (if any) at root_VDFS[i]: copies of both go on the search's own stacks, and the loaded
-// ones stay as they are, so the database can be mined again, and by other searches at once.
-// A pattern's remainder matches are found by its index in DFS, which the copy's record
-// takes over.
+// ones stay as they are, so the database can be mined again, and by other searches at once
+// (unless the search consumes the roots: then both move over, see start_from). A pattern's
+// remainder matches are found by its index in DFS, which the copy's record takes over.
 template <typename Traits>
 bool HybridTrie<Traits>::search_root(std::size_t i) {
   const StackMark<Pattern> mark(DFS);
   const StackMark<VPattern> vmark(VDFS);
   const std::size_t base = mark.size();
-  Pattern copy = root_DFS[i];
-  DFS.push_back(std::move(copy));
+  DFS.push_back(start_from(engine, root_DFS[i]));
   if (i < root_VDFS.size() && root_VDFS[i].ass_patt == i) {
-    VPattern vcopy = root_VDFS[i];
+    VPattern vcopy;
+    if (engine.consume) {
+      vcopy.at = std::exchange(const_cast<VPattern&>(root_VDFS[i]).at, {});  // lent, as the root is
+    } else {
+      vcopy.at = root_VDFS[i].at;
+    }
     vcopy.ass_patt = base;
     VDFS.push_back(std::move(vcopy));
   }

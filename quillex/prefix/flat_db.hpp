@@ -13,11 +13,6 @@
 
 #include <sys/stat.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/release.hpp"
 
@@ -131,15 +126,7 @@ class FlatDb {
   void release_tail() { release_pages(codes_); }
   template <typename T>
   static void release_pages(std::vector<T>& v) {
-#if defined(__linux__)
-    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t used = reinterpret_cast<std::uintptr_t>(v.data() + v.size());
-    const std::uintptr_t lo = (used + page - 1) & ~(page - 1);
-    const std::uintptr_t hi = reinterpret_cast<std::uintptr_t>(v.data() + v.capacity()) & ~(page - 1);
-    if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
-#else
-    (void)v;
-#endif
+    quillex::release_pages(v.data() + v.size(), v.data() + v.capacity());
   }
 
   std::vector<int> codes_;

@@ -387,7 +387,7 @@ def mine_group(codes, offsets, plan: Plan, task: Task) -> dict:
     from quillex import _engine as eng
     control = eng.Control()
     db = eng.load_arrays(plan.function, codes, offsets, plan.min_count, control)
-    res = db.mine(control, max_len=task.max_len, first_items=list(task.first_codes))
+    res = db.mine(control, max_len=task.max_len, first_items=list(task.first_codes), consume=True)
     if not res["complete"]:
         raise RuntimeError("the mining of a group stopped before it finished")
     return res

@@ -176,7 +176,7 @@ bool corvane::Corvane::Preprocess(const std::string& inst, double thresh) {
 
 void corvane::Corvane::Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
-  if (!quillex::open_input(reader, inst, engine)) return;
+  if (!quillex::open_last_pass(reader, inst, engine)) return;
   std::vector<int> codes, seq;
   while (reader.next_line()) {
     if (reader.check_due() && time_up()) break;

@@ -203,7 +203,7 @@ bool largecorvane::LargeCorvane::Preprocess(const std::string& inst, double thre
 }
 
 void largecorvane::LargeCorvane::Load_items_pre(const std::string& inst) {
-  if (!quillex::open_input(reader, inst, engine)) return;
+  if (!quillex::open_last_pass(reader, inst, engine)) return;
   std::vector<int> seq;
   while (reader.next_line()) {
     if (engine.cancelled()) break;
