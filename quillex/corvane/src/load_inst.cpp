@@ -72,6 +72,10 @@ bool corvane::Corvane::Load_instance(const std::string& items_file, double thres
     quillex::release(DFS);
     DFS.reserve(static_cast<std::size_t>(L));
     append_items(static_cast<std::size_t>(L));
+    // From arrays the trie gets room for every code at once: room never written costs no
+    // memory, and the arrays it is built from, handed back as the build reads them, are not
+    // joined by the old and new copies of a trie that grows by doubling.
+    if (engine.arrays != nullptr) Tree.reserve(engine.arrays->n_codes);
     kk = quillex::process_ticks();
     Load_items_pre(items_file);
   } else {
