@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "quillex/common/array_first_pass.hpp"
+#include "quillex/common/code_log.hpp"
 #include "quillex/common/dictionary.hpp"
 #include "quillex/common/engine_database.hpp"
 #include "quillex/prefix/flat_db.hpp"
@@ -109,6 +111,16 @@ bool Ostrel::Load_items(const std::string& inst) {
 bool Ostrel::Preprocess(const std::string& inst, double thresh) {
   N = 0;
   L = 0;
+  if (engine.arrays != nullptr) {
+    // Every token of the arrays is readable; a sequence without codes is a blank line.
+    quillex::CodeLog log;
+    const quillex::ArrayFirstPass<0> pass(*engine.arrays, engine.arrays->threads, engine.control, first_pass, log,
+                                          false);
+    engine.lines += pass.lines;
+    N = pass.lines;
+    L = pass.largest;
+    return Reduce_items(thresh);
+  }
   quillex::LineReader reader;
   if (!quillex::open_input(reader, inst, engine)) {
     print_missing(inst);
@@ -137,6 +149,10 @@ bool Ostrel::Preprocess(const std::string& inst, double thresh) {
     L = largest;
     if (any_token) ++N;  // a line of unreadable tokens still counts
   }
+  return Reduce_items(thresh);
+}
+
+bool Ostrel::Reduce_items(double thresh) {
   theta = quillex::support_threshold(N, thresh);
   item_dic = first_pass.renumber(theta < 1 ? 1 : theta);
   if (engine.on) engine.input_item = first_pass.kept_items(theta < 1 ? 1 : theta);

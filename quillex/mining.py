@@ -133,7 +133,7 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         path, encoded = _input_path(data), None
     else:
         path, encoded = None, data if isinstance(data, Sequences) else encode(data)
-    job = _Job(path, encoded, min_support, algorithm)
+    job = _Job(path, encoded, min_support, algorithm, jobs)
     bar = _progress_bar() if progress else None
     try:
         raw = _run.run(job.load, {"max_len": max_len or 0, "min_len": min_len},
@@ -154,8 +154,9 @@ class _Job:
     """
 
     def __init__(self, path: str | None, encoded: Sequences | None,
-                 min_support: int | float, algorithm: str) -> None:
+                 min_support: int | float, algorithm: str, threads: int = 1) -> None:
         self.path, self.encoded = path, encoded
+        self.threads = threads  # the load's passes over the arrays may use them too
         self.min_support, self.algorithm = min_support, algorithm
         self.n_sequences = encoded.n_sequences if encoded is not None else 0
         self.min_count = _min_count(min_support, self.n_sequences)
@@ -174,7 +175,8 @@ class _Job:
                 if control.cancelled:
                     return _empty(complete=False)
                 loaded = _engine.load_arrays(self.function, self.encoded.codes,
-                                             self.encoded.offsets, self.min_count, control)
+                                             self.encoded.offsets, self.min_count, control,
+                                             threads=self.threads)
             else:
                 data = self._read(control)
                 self.n_sequences = data.n_sequences
@@ -184,7 +186,7 @@ class _Job:
                 if control.cancelled:
                     return _empty(complete=False)
                 # The load takes the file's arrays over (or frees them once it is done).
-                loaded = data.load(self.function, self.min_count, control)
+                loaded = data.load(self.function, self.min_count, control, threads=self.threads)
             # A load stopped part-way holds only some sequences: mining them could report
             # a result as complete that is not.
             return loaded if loaded.complete else _empty(complete=False)

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/array_first_pass.hpp"
+#include "quillex/common/code_log.hpp"
 #include "quillex/common/dictionary.hpp"
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
@@ -133,6 +135,16 @@ bool corvane::Corvane::Preprocess(const std::string& inst, double thresh) {
   quillex::release(item_dic, item_map);
   N = 0;
   L = 0;
+  if (engine.arrays != nullptr) {
+    // Every token of the arrays is readable; every sequence counts, an empty one too.
+    quillex::CodeLog log;
+    const quillex::ArrayFirstPass<0> pass(*engine.arrays, engine.arrays->threads, engine.control, first_pass, log,
+                                          false);
+    engine.lines += pass.lines;
+    N = static_cast<int>(pass.sequences);
+    L = static_cast<int>(pass.largest);
+    return Reduce_items(thresh);
+  }
   quillex::LineReader reader;
   if (!quillex::open_input(reader, inst, engine)) {
     quillex::print_missing(inst);
@@ -160,6 +172,10 @@ bool corvane::Corvane::Preprocess(const std::string& inst, double thresh) {
     });
     L = largest;
   }
+  return Reduce_items(thresh);
+}
+
+bool corvane::Corvane::Reduce_items(double thresh) {
   theta = compute_theta(N, thresh);
   item_dic = first_pass.renumber(static_cast<std::uint64_t>(min_support()));
   if (engine.on) engine.input_item = first_pass.kept_items(static_cast<std::uint64_t>(min_support()));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/array_first_pass.hpp"
 #include "quillex/common/code_log.hpp"
 #include "quillex/common/first_pass_items.hpp"
 #include "quillex/common/item_index.hpp"
@@ -156,6 +157,15 @@ bool largecorvane::LargeCorvane::Load_items(const std::string& inst_name) {
 }
 
 bool largecorvane::LargeCorvane::Preprocess(const std::string& inst, double thresh) {
+  if (engine.arrays != nullptr) {
+    // Every token of the arrays is a plain item code.
+    const quillex::ArrayFirstPass<0> pass(*engine.arrays, engine.arrays->threads, engine.control, first_pass,
+                                          first_pass_codes, !pre_pro);
+    engine.lines += pass.lines;
+    N += pass.sequences;
+    codes_read = pass.codes;
+    return Reduce_items(thresh);
+  }
   if (!quillex::open_input(reader, inst, engine)) return false;
   codes_read = 0;
   first_pass_codes.start();
@@ -193,6 +203,10 @@ bool largecorvane::LargeCorvane::Preprocess(const std::string& inst, double thre
     items.end_line();
   }
   items.finish();
+  return Reduce_items(thresh);
+}
+
+bool largecorvane::LargeCorvane::Reduce_items(double thresh) {
   for (std::uint32_t idx = 0; idx < first_pass.size(); ++idx) L = std::max(L, first_pass.item(idx));
   theta = quillex::support_threshold(N, thresh);
   item_dic = first_pass.renumber(min_support());

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "quillex/common/array_first_pass.hpp"
+#include "quillex/common/code_log.hpp"
 #include "quillex/common/engine_database.hpp"
 #include "quillex/prefix/flat_db.hpp"
 #include "quillex/common/item_support.hpp"
@@ -106,6 +108,16 @@ bool LargeOstrel::Load_items(const std::string& inst) {
 bool LargeOstrel::Preprocess(const std::string& inst, double thresh) {
   N = 0;
   L = 0;
+  if (engine.arrays != nullptr) {
+    // Every sequence counts, an empty one too.
+    quillex::CodeLog log;
+    const quillex::ArrayFirstPass<0> pass(*engine.arrays, engine.arrays->threads, engine.control, first_pass, log,
+                                          false);
+    engine.lines += pass.lines;
+    N = pass.sequences;
+    L = pass.largest;
+    return Reduce_items(thresh);
+  }
   quillex::LineReader reader;
   if (!quillex::open_input(reader, inst, engine)) {
     quillex::print_missing(inst);
@@ -123,6 +135,10 @@ bool LargeOstrel::Preprocess(const std::string& inst, double thresh) {
     });
     L = largest;
   }
+  return Reduce_items(thresh);
+}
+
+bool LargeOstrel::Reduce_items(double thresh) {
   theta = compute_theta(N, thresh);
   item_dic = first_pass.renumber(quillex::least_support(theta));
   if (engine.on) engine.input_item = first_pass.kept_items(quillex::least_support(theta));
