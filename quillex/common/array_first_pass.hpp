@@ -6,36 +6,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "quillex/common/code_log.hpp"
 #include "quillex/common/engine_run.hpp"
 #include "quillex/common/first_pass_items.hpp"
 #include "quillex/common/item_support.hpp"
+#include "quillex/common/parts.hpp"
 #include "quillex/common/sequence_arrays.hpp"
 
 namespace quillex {
-
-/**
- * @brief Where `parts` contiguous ranges of the sequences of `a` begin, with about as many
- * codes each: range k is [starts[k], starts[k + 1]); `parts` + 1 entries, the last
- * `a.n_sequences`.
- */
-inline std::vector<std::size_t> split_sequences(const SequenceArrays& a, std::size_t parts) {
-  std::vector<std::size_t> starts(parts + 1, a.n_sequences);
-  starts[0] = 0;
-  const std::int64_t* const first = a.offsets;
-  const std::int64_t* const last = a.offsets + a.n_sequences;  // the sequences' starts
-  for (std::size_t k = 1; k < parts; ++k) {
-    const auto target = static_cast<std::int64_t>(a.n_codes / parts * k + a.n_codes % parts * k / parts);
-    starts[k] = std::max(starts[k - 1], static_cast<std::size_t>(std::lower_bound(first, last, target) - first));
-  }
-  return starts;
-}
 
 /**
  * @brief The first pass over arrays (every token a plain item code, sequence i read as line
@@ -60,27 +41,13 @@ class ArrayFirstPass {
                  CodeLog& log, bool keep_log) {
     support.clear();
     const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, a.n_sequences));
-    const std::vector<std::size_t> starts = split_sequences(a, parts);
+    const std::vector<std::size_t> starts = split_sequences(a, 0, a.n_sequences, parts);
     std::vector<std::unique_ptr<Part>> part;
     for (std::size_t k = 0; k < parts; ++k) {
       // The first range counts straight into the result: its indices come first.
       part.push_back(k == 0 ? std::make_unique<Part>(support, log) : std::make_unique<Part>());
     }
-    std::vector<std::thread> running;
-    std::vector<std::size_t> left;  // ranges no thread could be started for
-    for (std::size_t k = 1; k < parts; ++k) {
-      try {
-        running.emplace_back([&, k] { part[k]->run(a, starts[k], starts[k + 1], control); });
-      } catch (const std::system_error&) {
-        left.push_back(k);
-      }
-    }
-    part[0]->run(a, starts[0], starts[1], control);
-    for (std::thread& t : running) t.join();
-    for (std::size_t k : left) part[k]->run(a, starts[k], starts[k + 1], control);
-    for (const std::unique_ptr<Part>& p : part) {
-      if (p->error) std::rethrow_exception(p->error);
-    }
+    run_parts(parts, [&](std::size_t k) { part[k]->run(a, starts[k], starts[k + 1], control); });
 
     Part& first = *part[0];
     at_ = std::move(first.at);
@@ -126,27 +93,23 @@ class ArrayFirstPass {
     Part& operator=(const Part&) = delete;
 
     void run(const SequenceArrays& a, std::size_t begin, std::size_t end, const RunControl* control) {
-      try {
-        log->start();
-        FirstPassItems<kDepths> items(*support, *log);
-        for (std::size_t s = begin; s < end; ++s) {
-          if ((s - begin) % 1024 == 0 && control != nullptr && control->cancelled()) break;
-          const int* const p = a.codes + a.offsets[s];
-          const std::size_t n = static_cast<std::size_t>(a.offsets[s + 1] - a.offsets[s]);
-          items.begin_line(s + 1, n);
-          all_codes = items.take_all(p, p + n, 0, all_codes);
-          items.end_line();
-          ++sequences;
-          lines += n != 0;
-          codes += n;
-          longest = std::max(longest, static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX)));
-          ++lines_by_length[std::min(n, kDepths)];
-        }
-        items.finish();
-        for (std::size_t d = 0; d < kDepths; ++d) at.push_back(items.items_at(d));
-      } catch (...) {
-        error = std::current_exception();
+      log->start();
+      FirstPassItems<kDepths> items(*support, *log);
+      for (std::size_t s = begin; s < end; ++s) {
+        if ((s - begin) % 1024 == 0 && control != nullptr && control->cancelled()) break;
+        const int* const p = a.codes + a.offsets[s];
+        const std::size_t n = static_cast<std::size_t>(a.offsets[s + 1] - a.offsets[s]);
+        items.begin_line(s + 1, n);
+        all_codes = items.take_all(p, p + n, 0, all_codes);
+        items.end_line();
+        ++sequences;
+        lines += n != 0;
+        codes += n;
+        longest = std::max(longest, static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX)));
+        ++lines_by_length[std::min(n, kDepths)];
       }
+      items.finish();
+      for (std::size_t d = 0; d < kDepths; ++d) at.push_back(items.items_at(d));
     }
 
     ItemSupport own_support;
@@ -158,7 +121,6 @@ class ArrayFirstPass {
     std::uint32_t longest = 0;
     int all_codes = -1;
     std::array<std::uint64_t, kDepths + 1> lines_by_length{};
-    std::exception_ptr error;
   };
 
   std::vector<ItemBits> at_;

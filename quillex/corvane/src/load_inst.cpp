@@ -15,6 +15,7 @@
 #include "quillex/common/kept_codes.hpp"
 #include "quillex/common/engine_input.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/mapped_sequences.hpp"
 #include "quillex/common/notices.hpp"
 #include "quillex/common/release.hpp"
 #include "quillex/common/threshold.hpp"
@@ -191,6 +192,31 @@ bool corvane::Corvane::Reduce_items(double thresh) {
 }
 
 void corvane::Corvane::Load_items_pre(const std::string& inst) {
+  if (engine.arrays != nullptr && engine.arrays->threads > 1) {
+    // The codes are mapped in several threads, as the loop below maps them; the trie is
+    // built in this one.
+    const auto map = [this](const int* in, std::size_t n, int* out) {
+      quillex::KeptCodes keep;
+      std::size_t w = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const int item = std::abs(in[k]);
+        const std::uint32_t found = first_pass.find(static_cast<std::uint32_t>(item));
+        if (found == 0 && item > first_pass_L) continue;
+        const int kept = keep.map(in[k], found == 0 ? -1 : item_dic[found - 1]);
+        if (kept != 0) out[w++] = kept;
+      }
+      return w;
+    };
+    std::vector<int> seq;
+    quillex::map_sequences(*engine.arrays, engine.control, map, [&](const int* codes, std::size_t n) {
+      if (n == 0) return;
+      seq.assign(codes, codes + n);
+      ++N;
+      if (static_cast<int>(n) > M) M = static_cast<int>(n);
+      Build_MDD(seq);
+    });
+    return;
+  }
   quillex::LineReader reader;
   if (!quillex::open_input(reader, inst, engine)) return;
   std::vector<int> codes, seq;
