@@ -19,6 +19,7 @@
 #include "quillex/common/kept_codes.hpp"
 #include "quillex/common/engine_input.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/mapped_sequences.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/utility.hpp"
@@ -168,6 +169,27 @@ bool Ostrel::Reduce_items(double thresh) {
 }
 
 void Ostrel::Load_items_pre(const std::string& inst) {
+  if (engine.arrays != nullptr && engine.arrays->threads > 1) {
+    // The codes are mapped in several threads, as the loop below maps them, and stored in
+    // order in this one.
+    quillex::reserve_input(items, inst, engine);
+    const auto map = [this](const int* in, std::size_t n, int* out) {
+      quillex::KeptCodes keep;
+      std::size_t w = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(in[k])));
+        if (idx == 0) continue;  // not seen by the first pass
+        const int kept = keep.map(in[k], item_dic[idx - 1]);
+        if (kept != 0) out[w++] = kept;
+      }
+      return w;
+    };
+    quillex::map_sequences(*engine.arrays, engine.control, map, [this](const int* codes, std::size_t n) {
+      items.append(codes, n);
+      close_sequence();
+    });
+    return;
+  }
   quillex::LineReader reader;
   if (!quillex::open_input(reader, inst, engine)) return;
   quillex::reserve_input(items, inst, engine);

@@ -15,6 +15,7 @@
 #include "quillex/common/kept_codes.hpp"
 #include "quillex/common/engine_input.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/mapped_sequences.hpp"
 #include "quillex/common/notices.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
@@ -262,6 +263,31 @@ void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
       const std::size_t head = std::min(len, arc_part);
       Build_MDD(line.data(), head, line.data() + head, len - head);
     }
+    return;
+  }
+  if (engine.arrays != nullptr && engine.arrays->threads > 1) {
+    // The codes are mapped in several threads, as the loop below maps them; the trie is
+    // built in this one.
+    const auto map = [this](const int* in, std::size_t n, int* out) {
+      KeptCodes line_keep(true);
+      std::size_t w = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(in[k])));
+        if (idx == 0) continue;
+        const int kept = line_keep.map(in[k] < 0 ? -1 : 1, item_dic[idx - 1]);
+        if (kept != 0) out[w++] = kept;
+      }
+      return w;
+    };
+    const std::size_t arc_part = mlim + std::size_t{1};
+    map_sequences(*engine.arrays, engine.control, map, [&](const int* codes, std::size_t len) {
+      E += len;
+      if (len == 0) return;
+      ++N;
+      if (len > M) M = static_cast<std::uint32_t>(len);
+      const std::size_t head = std::min(len, arc_part);
+      Build_MDD(codes, head, codes + head, len - head);
+    });
     return;
   }
   LineReader reader;

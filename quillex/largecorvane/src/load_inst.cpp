@@ -2,6 +2,7 @@
 #include "quillex/largecorvane/src/largecorvane.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "quillex/common/kept_codes.hpp"
 #include "quillex/common/engine_input.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/mapped_sequences.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
 
@@ -217,6 +219,32 @@ bool largecorvane::LargeCorvane::Reduce_items(double thresh) {
 }
 
 void largecorvane::LargeCorvane::Load_items_pre(const std::string& inst) {
+  if (engine.arrays != nullptr && engine.arrays->threads > 1) {
+    // The codes are mapped in several threads, as the loop below maps them; the trie is
+    // built in this one.
+    std::atomic<bool> itemsets{false};
+    const auto map = [&](const int* in, std::size_t n, int* out) {
+      quillex::KeptCodes keep;
+      bool positive = false;
+      std::size_t w = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(in[k])));
+        const int kept = keep.map(in[k], idx == 0 ? -1 : item_dic[idx - 1]);
+        if (kept == 0) continue;
+        positive |= in[k] > 0;
+        out[w++] = kept;
+      }
+      if (positive && !itemsets.load(std::memory_order_relaxed)) itemsets.store(true, std::memory_order_relaxed);
+      return w;
+    };
+    quillex::map_sequences(*engine.arrays, engine.control, map, [this](const int* codes, std::size_t n) {
+      if (n == 0) return;
+      if (n > M) M = static_cast<std::uint32_t>(n);
+      Build_MDD(codes, n);
+    });
+    itmset_exists |= itemsets.load(std::memory_order_relaxed);
+    return;
+  }
   if (!quillex::open_input(reader, inst, engine)) return;
   std::vector<int> seq;
   while (reader.next_line()) {
