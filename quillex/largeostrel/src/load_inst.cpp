@@ -167,6 +167,36 @@ void LargeOstrel::Load_items_pre(const std::string& inst) {
 
 void LargeOstrel::Load_items_taken(quillex::OwnedSequences& input) {
   items.adopt(std::move(input.codes), std::move(input.offsets));
+  if (engine.arrays->threads > 1) {
+    // The same rewrite, of ranges of the sequences in several threads, each with its own
+    // totals (apart, so that their threads do not share a cache line).
+    struct alignas(64) Totals {
+      std::uint64_t codes = 0;
+      std::uint32_t longest = 0;
+      bool stopped = false;
+    };
+    std::vector<Totals> totals(engine.arrays->threads);
+    items.compact_each_in_parts(totals.size(), [&](std::size_t part, std::size_t s, const int* in, std::size_t n,
+                                                   int* out) -> std::size_t {
+      Totals& t = totals[part];
+      if (s % 1024 == 0 && !t.stopped) t.stopped = engine.cancelled();
+      if (t.stopped) return 0;
+      quillex::KeptCodes keep;
+      std::size_t w = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const int kept = kept_code(keep, in[k]);  // in[k] is read before out[w <= k] is written
+        if (kept != 0) out[w++] = kept;
+      }
+      t.codes += w;
+      if (w > t.longest) t.longest = static_cast<std::uint32_t>(w);
+      return w;
+    });
+    for (const Totals& t : totals) {
+      E += t.codes;
+      M = std::max(M, t.longest);
+    }
+    return;
+  }
   bool stopped = false;
   items.compact_each([&](std::size_t s, const int* in, std::size_t n, int* out) -> std::size_t {
     if (s % 1024 == 0 && !stopped) stopped = time_up();
