@@ -35,12 +35,17 @@ namespace quillex {
 template <std::size_t kDepths>
 class ArrayFirstPass {
  public:
+  /// Each thread's table costs up to the direct table of ItemIndex (16 MB) and 20 bytes per
+  /// item it meets; past a few threads the passes that stay in one thread weigh more.
+  static constexpr std::size_t kMostThreads = 8;
+
   /// @brief Counts into `support` (cleared first) and logs into `log` when `keep_log`;
   /// `control` (may be null) stops every thread part-way.
   ArrayFirstPass(const SequenceArrays& a, unsigned threads, const RunControl* control, ItemSupport& support,
                  CodeLog& log, bool keep_log) {
     support.clear();
-    const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, a.n_sequences));
+    const std::size_t parts =
+        std::max<std::size_t>(1, std::min<std::size_t>({threads, kMostThreads, a.n_sequences}));
     const std::vector<std::size_t> starts = split_sequences(a, 0, a.n_sequences, parts);
     std::vector<std::unique_ptr<Part>> part;
     for (std::size_t k = 0; k < parts; ++k) {
