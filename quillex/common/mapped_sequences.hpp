@@ -13,6 +13,10 @@
 
 namespace quillex {
 
+/// Codes per batch of `map_sequences`: the mapped copy of one batch is what is held besides
+/// the arrays.
+inline constexpr std::int64_t kMappedBatchCodes = std::int64_t{1} << 22;
+
 /**
  * @brief Hands each sequence of `a`, mapped by `map`, to `use` in order, in the calling
  * thread; the mapping runs in up to `a.threads` threads at once, a batch of sequences at a
@@ -21,12 +25,12 @@ namespace quillex {
  * `map(in, n, out)` writes the mapped form of the `n` codes at `in` to `out` (room for `n`)
  * and returns how many it wrote; it runs in several threads at once, so it only reads what
  * they share. `use(codes, n)` takes each sequence's mapped codes. Once `control` (may be
- * null) is cancelled, the sequences left are neither mapped nor used.
+ * null) is cancelled, the sequences left are neither mapped nor used. `batch_codes` is there
+ * for tests.
  */
 template <typename Map, typename Use>
-void map_sequences(const SequenceArrays& a, const RunControl* control, Map&& map, Use&& use) {
-  // Codes per batch: the mapped copy of one batch is what is held besides the arrays.
-  constexpr std::int64_t kBatchCodes = std::int64_t{1} << 22;
+void map_sequences(const SequenceArrays& a, const RunControl* control, Map&& map, Use&& use,
+                   std::int64_t batch_codes = kMappedBatchCodes) {
   const std::size_t threads = std::max<std::size_t>(1, a.threads);
   struct Part {
     std::vector<int> out;
@@ -36,8 +40,8 @@ void map_sequences(const SequenceArrays& a, const RunControl* control, Map&& map
   const auto stopped = [&] { return control != nullptr && control->cancelled(); };
   for (std::size_t begin = 0; begin < a.n_sequences && !stopped();) {
     const std::int64_t* const o = a.offsets;
-    // The sequences starting up to kBatchCodes codes on, at least one.
-    std::size_t end = static_cast<std::size_t>(std::upper_bound(o + begin + 1, o + a.n_sequences, o[begin] + kBatchCodes) - o);
+    // The sequences starting up to `batch_codes` codes on, at least one.
+    std::size_t end = static_cast<std::size_t>(std::upper_bound(o + begin + 1, o + a.n_sequences, o[begin] + batch_codes) - o);
     end = std::max(end, begin + 1);
     const std::size_t parts = std::min(threads, end - begin);
     const std::vector<std::size_t> starts = split_sequences(a, begin, end, parts);

@@ -1,8 +1,10 @@
-// The first pass over arrays split over threads (ArrayFirstPass) against a plain count of the
-// same sequences: the items in order of first appearance with their supports, the logged
-// codes (kept only while the whole input names few items), the items per token position and
-// the line totals, for every number of threads, on inputs whose later sequences name items
-// the earlier ones do not.
+// The passes over arrays split over threads, against the same work done plainly in one:
+// the first pass (ArrayFirstPass) against a plain count of the sequences (the items in order
+// of first appearance with their supports, the logged codes, kept only while the whole input
+// names few items, the items per token position and the line totals), on inputs whose later
+// sequences name items the earlier ones do not; the second pass's mapping in batches
+// (map_sequences) and the prefix family's compaction in ranges (compact_each_in_parts)
+// against one sweep.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -17,7 +19,9 @@
 #include "quillex/common/code_log.hpp"
 #include "quillex/common/engine_run.hpp"
 #include "quillex/common/item_support.hpp"
+#include "quillex/common/mapped_sequences.hpp"
 #include "quillex/common/sequence_arrays.hpp"
+#include "quillex/prefix/flat_db.hpp"
 
 namespace {
 
@@ -194,11 +198,85 @@ void test_cancelled() {
   }
 }
 
+// Keeps the codes of odd items, negated when the item is a multiple of 3: a sequence may
+// lose every code.
+std::size_t odd_items(const int* in, std::size_t n, int* out) {
+  std::size_t w = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (in[k] % 2 != 0) out[w++] = in[k] % 3 == 0 ? -in[k] : in[k];
+  }
+  return w;
+}
+
+// The sequences of `db` through odd_items, one sweep.
+std::vector<std::vector<int>> mapped_plainly(const Db& db) {
+  std::vector<std::vector<int>> out;
+  for (std::size_t s = 0; s + 1 < db.offsets.size(); ++s) {
+    const std::size_t n = static_cast<std::size_t>(db.offsets[s + 1] - db.offsets[s]);
+    std::vector<int> seq(n);
+    seq.resize(odd_items(db.codes.data() + db.offsets[s], n, seq.data()));
+    out.push_back(seq);
+  }
+  return out;
+}
+
+void test_map_sequences() {
+  std::mt19937 rng(3);
+  const Db dbs[] = {Db{}, Db{{}, {0, 0, 0}}, random_db(rng, 1, 9, 20, 0, [](std::uint32_t k) { return k; }),
+                    random_db(rng, 700, 9, 50, 0.1, [](std::uint32_t k) { return k; })};
+  for (const Db& db : dbs) {
+    const std::vector<std::vector<int>> want = mapped_plainly(db);
+    // Batches of one sequence, of a few, and all at once.
+    for (std::int64_t batch : {std::int64_t{1}, std::int64_t{40}, quillex::kMappedBatchCodes}) {
+      for (unsigned threads : {1u, 2u, 3u, 7u}) {
+        std::vector<std::vector<int>> got;
+        quillex::map_sequences(db.arrays(threads), nullptr, odd_items,
+                               [&](const int* codes, std::size_t n) { got.emplace_back(codes, codes + n); }, batch);
+        check(got == want, std::to_string(db.offsets.size() - 1) + " sequences mapped in batches of " +
+                               std::to_string(batch) + " codes, " + std::to_string(threads) + " threads");
+      }
+    }
+  }
+}
+
+void test_compact_in_parts() {
+  std::mt19937 rng(4);
+  for (std::size_t n : {0, 1, 2, 5, 600}) {
+    const Db db = random_db(rng, n, 9, 50, 0.1, [](std::uint32_t k) { return k; });
+    const auto fill = [&](quillex::FlatDb& flat) {
+      std::vector<int> codes(db.codes.begin(), db.codes.end());
+      std::vector<std::size_t> starts(db.offsets.begin(), db.offsets.end());
+      flat.adopt(std::move(codes), std::move(starts));
+    };
+    const auto contents = [](const quillex::FlatDb& flat) {
+      std::vector<std::vector<int>> out;
+      for (std::size_t s = 0; s < flat.size(); ++s) out.emplace_back(flat.data(s), flat.data(s) + flat.length(s));
+      return out;
+    };
+    quillex::FlatDb one;
+    fill(one);
+    one.compact_each([](std::size_t, const int* in, std::size_t k, int* out) { return odd_items(in, k, out); });
+    for (std::size_t parts : {1, 2, 3, 8}) {
+      quillex::FlatDb split;
+      fill(split);
+      std::vector<std::size_t> seen(n, 0);
+      split.compact_each_in_parts(parts, [&](std::size_t, std::size_t s, const int* in, std::size_t k, int* out) {
+        ++seen[s];
+        return odd_items(in, k, out);
+      });
+      check(contents(split) == contents(one) && std::all_of(seen.begin(), seen.end(), [](std::size_t c) { return c == 1; }),
+            std::to_string(n) + " sequences compacted in " + std::to_string(parts) + " parts");
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
   test_against_plain_count();
   test_cancelled();
+  test_map_sequences();
+  test_compact_in_parts();
   if (failures != 0) {
     std::fprintf(stderr, "%d failure(s)\n", failures);
     return 1;
