@@ -167,7 +167,7 @@ void check_min_count(long long min_count) {
   if (min_count < 1) throw py::value_error("min_count must be at least 1, got " + std::to_string(min_count));
 }
 
-// The threads a load may use, checked.
+// The threads a load may use, checked; past a thousand more would only cost their starts.
 unsigned load_threads(long long threads) {
   if (threads < 1) throw py::value_error("threads must be at least 1, got " + std::to_string(threads));
   return static_cast<unsigned>(std::min<long long>(threads, 1024));
