@@ -167,6 +167,12 @@ void check_min_count(long long min_count) {
   if (min_count < 1) throw py::value_error("min_count must be at least 1, got " + std::to_string(min_count));
 }
 
+// The threads a load may use, checked; past a thousand more would only cost their starts.
+unsigned load_threads(long long threads) {
+  if (threads < 1) throw py::value_error("threads must be at least 1, got " + std::to_string(threads));
+  return static_cast<unsigned>(std::min<long long>(threads, 1024));
+}
+
 Database load(const std::string& function, const std::string& path, long long min_count,
               const quillex::RunControl& control) {
   const Loader& loader = find_loader(function);
@@ -196,9 +202,11 @@ Database load(const std::string& function, const std::string& path, long long mi
 // held (and so kept alive) until then, and the times, which the database keeps, as long as
 // the database.
 Database load_arrays(const std::string& function, const py::object& codes, const py::object& offsets,
-                     long long min_count, const quillex::RunControl& control, const py::object& times) {
+                     long long min_count, const quillex::RunControl& control, const py::object& times,
+                     long long threads) {
   const Loader& loader = find_loader(function);
   check_min_count(min_count);
+  const unsigned n_threads = load_threads(threads);
   const py::buffer_info c = request_1d(codes, "codes", "int32");
   if (!has_type<std::int32_t>(c)) wrong_type("codes", "int32", c);
   const py::buffer_info o = request_1d(offsets, "offsets", "int64");
@@ -209,6 +217,7 @@ Database load_arrays(const std::string& function, const py::object& codes, const
   arrays.n_codes = static_cast<std::size_t>(c.shape[0]);
   arrays.offsets = static_cast<const std::int64_t*>(o.ptr);
   arrays.n_sequences = static_cast<std::size_t>(o.shape[0] - 1);
+  arrays.threads = n_threads;
   std::shared_ptr<py::buffer_info> t;
   if (!times.is_none()) {
     t = std::make_shared<py::buffer_info>(request_1d(times, "times", "int64 or float64"));
@@ -241,9 +250,10 @@ SequenceFile read_file(const std::string& path, const quillex::RunControl& contr
 }
 
 Database load_file(SequenceFile& f, const std::string& function, long long min_count,
-                   const quillex::RunControl& control) {
+                   const quillex::RunControl& control, long long threads) {
   const Loader& loader = find_loader(function);
   check_min_count(min_count);
+  const unsigned n_threads = load_threads(threads);
   if (f.data.offsets.empty()) throw py::value_error("this file's arrays were loaded already");
   Database out{function, nullptr, nullptr};
   py::gil_scoped_release nogil;
@@ -255,6 +265,7 @@ Database load_file(SequenceFile& f, const std::string& function, long long min_c
   arrays.offsets = reinterpret_cast<const std::int64_t*>(data.offsets.data());
   arrays.n_sequences = data.offsets.size() - 1;
   arrays.owned = &data;
+  arrays.threads = n_threads;
   out.db = loader.load("", &arrays, static_cast<double>(min_count), control);
   return out;
 }
@@ -395,10 +406,11 @@ PYBIND11_MODULE(_engine, m, py::multiple_interpreters::not_supported()) {
                                           reinterpret_cast<const std::int64_t*>(f.data.offsets.data()));
         return py::make_tuple(codes, offsets);
       })
-      .def("load", &load_file, py::arg("function"), py::arg("min_count"), py::arg("control"));
+      .def("load", &load_file, py::arg("function"), py::arg("min_count"), py::arg("control"),
+           py::arg("threads") = 1);
   m.def("read_file", &read_file, py::arg("path"), py::arg("control"));
   m.def("load_arrays", &load_arrays, py::arg("function"), py::arg("codes"), py::arg("offsets"), py::arg("min_count"),
-        py::arg("control"), py::arg("times") = py::none());
+        py::arg("control"), py::arg("times") = py::none(), py::arg("threads") = 1);
   m.def("encode_sequences", &encode_sequences, py::arg("sequences"));
   m.def("recode", &recode, py::arg("codes").noconvert(), py::arg("code_of_id").noconvert());
   m.def("load", &load, py::arg("function"), py::arg("path"), py::arg("min_count"), py::arg("control"));

@@ -7,12 +7,12 @@ turns. The calling thread waits in short joins: Ctrl-C reaches it at once, and i
 core to stop (checked before each line read and each mining step) and waits briefly for it;
 the wall-clock time limit stops the core the same way and keeps what it found.
 
-With `n_jobs` above one the database is loaded once and mined by that many threads. Patterns
-split exactly by their first item, so the frequent first items are cut into units (balanced by
-`_parallel.plan_units`) and every unit is mined on its own with the core's first-item
-restriction; each thread takes the next unit, heaviest first, as it becomes free, so a
-misjudged unit delays only its own thread. The units' results, each sorted, are merged into
-the order of one job.
+With `n_jobs` above one the database is loaded once (the load's passes over the arrays using
+the threads too) and mined by that many threads. Patterns split exactly by their first item,
+so the frequent first items are cut into units (balanced by `_parallel.plan_units`) and every
+unit is mined on its own with the core's first-item restriction; each thread takes the next
+unit, heaviest first, as it becomes free, so a misjudged unit delays only its own thread. The
+units' results, each sorted, are merged into the order of one job.
 """
 
 from __future__ import annotations

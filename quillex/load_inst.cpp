@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "quillex/common/array_first_pass.hpp"
+#include "quillex/common/code_log.hpp"
 #include "quillex/common/dictionary.hpp"
 #include "quillex/common/engine_database.hpp"
 #include "quillex/prefix/flat_db.hpp"
@@ -17,6 +19,7 @@
 #include "quillex/common/kept_codes.hpp"
 #include "quillex/common/engine_input.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/mapped_sequences.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
 #include "quillex/utility.hpp"
@@ -109,6 +112,16 @@ bool Ostrel::Load_items(const std::string& inst) {
 bool Ostrel::Preprocess(const std::string& inst, double thresh) {
   N = 0;
   L = 0;
+  if (engine.arrays != nullptr) {
+    // Every token of the arrays is readable; a sequence without codes is a blank line.
+    quillex::CodeLog log;
+    const quillex::ArrayFirstPass<0> pass(*engine.arrays, engine.arrays->threads, engine.control, first_pass, log,
+                                          false);
+    engine.lines += pass.lines;
+    N = pass.lines;
+    L = pass.largest;
+    return Reduce_items(thresh);
+  }
   quillex::LineReader reader;
   if (!quillex::open_input(reader, inst, engine)) {
     print_missing(inst);
@@ -137,6 +150,10 @@ bool Ostrel::Preprocess(const std::string& inst, double thresh) {
     L = largest;
     if (any_token) ++N;  // a line of unreadable tokens still counts
   }
+  return Reduce_items(thresh);
+}
+
+bool Ostrel::Reduce_items(double thresh) {
   theta = quillex::support_threshold(N, thresh);
   item_dic = first_pass.renumber(theta < 1 ? 1 : theta);
   if (engine.on) engine.input_item = first_pass.kept_items(theta < 1 ? 1 : theta);
@@ -152,6 +169,27 @@ bool Ostrel::Preprocess(const std::string& inst, double thresh) {
 }
 
 void Ostrel::Load_items_pre(const std::string& inst) {
+  if (engine.arrays != nullptr && engine.arrays->threads > 1) {
+    // The codes are mapped in several threads, as the loop below maps them, and stored in
+    // order in this one.
+    quillex::reserve_input(items, inst, engine);
+    const auto map = [this](const int* in, std::size_t n, int* out) {
+      quillex::KeptCodes keep;
+      std::size_t w = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(in[k])));
+        if (idx == 0) continue;  // not seen by the first pass
+        const int kept = keep.map(in[k], item_dic[idx - 1]);
+        if (kept != 0) out[w++] = kept;
+      }
+      return w;
+    };
+    quillex::map_sequences(*engine.arrays, engine.control, map, [this](const int* codes, std::size_t n) {
+      items.append(codes, n);
+      close_sequence();
+    });
+    return;
+  }
   quillex::LineReader reader;
   if (!quillex::open_last_pass(reader, inst, engine)) return;
   quillex::reserve_input(items, inst, engine);

@@ -98,9 +98,10 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     n_jobs
         Threads to mine with, by joblib's convention: 1 or None one, -1 every usable core
         (the process's CPU affinity, capped by a cgroup CPU quota), -2 all but one, and so on;
-        0 is refused. With more than one, the database is loaded once and the threads mine
-        it together, each the patterns that begin with its share of the frequent items; the
-        result is exactly that of one job, in the same order.
+        0 is refused. With more than one, the database is loaded once, the threads sharing
+        the load's passes over it, and the threads mine it together, each the patterns that
+        begin with its share of the frequent items; the result is exactly that of one job, in
+        the same order.
 
     Returns a `quillex.Patterns`: ``len()``, iteration over ``(pattern, support)``,
     ``.to_pandas()``, ``.complete``, ``.algorithm``, ``.n_sequences``, ``.elapsed``. Patterns
@@ -133,7 +134,9 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         path, encoded = _input_path(data), None
     else:
         path, encoded = None, data if isinstance(data, Sequences) else encode(data)
-    job = _Job(path, encoded, min_support, algorithm)
+    # The load's passes gain nothing from more threads than there are cores to run them.
+    load_threads = jobs if jobs == 1 else min(jobs, _parallel.usable_cpus())
+    job = _Job(path, encoded, min_support, algorithm, load_threads)
     bar = _progress_bar() if progress else None
     try:
         raw = _run.run(job.load, {"max_len": max_len or 0, "min_len": min_len},
@@ -154,8 +157,9 @@ class _Job:
     """
 
     def __init__(self, path: str | None, encoded: Sequences | None,
-                 min_support: int | float, algorithm: str) -> None:
+                 min_support: int | float, algorithm: str, threads: int = 1) -> None:
         self.path, self.encoded = path, encoded
+        self.threads = threads  # the load's passes over the arrays may use them too
         self.min_support, self.algorithm = min_support, algorithm
         self.n_sequences = encoded.n_sequences if encoded is not None else 0
         self.min_count = _min_count(min_support, self.n_sequences)
@@ -174,7 +178,8 @@ class _Job:
                 if control.cancelled:
                     return _empty(complete=False)
                 loaded = _engine.load_arrays(self.function, self.encoded.codes,
-                                             self.encoded.offsets, self.min_count, control)
+                                             self.encoded.offsets, self.min_count, control,
+                                             threads=self.threads)
             else:
                 data = self._read(control)
                 self.n_sequences = data.n_sequences
@@ -184,7 +189,7 @@ class _Job:
                 if control.cancelled:
                     return _empty(complete=False)
                 # The load takes the file's arrays over (or frees them once it is done).
-                loaded = data.load(self.function, self.min_count, control)
+                loaded = data.load(self.function, self.min_count, control, threads=self.threads)
             # A load stopped part-way holds only some sequences: mining them could report
             # a result as complete that is not.
             return loaded if loaded.complete else _empty(complete=False)

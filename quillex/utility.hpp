@@ -107,6 +107,9 @@ class Ostrel {
   /// @brief First preprocessing pass: item supports, `theta`, `item_dic`; false when the file
   /// cannot be opened.
   bool Preprocess(const std::string& inst, double thresh);
+  /// @brief The end of the first pass, its items counted: `theta`, `item_dic` and the kept
+  /// items; true.
+  bool Reduce_items(double thresh);
   /// @brief Second preprocessing pass: loads the kept items, renumbered.
   void Load_items_pre(const std::string& inst);
 

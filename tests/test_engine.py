@@ -63,6 +63,20 @@ def sparse_db(seed: int) -> list[list[int]]:
     return [[(-SPARSE[-c - 1] if c < 0 else SPARSE[c - 1]) for c in seq] for seq in db]
 
 
+def halves_db(seed: int, first: tuple[int, int], second: tuple[int, int], number=lambda item: item) -> list[list[int]]:
+    """Random sequences whose first half names the items first[0] .. first[1] and second half
+    second[0] .. second[1], each item's number given by `number`, with blank sequences among
+    them: a load split in parts meets in its later parts items that the first never saw."""
+    rng = random.Random(seed)
+    db = []
+    for lo, hi in (first, second):
+        for seq in random_db(rng, 24, hi - lo + 1, 6, 3):
+            db.append([(-1 if c < 0 else 1) * number(abs(c) + lo - 1) for c in seq])
+            if rng.random() < 0.15:
+                db.append([])
+    return db
+
+
 def load_db(function, db, theta, tmp_path):
     path = write_db(tmp_path / "db.txt", db)
     return engine.load(function, path, theta, engine.Control())
@@ -222,6 +236,11 @@ ARRAY_DBS = [(case.id, case.db, case.minsup) for case in MINING_CASES if isinsta
     ("sparse", sparse_db(5), 2),
     ("blank-sequences", [[], [-1, 2, -3], [], [-1, -3], [-2, 3, -3, 4], []], 2),
     ("long", random_db(random.Random(9), 30, 10, 12, 3), 6),
+    # For loads split over threads: items new to a later part, few enough to be logged
+    # together or only apart, and many large item numbers, some beyond the direct table.
+    ("new-items-late", halves_db(11, (1, 30), (20, 50)), 2),
+    ("few-items-per-half", halves_db(12, (1, 60), (61, 120)), 2),
+    ("many-large-items", halves_db(13, (1, 150), (100, 300), lambda i: 4_000_000 + 40_009 * i), 2),
 ]
 
 
@@ -233,6 +252,9 @@ def test_load_arrays_gives_what_the_file_gives(function, db, minsup, tmp_path, c
     codes, offsets = arrays_of(db)
     from_file = snapshot(load_db(function, db, minsup, tmp_path), ctl)
     assert snapshot(engine.load_arrays(function, codes, offsets, minsup, ctl), ctl) == from_file
+    # Its first pass split over threads, each counting a range of the sequences.
+    for threads in (2, 3, 64):
+        assert snapshot(engine.load_arrays(function, codes, offsets, minsup, ctl, threads=threads), ctl) == from_file
     # Any buffer of the right types; the arrays are left as they were.
     before = codes.copy()
     as_buffers = engine.load_arrays(function, array.array("i", codes.tolist()),
@@ -243,7 +265,7 @@ def test_load_arrays_gives_what_the_file_gives(function, db, minsup, tmp_path, c
     data = engine.read_file(write_db(tmp_path / "f.txt", db), ctl)
     assert data.n_sequences == sum(1 for s in db if s)
     copied = snapshot(engine.load_arrays(function, *data.arrays(), minsup, ctl), ctl)
-    assert snapshot(data.load(function, minsup, ctl), ctl) == copied
+    assert snapshot(data.load(function, minsup, ctl, threads=2), ctl) == copied
     if all(c < 0 or c > abs(s[k - 1]) for s in db for k, c in enumerate(s)):  # nothing to normalise
         assert copied == from_file
     with pytest.raises(ValueError, match="loaded already"):
@@ -297,7 +319,7 @@ def test_load_arrays_refuses_bad_arrays(codes, offsets, match, ctl):
         engine.load_arrays("Ostrel", c, o, 1, ctl)
 
 
-def test_load_arrays_argument_errors(ctl):
+def test_load_arrays_argument_errors(ctl, tmp_path):
     codes, offsets = arrays_of([[-1, 2]])
     with pytest.raises(TypeError, match="codes must be an array or other buffer, not list"):
         engine.load_arrays("Ostrel", [-1, 2], offsets, 1, ctl)
@@ -305,9 +327,14 @@ def test_load_arrays_argument_errors(ctl):
         engine.load_arrays("ostrel", codes, offsets, 1, ctl)
     with pytest.raises(ValueError, match="min_count must be at least 1"):
         engine.load_arrays("Ostrel", codes, offsets, 0, ctl)
+    with pytest.raises(ValueError, match="threads must be at least 1, got 0"):
+        engine.load_arrays("Ostrel", codes, offsets, 1, ctl, threads=0)
+    with pytest.raises(ValueError, match="threads must be at least 1, got -1"):
+        engine.read_file(write_db(tmp_path / "t.txt", [[-1, 2]]), ctl).load("Ostrel", 1, ctl, threads=-1)
     stopped = engine.Control()
     stopped.cancel()
     assert engine.load_arrays("Corvane", codes, offsets, 1, stopped).complete is False
+    assert engine.load_arrays("Zentak", codes, offsets, 1, stopped, threads=2).complete is False
 
 
 @pytest.mark.parametrize(

@@ -79,9 +79,9 @@ def test_a_load_stopped_part_way_is_not_complete(algorithm, monkeypatch):
     # them, the result must not claim to be complete.
     load = quillex._engine.load_arrays
 
-    def cancelled_load(function, codes, offsets, min_count, control):
+    def cancelled_load(function, codes, offsets, min_count, control, **options):
         control.cancel()
-        return load(function, codes, offsets, min_count, control)
+        return load(function, codes, offsets, min_count, control, **options)
 
     monkeypatch.setattr(quillex._engine, "load_arrays", cancelled_load)
     result = quillex.mine([["a", "b"]] * 500, 1, algorithm=algorithm)

@@ -40,6 +40,24 @@ def dominant_db() -> list[list]:
     return [[0] + [rng.randrange(1, 8) for _ in range(rng.randint(2, 8))] for _ in range(50)]
 
 
+class FileText(str):
+    """A sequence file's text: the test mines the file it writes it to."""
+
+
+def large_items_file(seed: int, n: int = 120) -> FileText:
+    """Many distinct item numbers, up to beyond four million, the later sequences naming
+    items the earlier ones do not, and blank lines among them: a load split by sequences
+    meets items new to its later parts."""
+    rng = random.Random(seed)
+    lines = []
+    for k in range(n):
+        pool = range(1 + k, 40 + 2 * k)
+        itemsets = [sorted(rng.sample(pool, rng.randint(1, 3))) for _ in range(rng.randint(0, 6))]
+        lines.append(" ".join(f"{'-' if j == 0 else ''}{4_000_000 + 3_001 * item}"
+                              for s in itemsets for j, item in enumerate(s)))
+    return FileText("\n".join(lines) + "\n")
+
+
 def children() -> list[int]:
     """Processes whose parent is this one."""
     with open(f"/proc/self/task/{threading.get_native_id()}/children") as f:
@@ -54,12 +72,17 @@ CASES = [
     pytest.param(dominant_db(), 5, {}, id="one-dominant-item"),
     pytest.param([["a", "b"], ["a", "b"], ["c"]], 2, {}, id="fewer-items-than-jobs"),
     pytest.param([["a"], ["b"]], 2, {}, id="nothing-frequent"),
+    pytest.param(large_items_file(8), 3, {}, id="file-many-large-items"),
+    pytest.param(large_items_file(9), 0.015, {"min_len": 2}, id="file-many-large-items-min_len"),
 ]
 
 
 @pytest.mark.parametrize("algorithm", ALGORITHMS)
 @pytest.mark.parametrize("db, min_support, options", CASES)
-def test_jobs_give_the_one_job_result(db, min_support, options, algorithm):
+def test_jobs_give_the_one_job_result(db, min_support, options, algorithm, tmp_path):
+    if isinstance(db, FileText):
+        (tmp_path / "db.txt").write_text(db)
+        db = str(tmp_path / "db.txt")
     one = quillex.mine(db, min_support, algorithm=algorithm, **options)
     assert one.complete
     for n_jobs in (2, 3):

@@ -2,6 +2,8 @@
 // when they take one byte each.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -75,6 +77,17 @@ class CodeLog {
   void end_lines(Byte* end, std::size_t longest) {
     size_ = static_cast<std::size_t>(end - bytes_);
     if (longest > longest_) longest_ = longest;
+  }
+  /// @brief Appends the lines of `other`, each id `id` written as `id_of[id]` (at most
+  /// kMaxId).
+  void append(const CodeLog& other, const std::uint32_t* id_of) {
+    Byte* const out = room(other.size_);
+    for (std::size_t i = 0; i < other.size_; ++i) {
+      const unsigned b = static_cast<unsigned>(other.bytes_[i]);
+      out[i] = static_cast<Byte>(id_of[b >> 2] << 2 | (b & 3));
+    }
+    size_ += other.size_;
+    longest_ = std::max(longest_, other.longest_);
   }
   /// @brief A logged code `key` (as `put` writes it), marked as its line's last when `last`.
   static Byte with_end(Byte key, unsigned last) { return static_cast<Byte>(static_cast<unsigned>(key) | last); }

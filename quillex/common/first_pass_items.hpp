@@ -37,6 +37,13 @@ class ItemBits {
     }
     return count;
   }
+  /// @brief Calls `take(i)` with each index set, increasing.
+  template <typename Take>
+  void for_each(Take&& take) const {
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      for (std::uint64_t b = words_[w]; b != 0; b &= b - 1) take(64 * w + static_cast<unsigned>(__builtin_ctzll(b)));
+    }
+  }
 
  private:
   std::vector<std::uint64_t> words_;

@@ -11,6 +11,18 @@ void ItemSupport::clear() {
   std::vector<std::uint32_t>().swap(item_);
 }
 
+std::vector<std::uint32_t> ItemSupport::absorb(const ItemSupport& other) {
+  std::vector<std::uint32_t> index(other.size());
+  for (std::uint32_t i = 0; i < other.size(); ++i) {
+    const std::uint32_t idx = add(other.item_[i]);
+    Count& c = counts_[idx];
+    c.support += other.counts_[i].support;
+    c.last_line = std::max(c.last_line, other.counts_[i].last_line);
+    index[i] = idx;
+  }
+  return index;
+}
+
 std::vector<int> ItemSupport::renumber(std::uint64_t min_support) const {
   std::vector<std::uint32_t> kept;
   for (std::uint32_t idx = 0; idx < counts_.size(); ++idx) {

@@ -42,6 +42,12 @@ class ItemSupport {
   void add_support(std::uint32_t idx, std::uint64_t lines) { counts_[idx].support += lines; }
   /// @brief Takes index `idx` as counted for line number `line` already.
   void mark_counted(std::uint32_t idx, std::uint64_t line) { counts_[idx].last_line = line; }
+  /**
+   * @brief Adds the counts of `other`, taken over lines that this table has not counted
+   * (later ones, for the indices to stay in order of first appearance): its items new here
+   * get the next indices in its order. Returns, per index of `other`, the item's index here.
+   */
+  std::vector<std::uint32_t> absorb(const ItemSupport& other);
   /// @brief 1 + the index of `item`, or 0 when it was never counted.
   std::uint32_t find(std::uint32_t item) const { return index_.find(item); }
   /// @brief Support of the item with index `idx`.

@@ -37,6 +37,8 @@ struct SequenceArrays {
   ItemsetTimes times;
   /// When not null, holds the codes and offsets above, and the loader may move them out.
   OwnedSequences* owned = nullptr;
+  /// Threads the loader may use for its passes over the arrays (at least 1).
+  unsigned threads = 1;
 };
 
 /**

@@ -5,6 +5,7 @@
 // only the instantiating translation units include (instantiate.hpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "quillex/common/clock.hpp"
 #include "quillex/common/code_log.hpp"
 #include "quillex/common/engine_run.hpp"
+#include "quillex/hybrid/cut_depth.hpp"
 #include "quillex/hybrid/records.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/pattern_output.hpp"
@@ -175,6 +177,12 @@ struct HybridTrie {
   /// @brief First pass: item supports, `theta`, `item_dic`, the cut depth `mlim` and the
   /// `VDFS` entries when remainders can occur; false when the file cannot be opened.
   bool Preprocess(const std::string& inst, double thresh);
+  /// @brief The end of the first pass, its lines and items counted (`items_at(depth)`: the
+  /// indices of the items found at a token position): `theta`, `item_dic`, the kept items
+  /// and the cut depth; true.
+  template <typename ItemsAt>
+  bool Reduce_items(double thresh, const std::array<std::uint64_t, kProfiledDepths>& lines_by_length, int all_codes,
+                    const ItemsAt& items_at);
   /// @brief Second pass: splits each line's kept codes into arc part and remainder and
   /// inserts them.
   void Load_items_pre(const std::string& inst_name);

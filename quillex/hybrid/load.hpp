@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/array_first_pass.hpp"
 #include "quillex/common/code_log.hpp"
 #include "quillex/common/first_pass_items.hpp"
 #include "quillex/hybrid/cut_depth.hpp"
@@ -14,6 +15,7 @@
 #include "quillex/common/kept_codes.hpp"
 #include "quillex/common/engine_input.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/mapped_sequences.hpp"
 #include "quillex/common/notices.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
@@ -74,6 +76,14 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
   }
   first_pass.clear();
   CodeLog& log = first_pass_codes;
+  if (engine.arrays != nullptr) {
+    const ArrayFirstPass<kLastCountedDepth + 1> pass(*engine.arrays, engine.arrays->threads, engine.control,
+                                                     first_pass, log, true);
+    N = pass.sequences;
+    M = std::max(M, pass.longest);
+    return Reduce_items(thresh, pass.lines_by_length, pass.all_codes,
+                        [&](std::size_t d) -> const ItemBits& { return pass.items_at(d); });
+  }
   log.start();
   FirstPassItems<kLastCountedDepth + 1> items(first_pass, log);
   // Lines by their length in tokens, the longest ones together: lines reaching a depth
@@ -109,10 +119,18 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
     ++lines_by_length[std::min<std::size_t>(size_m, kProfiledDepths - 1)];
     if (size_m > M) M = size_m;
   }
+  items.finish();
+  return Reduce_items(thresh, lines_by_length, all_codes,
+                      [&](std::size_t d) -> const ItemBits& { return items.items_at(d); });
+}
+
+template <typename Traits>
+template <typename ItemsAt>
+bool HybridTrie<Traits>::Reduce_items(double thresh, const std::array<std::uint64_t, kProfiledDepths>& lines_by_length,
+                                      int all_codes, const ItemsAt& items_at) {
   // The lines without tokens are the blank ones.
   if (engine.on) engine.lines = N - lines_by_length[0];
   itmset_exists |= all_codes >= 0;
-  items.finish();
   DepthProfile profile;
   for (std::size_t d = kLastCountedDepth + 1; d-- > 0;) {
     profile.lines_at[d] = profile.lines_at[d + 1] + lines_by_length[d + 1];
@@ -140,7 +158,7 @@ bool HybridTrie<Traits>::Preprocess(const std::string& inst, double thresh) {
   }
 
   // Cut depth: deeper codes are stored as remainders.
-  for (std::size_t d = 0; d <= kLastCountedDepth; ++d) profile.kept_at[d] = items.items_at(d).count_common(item_in);
+  for (std::size_t d = 0; d <= kLastCountedDepth; ++d) profile.kept_at[d] = items_at(d).count_common(item_in);
   profile.longest = M;
   profile.itemsets = itmset_exists;
   const std::uint64_t ulim = lookahead_depths(real_L, Traits::kLookaheadDivisor, Traits::kLookaheadOffset);
@@ -246,6 +264,31 @@ void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
       const std::size_t head = std::min(len, arc_part);
       Build_MDD(line.data(), head, line.data() + head, len - head);
     }
+    return;
+  }
+  if (engine.arrays != nullptr && engine.arrays->threads > 1) {
+    // The codes are mapped in several threads, as the loop below maps them; the trie is
+    // built in this one.
+    const auto map = [this](const int* in, std::size_t n, int* out) {
+      KeptCodes line_keep(true);
+      std::size_t w = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(in[k])));
+        if (idx == 0) continue;
+        const int kept = line_keep.map(in[k] < 0 ? -1 : 1, item_dic[idx - 1]);
+        if (kept != 0) out[w++] = kept;
+      }
+      return w;
+    };
+    const std::size_t arc_part = mlim + std::size_t{1};
+    map_sequences(*engine.arrays, engine.control, map, [&](const int* codes, std::size_t len) {
+      E += len;
+      if (len == 0) return;
+      ++N;
+      if (len > M) M = static_cast<std::uint32_t>(len);
+      const std::size_t head = std::min(len, arc_part);
+      Build_MDD(codes, head, codes + head, len - head);
+    });
     return;
   }
   LineReader reader;

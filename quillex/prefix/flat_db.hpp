@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "quillex/common/item_index.hpp"
+#include "quillex/common/parts.hpp"
 #include "quillex/common/release.hpp"
 
 namespace quillex {
@@ -101,6 +102,59 @@ class FlatDb {
       if (wrote == 0) continue;
       starts_[kept++] = out;
       out += wrote;
+    }
+    starts_[kept] = out;
+    starts_.resize(kept + 1);
+    codes_.resize(out);
+    release_tail();
+    release_pages(starts_);
+  }
+
+  /**
+   * @brief `compact_each` split over `parts` threads (`run_parts`): each rewrites a
+   * contiguous range of the sequences in place, `rewrite(k, s, in, n, out)` for range k, and
+   * this thread then moves the ranges' codes together, in order.
+   */
+  template <typename Rewrite>
+  void compact_each_in_parts(std::size_t parts, Rewrite rewrite) {
+    const std::size_t n_seq = starts_.size() - 1;
+    parts = std::max<std::size_t>(1, std::min(parts, n_seq));
+    // Ranges of about as many codes each: range k is the sequences [first[k], first[k + 1]).
+    std::vector<std::size_t> first(parts + 1, n_seq);
+    first[0] = 0;
+    const std::size_t total = starts_[n_seq];
+    for (std::size_t k = 1; k < parts; ++k) {
+      const std::size_t target = total / parts * k + total % parts * k / parts;
+      const auto at = std::lower_bound(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(n_seq), target);
+      first[k] = std::max(first[k - 1], static_cast<std::size_t>(at - starts_.begin()));
+    }
+    // Each range writes its codes from its own start on and notes their numbers; `starts_`
+    // is only read until every range is done.
+    std::vector<std::vector<std::size_t>> wrote(parts);
+    run_parts(parts, [&](std::size_t k) {
+      std::vector<std::size_t>& w = wrote[k];
+      w.reserve(first[k + 1] - first[k]);
+      std::size_t out = starts_[first[k]];
+      for (std::size_t s = first[k]; s < first[k + 1]; ++s) {
+        const std::size_t begin = starts_[s];
+        const std::size_t n = rewrite(k, s, codes_.data() + begin, starts_[s + 1] - begin, codes_.data() + out);
+        w.push_back(n);
+        out += n;
+      }
+    });
+    std::vector<std::size_t> from(parts);
+    for (std::size_t k = 0; k < parts; ++k) from[k] = starts_[first[k]];
+    std::size_t out = 0;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < parts; ++k) {
+      std::size_t n = 0;
+      for (std::size_t w : wrote[k]) n += w;
+      if (n != 0 && from[k] != out) std::copy(codes_.data() + from[k], codes_.data() + from[k] + n, codes_.data() + out);
+      for (std::size_t w : wrote[k]) {
+        if (w == 0) continue;
+        starts_[kept++] = out;
+        out += w;
+      }
     }
     starts_[kept] = out;
     starts_.resize(kept + 1);

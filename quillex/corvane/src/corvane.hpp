@@ -136,6 +136,9 @@ class Corvane {
    * @return false when the file cannot be opened.
    */
   bool Preprocess(const std::string& inst, double thresh);
+  /// @brief The end of the first pass, its items counted: `theta`, `item_dic` and the kept
+  /// items; true.
+  bool Reduce_items(double thresh);
 
   /// @brief Second preprocessing pass: inserts the kept items, renumbered.
   void Load_items_pre(const std::string& inst);

@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/array_first_pass.hpp"
+#include "quillex/common/code_log.hpp"
 #include "quillex/common/dictionary.hpp"
 #include "quillex/common/item_index.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/kept_codes.hpp"
 #include "quillex/common/engine_input.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/mapped_sequences.hpp"
 #include "quillex/common/notices.hpp"
 #include "quillex/common/release.hpp"
 #include "quillex/common/threshold.hpp"
@@ -137,6 +140,16 @@ bool corvane::Corvane::Preprocess(const std::string& inst, double thresh) {
   quillex::release(item_dic, item_map);
   N = 0;
   L = 0;
+  if (engine.arrays != nullptr) {
+    // Every token of the arrays is readable; every sequence counts, an empty one too.
+    quillex::CodeLog log;
+    const quillex::ArrayFirstPass<0> pass(*engine.arrays, engine.arrays->threads, engine.control, first_pass, log,
+                                          false);
+    engine.lines += pass.lines;
+    N = static_cast<int>(pass.sequences);
+    L = static_cast<int>(pass.largest);
+    return Reduce_items(thresh);
+  }
   quillex::LineReader reader;
   if (!quillex::open_input(reader, inst, engine)) {
     quillex::print_missing(inst);
@@ -164,6 +177,10 @@ bool corvane::Corvane::Preprocess(const std::string& inst, double thresh) {
     });
     L = largest;
   }
+  return Reduce_items(thresh);
+}
+
+bool corvane::Corvane::Reduce_items(double thresh) {
   theta = compute_theta(N, thresh);
   item_dic = first_pass.renumber(static_cast<std::uint64_t>(min_support()));
   if (engine.on) engine.input_item = first_pass.kept_items(static_cast<std::uint64_t>(min_support()));
@@ -179,6 +196,31 @@ bool corvane::Corvane::Preprocess(const std::string& inst, double thresh) {
 }
 
 void corvane::Corvane::Load_items_pre(const std::string& inst) {
+  if (engine.arrays != nullptr && engine.arrays->threads > 1) {
+    // The codes are mapped in several threads, as the loop below maps them; the trie is
+    // built in this one.
+    const auto map = [this](const int* in, std::size_t n, int* out) {
+      quillex::KeptCodes keep;
+      std::size_t w = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const int item = std::abs(in[k]);
+        const std::uint32_t found = first_pass.find(static_cast<std::uint32_t>(item));
+        if (found == 0 && item > first_pass_L) continue;
+        const int kept = keep.map(in[k], found == 0 ? -1 : item_dic[found - 1]);
+        if (kept != 0) out[w++] = kept;
+      }
+      return w;
+    };
+    std::vector<int> seq;
+    quillex::map_sequences(*engine.arrays, engine.control, map, [&](const int* codes, std::size_t n) {
+      if (n == 0) return;
+      seq.assign(codes, codes + n);
+      ++N;
+      if (static_cast<int>(n) > M) M = static_cast<int>(n);
+      Build_MDD(seq);
+    });
+    return;
+  }
   quillex::LineReader reader;
   if (!quillex::open_last_pass(reader, inst, engine)) return;
   std::vector<int> codes, seq;

@@ -2,11 +2,13 @@
 #include "quillex/largecorvane/src/largecorvane.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "quillex/common/array_first_pass.hpp"
 #include "quillex/common/code_log.hpp"
 #include "quillex/common/first_pass_items.hpp"
 #include "quillex/common/item_index.hpp"
@@ -14,6 +16,7 @@
 #include "quillex/common/kept_codes.hpp"
 #include "quillex/common/engine_input.hpp"
 #include "quillex/common/line_reader.hpp"
+#include "quillex/common/mapped_sequences.hpp"
 #include "quillex/common/threshold.hpp"
 #include "quillex/common/tokens.hpp"
 
@@ -156,6 +159,15 @@ bool largecorvane::LargeCorvane::Load_items(const std::string& inst_name) {
 }
 
 bool largecorvane::LargeCorvane::Preprocess(const std::string& inst, double thresh) {
+  if (engine.arrays != nullptr) {
+    // Every token of the arrays is a plain item code.
+    const quillex::ArrayFirstPass<0> pass(*engine.arrays, engine.arrays->threads, engine.control, first_pass,
+                                          first_pass_codes, !pre_pro);
+    engine.lines += pass.lines;
+    N += pass.sequences;
+    codes_read = pass.codes;
+    return Reduce_items(thresh);
+  }
   if (!quillex::open_input(reader, inst, engine)) return false;
   codes_read = 0;
   first_pass_codes.start();
@@ -193,6 +205,10 @@ bool largecorvane::LargeCorvane::Preprocess(const std::string& inst, double thre
     items.end_line();
   }
   items.finish();
+  return Reduce_items(thresh);
+}
+
+bool largecorvane::LargeCorvane::Reduce_items(double thresh) {
   for (std::uint32_t idx = 0; idx < first_pass.size(); ++idx) L = std::max(L, first_pass.item(idx));
   theta = quillex::support_threshold(N, thresh);
   item_dic = first_pass.renumber(min_support());
@@ -203,6 +219,32 @@ bool largecorvane::LargeCorvane::Preprocess(const std::string& inst, double thre
 }
 
 void largecorvane::LargeCorvane::Load_items_pre(const std::string& inst) {
+  if (engine.arrays != nullptr && engine.arrays->threads > 1) {
+    // The codes are mapped in several threads, as the loop below maps them; the trie is
+    // built in this one.
+    std::atomic<bool> itemsets{false};
+    const auto map = [&](const int* in, std::size_t n, int* out) {
+      quillex::KeptCodes keep;
+      bool positive = false;
+      std::size_t w = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(in[k])));
+        const int kept = keep.map(in[k], idx == 0 ? -1 : item_dic[idx - 1]);
+        if (kept == 0) continue;
+        positive |= in[k] > 0;
+        out[w++] = kept;
+      }
+      if (positive && !itemsets.load(std::memory_order_relaxed)) itemsets.store(true, std::memory_order_relaxed);
+      return w;
+    };
+    quillex::map_sequences(*engine.arrays, engine.control, map, [this](const int* codes, std::size_t n) {
+      if (n == 0) return;
+      if (n > M) M = static_cast<std::uint32_t>(n);
+      Build_MDD(codes, n);
+    });
+    itmset_exists |= itemsets.load(std::memory_order_relaxed);
+    return;
+  }
   if (!quillex::open_last_pass(reader, inst, engine)) return;
   std::vector<int> seq;
   while (reader.next_line()) {

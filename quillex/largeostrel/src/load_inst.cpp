@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "quillex/common/array_first_pass.hpp"
+#include "quillex/common/code_log.hpp"
 #include "quillex/common/engine_database.hpp"
 #include "quillex/prefix/flat_db.hpp"
 #include "quillex/common/item_support.hpp"
@@ -106,6 +108,16 @@ bool LargeOstrel::Load_items(const std::string& inst) {
 bool LargeOstrel::Preprocess(const std::string& inst, double thresh) {
   N = 0;
   L = 0;
+  if (engine.arrays != nullptr) {
+    // Every sequence counts, an empty one too.
+    quillex::CodeLog log;
+    const quillex::ArrayFirstPass<0> pass(*engine.arrays, engine.arrays->threads, engine.control, first_pass, log,
+                                          false);
+    engine.lines += pass.lines;
+    N = pass.sequences;
+    L = pass.largest;
+    return Reduce_items(thresh);
+  }
   quillex::LineReader reader;
   if (!quillex::open_input(reader, inst, engine)) {
     quillex::print_missing(inst);
@@ -123,6 +135,10 @@ bool LargeOstrel::Preprocess(const std::string& inst, double thresh) {
     });
     L = largest;
   }
+  return Reduce_items(thresh);
+}
+
+bool LargeOstrel::Reduce_items(double thresh) {
   theta = compute_theta(N, thresh);
   item_dic = first_pass.renumber(quillex::least_support(theta));
   if (engine.on) engine.input_item = first_pass.kept_items(quillex::least_support(theta));
@@ -151,6 +167,36 @@ void LargeOstrel::Load_items_pre(const std::string& inst) {
 
 void LargeOstrel::Load_items_taken(quillex::OwnedSequences& input) {
   items.adopt(std::move(input.codes), std::move(input.offsets));
+  if (engine.arrays->threads > 1) {
+    // The same rewrite, of ranges of the sequences in several threads, each with its own
+    // totals (apart, so that their threads do not share a cache line).
+    struct alignas(64) Totals {
+      std::uint64_t codes = 0;
+      std::uint32_t longest = 0;
+      bool stopped = false;
+    };
+    std::vector<Totals> totals(engine.arrays->threads);
+    items.compact_each_in_parts(totals.size(), [&](std::size_t part, std::size_t s, const int* in, std::size_t n,
+                                                   int* out) -> std::size_t {
+      Totals& t = totals[part];
+      if (s % 1024 == 0 && !t.stopped) t.stopped = engine.cancelled();
+      if (t.stopped) return 0;
+      quillex::KeptCodes keep;
+      std::size_t w = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const int kept = kept_code(keep, in[k]);  // in[k] is read before out[w <= k] is written
+        if (kept != 0) out[w++] = kept;
+      }
+      t.codes += w;
+      if (w > t.longest) t.longest = static_cast<std::uint32_t>(w);
+      return w;
+    });
+    for (const Totals& t : totals) {
+      E += t.codes;
+      M = std::max(M, t.longest);
+    }
+    return;
+  }
   bool stopped = false;
   items.compact_each([&](std::size_t s, const int* in, std::size_t n, int* out) -> std::size_t {
     if (s % 1024 == 0 && !stopped) stopped = time_up();

@@ -125,6 +125,9 @@ class LargeOstrel {
    * @return false when the file cannot be opened.
    */
   bool Preprocess(const std::string& inst, double thresh);
+  /// @brief The end of the first pass, its items counted: `theta`, `item_dic` and the kept
+  /// items; true.
+  bool Reduce_items(double thresh);
 
   /**
    * @brief Second preprocessing pass: loads the kept items, renumbered; lines that keep no
