@@ -29,6 +29,9 @@ _POLL_SECONDS = 0.05
 # After Ctrl-C, how long to wait for the core to reach a check point before raising anyway
 # (the threads then finish on their own, within a check point).
 _INTERRUPT_GRACE_SECONDS = 0.8
+# After the time limit, how long to wait for the load to stop before returning without it
+# (a stream that gives no data, a read the system holds up): the call keeps its time.
+_LOAD_GRACE_SECONDS = 0.3
 
 Load = Callable[[_engine.Control], "_engine.Database | dict[str, Any]"]
 
@@ -45,7 +48,9 @@ def run(load: Load, options: dict[str, Any], *, deadline: float | None, n_jobs: 
     if deadline is not None and time.monotonic() >= deadline:
         control.cancel()
     loader = _Thread(lambda: load(control))
-    _wait([loader], control, deadline)
+    if not _wait([loader], control, deadline, give_up=_LOAD_GRACE_SECONDS):
+        control.abandon()  # the loader stops at its next check and its result is dropped
+        return {"codes": b"", "offsets": bytes(8), "supports": b"", "complete": False}
     loaded = loader.result
     if isinstance(loaded, dict):
         return loaded
@@ -88,9 +93,10 @@ def _mine_units(db: Any, control: _engine.Control, options: dict[str, Any],
 
 
 def _wait(threads: list[_Thread], control: _engine.Control, deadline: float | None,
-          bar: Any = None) -> None:
+          bar: Any = None, give_up: float | None = None) -> bool:
     """Starts `threads` and waits for them; stops them at the deadline, on Ctrl-C or when one
-    fails, and raises the first failure.
+    fails, and raises the first failure. With `give_up`, returns False when they still run
+    that many seconds after the deadline; else True once they have finished.
 
     It waits on each thread's `finished` event, never in `Thread.join`: a KeyboardInterrupt
     landing inside `join` can leave a running thread marked as stopped, and the interpreter
@@ -103,6 +109,9 @@ def _wait(threads: list[_Thread], control: _engine.Control, deadline: float | No
             running[0].finished.wait(_POLL_SECONDS)
             if deadline is not None and not control.cancelled and time.monotonic() >= deadline:
                 control.cancel()
+            if give_up is not None and deadline is not None \
+                    and time.monotonic() >= deadline + give_up:
+                return False
             if any(t.error is not None for t in threads):
                 control.cancel()
             _advance(bar, control)
@@ -117,6 +126,7 @@ def _wait(threads: list[_Thread], control: _engine.Control, deadline: float | No
         if t.error is not None:
             raise t.error
     _advance(bar, control)
+    return True
 
 
 def _advance(bar: Any, control: _engine.Control) -> None:

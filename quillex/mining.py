@@ -198,7 +198,8 @@ class _Job:
         path = self.path
         assert path is not None
         try:
-            return _engine.read_file(path, control)
+            # In the file system's encoding: a name that is not valid text still opens.
+            return _engine.read_file(os.fsencode(path), control)
         except ValueError as exc:
             raise ValueError(f"{path}: {exc}") from None
 
