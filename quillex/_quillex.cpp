@@ -243,6 +243,9 @@ struct Call {
 /// take for tokens, is refused. A file that cannot be opened is left to the function, which
 /// reports it as it always has.
 void prepare_input(Call& c) {
+  // Opening a FIFO and reading a stream wait for its writer, who may be a thread of this
+  // process; nothing here touches Python objects or a variant's state.
+  py::gil_scoped_release nogil;
   int fd;
   do {
     fd = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
