@@ -159,10 +159,9 @@ Database to_database(py::handle data) {
   return db;
 }
 
-/// Resolves `data` to the path of a sequence file: a path names it; anything else is
-/// converted into a database and written to `tmp`.
+/// Converts `data`, which is no path, into a database written to `tmp`; returns the path
+/// that reads it.
 std::string resolve_path(const py::object& data, std::optional<quillex::TempSeqFile>& tmp) {
-  if (is_path(data)) return fs_path(data);
   Database db = to_database(data);
   try {
     tmp.emplace(db);

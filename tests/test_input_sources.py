@@ -10,7 +10,6 @@ import signal
 import subprocess
 import sys
 import textwrap
-import threading
 
 import pytest
 
@@ -23,45 +22,37 @@ TEXT = "".join(" ".join(map(str, row)) + "\n" for row in DB)
 FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]
 
 
-def pipe_path(data: str | bytes) -> str:
-    """A path that reads `data` from a pipe, written by a thread, as `<(...)` gives one."""
-    r, w = os.pipe()
-
-    def feed():
-        with os.fdopen(w, "wb") as f:
-            f.write(data.encode() if isinstance(data, str) else data)
-
-    threading.Thread(target=feed, daemon=True).start()
-    return f"/dev/fd/{r}"
-
-
 @pytest.fixture
-def closing_fds():
-    """Closes the pipes' read ends that a test opened, by the paths it got."""
-    paths: list[str] = []
-    yield paths
-    for p in paths:
-        try:
-            os.close(int(p.rsplit("/", 1)[1]))
-        except OSError:
-            pass
+def pipe_path(tmp_path):
+    """Makes paths that read data from a pipe, written by another process, as `<(...)` gives
+    one."""
+    writers: list[subprocess.Popen] = []
+
+    def make(data: str | bytes) -> str:
+        source = tmp_path / f"source{len(writers)}"
+        source.write_bytes(data.encode() if isinstance(data, str) else data)
+        writers.append(subprocess.Popen(["cat", str(source)], stdout=subprocess.PIPE))
+        return f"/dev/fd/{writers[-1].stdout.fileno()}"
+
+    yield make
+    for w in writers:
+        w.stdout.close()
+        w.wait()
 
 
-def test_mine_reads_a_pipe_once(tmp_path, closing_fds):
+def test_mine_reads_a_pipe_once(tmp_path, pipe_path):
     expected = list(quillex.mine(write_db(tmp_path / "db.txt", DB), 2))
-    closing_fds.append(path := pipe_path(TEXT))
-    assert list(quillex.mine(path, 2)) == expected
-    closing_fds.append(path := pipe_path(gzip.compress(TEXT.encode())))
-    assert list(quillex.mine(path, 2)) == expected
+    assert list(quillex.mine(pipe_path(TEXT), 2)) == expected
+    assert list(quillex.mine(pipe_path(gzip.compress(TEXT.encode())), 2)) == expected
 
 
 @pytest.mark.parametrize("function", FUNCTIONS)
-def test_low_level_functions_read_a_pipe_in_every_pass(function, tmp_path, closing_fds, capfd):
+def test_low_level_functions_read_a_pipe_in_every_pass(function, tmp_path, pipe_path, capfd):
     # Their passes (preproc=True) each read the data anew: a pipe is copied first.
     miner = getattr(quillex, function)
     expected = miner(write_db(tmp_path / "db.txt", DB), 2, preproc=True)["patterns"]
     assert expected
-    closing_fds.append(path := pipe_path(TEXT))
+    path = pipe_path(TEXT)
     assert miner(path, 2, preproc=True, verbose=True)["patterns"] == expected
     flush_c_stdout()
     err = capfd.readouterr().err

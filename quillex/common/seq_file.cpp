@@ -61,10 +61,15 @@ class FdSource {
       polled_ = false;
     }
     // The first bytes tell gzip data; they are handed out again by the first reads.
-    while (head_n_ < sizeof head_) {
-      const std::size_t got = read_fd(reinterpret_cast<char*>(head_) + head_n_, sizeof head_ - head_n_);
-      if (got == 0) break;
-      head_n_ += got;
+    try {
+      while (head_n_ < sizeof head_) {
+        const std::size_t got = read_fd(reinterpret_cast<char*>(head_) + head_n_, sizeof head_ - head_n_);
+        if (got == 0) break;
+        head_n_ += got;
+      }
+    } catch (...) {
+      ::close(fd_);
+      throw;
     }
   }
   FdSource(const FdSource&) = delete;
