@@ -127,15 +127,16 @@ def test_huge_line_is_read_in_parts(tmp_path):
         quillex.mine(path, 2)
 
 
-# Mines one line of 5,000,000 tokens; prints the peak memory it added, in bytes per token.
+# Mines one line of 6,000,000 short tokens; prints the peak memory it added, in bytes per
+# token (a whole-line text buffer and its growth cost about 16).
 HUGE_LINE_CHILD = textwrap.dedent("""
     import resource, sys, quillex
     with open(sys.argv[1], "w") as f:
-        f.write(" ".join(["-17 250 3", "-999 42 -8"] * 1_000_000) + "\\n")
+        f.write(" ".join(["-1 2 3", "-4 5 6"] * 1_000_000) + "\\n")
     base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     r = quillex.mine(sys.argv[1], 1, max_len=1)
     assert r.complete and len(r) == 6, list(r)
-    print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base) * 1024 / 5_000_000)
+    print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base) * 1024 / 6_000_000)
 """)
 
 
