@@ -308,7 +308,9 @@ def _run_function(args: argparse.Namespace) -> int:
         if not 0 <= time_limit <= 0xFFFFFFFF:
             raise UsageError("--time-limit must be between 0 and 4294967295 whole seconds "
                              "with --function")
-    if not os.path.isfile(args.data) or not os.access(args.data, os.R_OK):
+    # A stream (a pipe as DATA) is fine: the function copies it before its passes.
+    if not os.path.exists(args.data) or os.path.isdir(args.data) \
+            or not os.access(args.data, os.R_OK):
         raise OSError(f"cannot read sequence file: {args.data}")
     if args.out_file:
         _check_writable(args.out_file)
@@ -324,14 +326,22 @@ def _run_function(args: argparse.Namespace) -> int:
             print(f"{len(result['patterns'])} patterns in {result['time']:.3f} s")
         return 0
     # The function writes supports only to its listing, so mine into a private listing file
-    # and read the supports back from it.
-    with tempfile.TemporaryDirectory(prefix="quillex-cli-") as tmp:
-        listing_path = os.path.join(tmp, "patterns.txt")
-        result = miner(args.data, verbose=False, out_file=listing_path, **options)
-        listing = ""
-        if os.path.exists(listing_path):
-            with open(listing_path, encoding="ascii") as f:
-                listing = f.read()
+    # and read the supports back from it. The file has no name (the function appends to it
+    # through its descriptor), so a command that is killed leaves nothing behind.
+    with tempfile.TemporaryFile() as f:
+        through = f"/proc/self/fd/{f.fileno()}"
+        if os.path.exists(through):
+            result = miner(args.data, verbose=False, out_file=through, **options)
+            f.seek(0)
+            listing = f.read().decode("ascii")
+        else:  # no /proc: a named file in a private directory
+            with tempfile.TemporaryDirectory(prefix="quillex-cli-") as tmp:
+                named = os.path.join(tmp, "patterns.txt")
+                result = miner(args.data, verbose=False, out_file=named, **options)
+                listing = ""
+                if os.path.exists(named):
+                    with open(named, encoding="ascii") as g:
+                        listing = g.read()
     if args.out_file and listing:
         with open(args.out_file, "a", encoding="ascii") as f:
             f.write(listing)

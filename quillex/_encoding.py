@@ -10,6 +10,7 @@ so that the core's order on codes is the user's order on items wherever there is
 
 from __future__ import annotations
 
+import numbers
 import operator
 from collections.abc import Iterable, Iterator, Mapping, Sequence
 from typing import TYPE_CHECKING, Any, overload
@@ -108,8 +109,13 @@ class Sequences(Sequence):
         try:
             i = operator.index(index)
         except TypeError:
+            if isinstance(index, numbers.Real):
+                hint = f"; for a whole number write [int({index!r})]"
+            else:
+                hint = ("; sequences are indexed by position (a sequence by its label: "
+                        "[list(s.labels).index(label)], when it has labels)")
             raise TypeError(f"sequence indices must be integers or slices, not "
-                            f"{type(index).__name__}") from None
+                            f"{type(index).__name__}{hint}") from None
         if i < 0:
             i += self.n_sequences
         if not 0 <= i < self.n_sequences:

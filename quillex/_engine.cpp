@@ -360,7 +360,7 @@ void translate_errors(std::exception_ptr p) {
     if (p) std::rethrow_exception(p);
   } catch (const quillex::CorruptFile& e) {
     py::object err = py::reinterpret_steal<py::object>(
-        PyObject_CallFunction(PyExc_OSError, "isO", EIO, quillex::CorruptFile::kCorruptMessage,
+        PyObject_CallFunction(PyExc_OSError, "isO", EIO, e.message(),
                               py::str(e.path()).ptr()));
     if (err) PyErr_SetObject(PyExc_OSError, err.ptr());
   } catch (const quillex::FileError& e) {

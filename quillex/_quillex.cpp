@@ -1,7 +1,10 @@
 // Python binding of the six mining functions: the module block with their table, one entry
 // adapter per function, and the conversion of paths, databases and results.
+#include <fcntl.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +21,7 @@
 
 #include "quillex/common/clock.hpp"
 #include "quillex/common/file_error.hpp"
+#include "quillex/common/line_reader.hpp"
 #include "quillex/common/notices.hpp"
 #include "quillex/common/pattern_output.hpp"
 #include "quillex/common/pattern_store.hpp"
@@ -98,6 +102,12 @@ class PathMessageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The same as a ValueError.
+class PathValueError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 [[noreturn]] void cannot_convert(py::handle data) {
   const std::string type = py::str(py::type::handle_of(data)).cast<std::string>();
   throw py::cast_error("Unable to cast Python instance of type " + type + " to C++ type '" +
@@ -149,10 +159,9 @@ Database to_database(py::handle data) {
   return db;
 }
 
-/// Resolves `data` to the path of a sequence file: a path names it; anything else is
-/// converted into a database and written to `tmp`.
+/// Converts `data`, which is no path, into a database written to `tmp`; returns the path
+/// that reads it.
 std::string resolve_path(const py::object& data, std::optional<quillex::TempSeqFile>& tmp) {
-  if (is_path(data)) return fs_path(data);
   Database db = to_database(data);
   try {
     tmp.emplace(db);
@@ -217,9 +226,64 @@ struct Call {
   bool preproc, use_dic, verbose;
   const std::string& out_file;
   std::string path;                         ///< the sequence file; empty for `db`
-  std::optional<quillex::TempSeqFile> tmp;  ///< the copy of a list `path` names
+  std::optional<quillex::TempSeqFile> tmp;  ///< the copy of a list or a stream `path` names
   std::optional<Database> db;               ///< a list the function loads itself
+  std::string stream = {};                  ///< the stream whose copy `path` names
+  std::optional<quillex::FileWatch> watch = {};  ///< the file as the call found it
+
+  /// The data file as the caller named it.
+  const std::string& named() const { return stream.empty() ? path : stream; }
 };
+
+/// Looks at the sequence file `c.path` once before the function reads it, in as many passes
+/// as it makes: a stream (a pipe, a FIFO), which gives its data only once, is copied and the
+/// copy read instead; a file is watched, so that a pass that finds it changed (written to
+/// meanwhile) raises instead of mixing two versions; gzip data, which the functions would
+/// take for tokens, is refused. A file that cannot be opened is left to the function, which
+/// reports it as it always has.
+void prepare_input(Call& c) {
+  // Opening a FIFO and reading a stream wait for its writer, who may be a thread of this
+  // process; nothing here touches Python objects or a variant's state.
+  py::gil_scoped_release nogil;
+  int fd;
+  do {
+    fd = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return;
+  std::string head;
+  if (S_ISREG(st.st_mode)) {
+    char b[2];
+    ssize_t got;
+    do {
+      got = ::pread(fd, b, 2, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) head.assign(b, static_cast<std::size_t>(got));
+    quillex::FileStamp stamp;
+    if (quillex::FileStamp::of(fd, stamp)) c.watch.emplace(c.path, stamp);
+  } else {
+    try {
+      c.tmp.emplace(fd, c.path);
+    } catch (const quillex::FileError&) {
+      throw;
+    } catch (const std::runtime_error& e) {
+      throw PathMessageError(e.what());
+    }
+    head = c.tmp->head();
+    c.stream = c.path;
+    c.path = c.tmp->path();
+  }
+  if (head == "\x1f\x8b") {
+    throw PathValueError(c.named() +
+                         " is gzip-compressed: the low-level functions read plain text; quillex.mine reads "
+                         ".gz files (or decompress it first)");
+  }
+}
 
 /// Stores the call's settings in its variant's instance, the one for the process (what a
 /// call leaves, the next finds), and restarts its run state at the call's clock reading.
@@ -255,7 +319,7 @@ py::dict Corvane(Call& c) {
   static corvane::Corvane run;
   run.use_dic = c.use_dic;
   start(run, c, c.preproc);
-  if (c.verbose) quillex::echo_trie_call("Corvane", c.path, c.minsup, c.preproc, c.use_dic);
+  if (c.verbose) quillex::echo_trie_call("Corvane", c.named(), c.minsup, c.preproc, c.use_dic);
   run.writer.begin(c.verbose, true, c.out_file);
   quillex::PatternWriterScope output(run.writer);
   if (!run.Load_instance(c.path, c.minsup)) throw PathMessageError("Corvane: failed to load instance from: " + c.path);
@@ -275,7 +339,7 @@ py::dict Corvane(Call& c) {
 py::dict Zentak(Call& c) {
   static zentak::Zentak run;
   start(run, c, true);
-  if (c.verbose) quillex::echo_hybrid_call("Zentak", c.path, c.minsup, c.use_dic);
+  if (c.verbose) quillex::echo_hybrid_call("Zentak", c.named(), c.minsup, c.use_dic);
   run.writer.begin(c.verbose, true, c.out_file);
   quillex::PatternWriterScope output(run.writer);
   if (!run.Load_instance(c.path, c.minsup)) throw PathMessageError("Zentak: failed to load instance from: " + c.path);
@@ -312,7 +376,7 @@ py::dict LargeOstrel(Call& c) {
 py::dict LargeCorvane(Call& c) {
   static largecorvane::LargeCorvane run;
   start(run, c, c.preproc);
-  if (c.verbose) quillex::echo_trie_call("LargeCorvane", c.path, c.minsup, c.preproc, c.use_dic);
+  if (c.verbose) quillex::echo_trie_call("LargeCorvane", c.named(), c.minsup, c.preproc, c.use_dic);
   run.writer.begin(c.verbose, false, c.out_file);
   quillex::PatternWriterScope output(run.writer);
   if (!run.Load_instance(c.path, c.minsup)) {
@@ -331,7 +395,7 @@ py::dict LargeCorvane(Call& c) {
 py::dict LargeZentak(Call& c) {
   static largezentak::LargeZentak run;
   start(run, c, true);
-  if (c.verbose) quillex::echo_hybrid_call("LargeZentak", c.path, c.minsup, c.use_dic);
+  if (c.verbose) quillex::echo_hybrid_call("LargeZentak", c.named(), c.minsup, c.use_dic);
   run.writer.begin(c.verbose, true, c.out_file);
   quillex::PatternWriterScope output(run.writer);
   if (!run.Load_instance(c.path, c.minsup)) {
@@ -371,10 +435,11 @@ void def_miner(py::module_& m, const Function& f) {
           const FsPath& out_file) {
         Call c{quillex::process_ticks(), minsup, time_limit, preproc, use_dic, verbose, out_file.name, {}, {}, {}};
         check_minsup(minsup);
-        if (!f.loads_lists) {
-          c.path = resolve_path(data, c.tmp);
-        } else if (is_path(data)) {
+        if (is_path(data)) {
           c.path = fs_path(data);
+          prepare_input(c);
+        } else if (!f.loads_lists) {
+          c.path = resolve_path(data, c.tmp);
         } else {
           c.db = to_database(data);
         }
@@ -390,12 +455,18 @@ void def_miner(py::module_& m, const Function& f) {
 void translate_file_errors(std::exception_ptr p) {
   try {
     if (p) std::rethrow_exception(p);
+  } catch (const quillex::FileChanged& e) {
+    auto message = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(e.what()));
+    if (message) PyErr_SetObject(PyExc_OSError, message.ptr());
   } catch (const quillex::FileError& e) {
     errno = e.error_number();
     PyErr_SetFromErrnoWithFilename(PyExc_OSError, e.path().c_str());
   } catch (const PathMessageError& e) {
     auto message = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(e.what()));
     if (message) PyErr_SetObject(PyExc_RuntimeError, message.ptr());
+  } catch (const PathValueError& e) {
+    auto message = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(e.what()));
+    if (message) PyErr_SetObject(PyExc_ValueError, message.ptr());
   }
 }
 

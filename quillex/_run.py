@@ -29,6 +29,9 @@ _POLL_SECONDS = 0.05
 # After Ctrl-C, how long to wait for the core to reach a check point before raising anyway
 # (the threads then finish on their own, within a check point).
 _INTERRUPT_GRACE_SECONDS = 0.8
+# After the time limit, how long to wait for the load to stop before returning without it
+# (a stream that gives no data, a read the system holds up): the call keeps its time.
+_LOAD_GRACE_SECONDS = 0.3
 
 Load = Callable[[_engine.Control], "_engine.Database | dict[str, Any]"]
 
@@ -45,9 +48,11 @@ def run(load: Load, options: dict[str, Any], *, deadline: float | None, n_jobs: 
     control = _engine.Control()
     if deadline is not None and time.monotonic() >= deadline:
         control.cancel()
+    loaded_event = threading.Event()
 
     def load_then_mine() -> Any:
         loaded = load(control)
+        loaded_event.set()
         if isinstance(loaded, dict) or n_jobs > 1:
             return loaded
         # One job mines in the thread that loaded: what the load freed is at hand for the
@@ -55,7 +60,10 @@ def run(load: Load, options: dict[str, Any], *, deadline: float | None, n_jobs: 
         return loaded.mine(control, consume=True, **options)
 
     first = _Thread(load_then_mine)
-    _wait([first], control, deadline, bar)
+    if not _wait([first], control, deadline, bar, give_up=_LOAD_GRACE_SECONDS,
+                 unless=loaded_event):
+        control.abandon()  # the loader stops at its next check and its result is dropped
+        return {"codes": b"", "offsets": bytes(8), "supports": b"", "complete": False}
     loaded = first.result
     if isinstance(loaded, dict):
         return loaded
@@ -96,9 +104,13 @@ def _mine_units(db: Any, control: _engine.Control, options: dict[str, Any],
 
 
 def _wait(threads: list[_Thread], control: _engine.Control, deadline: float | None,
-          bar: Any = None) -> None:
+          bar: Any = None, give_up: float | None = None,
+          unless: threading.Event | None = None) -> bool:
     """Starts `threads` and waits for them; stops them at the deadline, on Ctrl-C or when one
-    fails, and raises the first failure.
+    fails, and raises the first failure. With `give_up`, returns False when they still run
+    that many seconds after the deadline and `unless` (when given) is not set (the load has
+    not ended: a search stops within a check point and keeps what it found); else True once
+    they have finished.
 
     It waits on each thread's `finished` event, never in `Thread.join`: a KeyboardInterrupt
     landing inside `join` can leave a running thread marked as stopped, and the interpreter
@@ -111,6 +123,10 @@ def _wait(threads: list[_Thread], control: _engine.Control, deadline: float | No
             running[0].finished.wait(_POLL_SECONDS)
             if deadline is not None and not control.cancelled and time.monotonic() >= deadline:
                 control.cancel()
+            if give_up is not None and deadline is not None \
+                    and time.monotonic() >= deadline + give_up \
+                    and (unless is None or not unless.is_set()):
+                return False
             if any(t.error is not None for t in threads):
                 control.cancel()
             _advance(bar, control)
@@ -125,6 +141,7 @@ def _wait(threads: list[_Thread], control: _engine.Control, deadline: float | No
         if t.error is not None:
             raise t.error
     _advance(bar, control)
+    return True
 
 
 def _advance(bar: Any, control: _engine.Control) -> None:

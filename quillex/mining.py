@@ -70,8 +70,9 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     data
         A path (str, bytes or os.PathLike) of a sequence file: one sequence per line, tokens
         are signed integers, -x opens an itemset with item x and x adds item x to it; gzip-
-        compressed when the name ends in ".gz". Every token must be wholly an integer (else
-        ValueError naming the line); blank lines are not sequences.
+        compressed when it starts as gzip data does. Every token must be wholly an integer
+        (else ValueError naming the line); blank lines are not sequences. The file is read
+        once, so a pipe or /dev/stdin works too.
         Or an iterable of sequences, each an iterable of itemsets: a list, tuple, set or
         frozenset is an itemset of hashable items, anything else (a str included) is one item
         on its own, so ``[["home", "search", "cart"], ...]`` works as written. An item
@@ -203,7 +204,8 @@ class _Job:
         path = self.path
         assert path is not None
         try:
-            return _engine.read_file(path, control)
+            # In the file system's encoding: a name that is not valid text still opens.
+            return _engine.read_file(os.fsencode(path), control)
         except ValueError as exc:
             raise ValueError(f"{path}: {exc}") from None
 

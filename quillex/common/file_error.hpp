@@ -20,4 +20,14 @@ class FileError : public std::runtime_error {
   int err_;
 };
 
+/// @brief A file that changed (size, modification time or the file its name leads to)
+/// between two reads of one call.
+class FileChanged : public FileError {
+ public:
+  explicit FileChanged(const std::string& path)
+      : FileError(path + ": changed while it was read (its size or modification time differs between the "
+                         "passes over it); read a copy that nothing writes to",
+                  path, 0) {}
+};
+
 }  // namespace quillex

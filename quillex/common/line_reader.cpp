@@ -2,6 +2,7 @@
 #include "quillex/common/line_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,7 +254,35 @@ bool any_zero(const int* codes, std::size_t n) {
   return false;
 }
 
+thread_local FileWatch* innermost_watch = nullptr;
+
 }  // namespace
+
+bool FileStamp::of(int fd, FileStamp& out) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.mtime_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  out.mtime_nsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return true;
+}
+
+FileWatch::FileWatch(const std::string& path, const FileStamp& stamp)
+    : path_(path), stamp_(stamp), outer_(innermost_watch) {
+  innermost_watch = this;
+}
+
+FileWatch::~FileWatch() { innermost_watch = outer_; }
+
+void FileWatch::check(const std::string& path, int fd) {
+  const FileWatch* w = innermost_watch;
+  if (w == nullptr || path != w->path_) return;
+  FileStamp now;
+  if (FileStamp::of(fd, now) && now == w->stamp_) return;
+  throw FileChanged(path);
+}
 
 LineReader::~LineReader() { close(); }
 
@@ -265,6 +294,12 @@ bool LineReader::open(const std::string& path) {
   if (fd_ < 0) return false;
   path_ = path;
   reset();
+  try {
+    FileWatch::check(path_, fd_);
+  } catch (...) {
+    close();
+    throw;
+  }
   return true;
 }
 
@@ -290,6 +325,7 @@ void LineReader::reset() {
   if (arrays_ == nullptr) buf_.resize(kChunk + kPad);
   end_ = 0;
   eof_ = false;
+  soft_end_ = false;
   in_line_ = false;
   since_check_ = kCheckEvery;
   scan_ = lines_end_ = 0;
@@ -315,7 +351,19 @@ bool LineReader::refill() {
   const std::size_t tail = end_ - lines_end_;
   std::memmove(buf_.data(), buf_.data() + lines_end_, tail);
   end_ = tail;
+  soft_end_ = false;
   while (!eof_ && (fd_ >= 0 || fill_ != nullptr)) {
+    if (split_at_ != 0 && end_ >= split_at_) {
+      // A long line so far: its part up to the last blank becomes a line of its own. (One
+      // token this long is no item code; it grows the buffer until it ends.)
+      std::size_t cut = end_;
+      while (cut > 0 && !is_blank(buf_[cut - 1])) --cut;
+      if (cut > 0) {
+        buf_[cut - 1] = '\n';
+        soft_end_ = true;
+        break;
+      }
+    }
     if (buf_.size() - kPad - end_ < kChunk / 2) buf_.resize((buf_.size() - kPad) * 2 + kPad);
     ssize_t got;
     if (fill_ != nullptr) {
@@ -332,6 +380,7 @@ bool LineReader::refill() {
     }
     if (got == 0) {
       eof_ = true;
+      if (fd_ >= 0) FileWatch::check(path_, fd_);  // the end of a file that grew or changed
       break;
     }
     const std::size_t from = end_;

@@ -22,6 +22,41 @@
 
 namespace quillex {
 
+/// @brief What tells a file's contents apart between two reads of it: its identity, size and
+/// modification time.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t mtime_sec = 0, mtime_nsec = 0;
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && mtime_sec == o.mtime_sec &&
+           mtime_nsec == o.mtime_nsec;
+  }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
+  /// @brief The stamp of the open file `fd`; false when it cannot be had.
+  static bool of(int fd, FileStamp& out);
+};
+
+/**
+ * @brief While it exists, every LineReader of this thread that opens `path` checks that the
+ * file still has `stamp`, when it opens it and when it reaches its end, and throws
+ * FileChanged otherwise: a loader that reads a file in several passes then never mixes two
+ * versions of it. Scopes nest; the innermost one holds.
+ */
+class FileWatch {
+ public:
+  FileWatch(const std::string& path, const FileStamp& stamp);
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+  ~FileWatch();
+  /// @brief Throws FileChanged when `fd`, opened as `path`, is watched and differs.
+  static void check(const std::string& path, int fd);
+
+ private:
+  std::string path_;
+  FileStamp stamp_;
+  FileWatch* outer_;
+};
+
 /**
  * @brief Reads a text file line by line through one large buffer, decoding the tokens of
  * several kilobytes of lines at a time.
@@ -68,6 +103,13 @@ class LineReader {
   void open_source(Fill fill, void* context, const std::string& name);
   /// @brief Closes the file (also done by the destructor).
   void close();
+  /// @brief From now on a line longer than about `bytes` comes in parts, each ending at a
+  /// blank (`line_continues` tells which), so that a huge line never sits in the buffer whole
+  /// and `check_due` comes due within it. 0 (the default) reads every line whole.
+  void split_long_lines(std::size_t bytes) { split_at_ = bytes; }
+  /// @brief True when the current line is a part of a longer one that the next line goes on
+  /// with (see split_long_lines).
+  bool line_continues() const { return soft_end_ && line_no_ == lines_ && scan_ == lines_end_; }
 
   /// @brief Moves to the next line, skipping what is left of the current one; false at end
   /// of file. Throws FileError when the file cannot be read.
@@ -232,6 +274,8 @@ class LineReader {
   std::size_t line_no_ = 0;      // the current line, 1 .. lines_ (0 before the first)
   std::size_t tok_ = 0;          // next token of the current line in codes_
   bool odd_in_batch_ = false;    // some token of the batch is not a plain item code
+  std::size_t split_at_ = 0;     // see split_long_lines
+  bool soft_end_ = false;        // the buffer's last line was cut at a blank
 };
 
 }  // namespace quillex

@@ -2,6 +2,7 @@
 #include "quillex/common/seq_file.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -24,45 +25,175 @@ FileError file_error(const std::string& path, int err) {
   return FileError(path + ": " + std::strerror(err), path, err);
 }
 
-CorruptFile::CorruptFile(const std::string& path)
-    : FileError(path + ": " + kCorruptMessage, path, EIO) {}
+CorruptFile::CorruptFile(const std::string& path, const char* message)
+    : FileError(path + ": " + message, path, EIO), message_(message) {}
 
 namespace {
 
-constexpr unsigned kGzBuffer = 1u << 20;
+// How often a wait for a stream looks at the control.
+constexpr int kPollMillis = 50;
+// A line longer than this is read in parts, so that the buffer stays small and the control
+// is looked at every few megabytes.
+constexpr std::size_t kLinePart = std::size_t{4} << 20;
+constexpr std::size_t kGzInput = std::size_t{1} << 18;
 
-/// A gzip stream as LineReader's source of bytes.
-struct GzSource {
-  gzFile file = nullptr;
-  std::string path;
+/// The bytes of the file, read through one descriptor: a stream (a pipe, a FIFO, a
+/// terminal) is read once, as it comes, and waited for with the control in view.
+class FdSource {
+ public:
+  FdSource(const std::string& path, const RunControl& control) : path_(path), control_(control) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, out of the control's reach.
+    do {
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) throw file_error(path, errno);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      const int err = errno;
+      ::close(fd_);
+      throw file_error(path, err);
+    }
+    regular_ = S_ISREG(st.st_mode);
+    size_ = regular_ ? static_cast<std::size_t>(st.st_size) : 0;
+    // Only a stream is polled; a file (or a directory, whose read fails) reads blocking.
+    if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+      ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+      polled_ = false;
+    }
+    // The first bytes tell gzip data; they are handed out again by the first reads.
+    try {
+      while (head_n_ < sizeof head_) {
+        const std::size_t got = read_fd(reinterpret_cast<char*>(head_) + head_n_, sizeof head_ - head_n_);
+        if (got == 0) break;
+        head_n_ += got;
+      }
+    } catch (...) {
+      ::close(fd_);
+      throw;
+    }
+  }
+  FdSource(const FdSource&) = delete;
+  FdSource& operator=(const FdSource&) = delete;
+  ~FdSource() { ::close(fd_); }
 
-  explicit GzSource(const std::string& p) : path(p) {
-    errno = 0;
-    file = gzopen(p.c_str(), "rb");
-    if (file == nullptr) throw file_error(p, errno == 0 ? ENOMEM : errno);
-    gzbuffer(file, kGzBuffer);
+  bool gzip() const { return head_n_ == 2 && head_[0] == 0x1f && head_[1] == 0x8b; }
+  /// The file's size when it is a regular file, else 0.
+  std::size_t size() const { return size_; }
+  const std::string& path() const { return path_; }
+
+  /// Up to `n` bytes into `buf`; 0 at the end.
+  std::size_t read(char* buf, std::size_t n) {
+    if (head_pos_ < head_n_) {
+      const std::size_t k = std::min(n, head_n_ - head_pos_);
+      std::memcpy(buf, head_ + head_pos_, k);
+      head_pos_ += k;
+      return k;
+    }
+    return read_fd(buf, n);
+  }
+
+  static std::size_t fill(void* context, char* buf, std::size_t n) {
+    return static_cast<FdSource*>(context)->read(buf, n);
+  }
+
+ private:
+  std::size_t read_fd(char* buf, std::size_t n) {
+    for (;;) {
+      if (polled_) wait_readable();
+      const ssize_t got = ::read(fd_, buf, std::min<std::size_t>(n, 1u << 30));
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR && errno != EAGAIN) throw file_error(path_, errno);
+    }
+  }
+
+  // Returns once the stream has data or its writers are gone; a stream nobody has opened for
+  // writing yet is waited for too (reading it would give an end at once).
+  void wait_readable() {
+    pollfd p{fd_, POLLIN, 0};
+    for (;;) {
+      if (control_.cancelled()) throw Cancelled();
+      const int r = ::poll(&p, 1, kPollMillis);
+      if (r > 0) return;
+      if (r < 0 && errno != EINTR) throw file_error(path_, errno);
+    }
+  }
+
+  std::string path_;
+  const RunControl& control_;
+  int fd_ = -1;
+  bool regular_ = false;
+  bool polled_ = true;
+  std::size_t size_ = 0;
+  unsigned char head_[2] = {0, 0};
+  std::size_t head_n_ = 0, head_pos_ = 0;
+};
+
+/// gzip data from an FdSource as LineReader's source of bytes: members one after another,
+/// then only zero bytes, as Python's gzip module reads them.
+class GzSource {
+ public:
+  explicit GzSource(FdSource& in) : in_(in), input_(kGzInput) {
+    if (inflateInit2(&zs_, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    inflateGetHeader(&zs_, &header_);
   }
   GzSource(const GzSource&) = delete;
   GzSource& operator=(const GzSource&) = delete;
-  ~GzSource() { gzclose(file); }
+  ~GzSource() { inflateEnd(&zs_); }
 
   static std::size_t fill(void* context, char* buf, std::size_t n) {
-    GzSource& s = *static_cast<GzSource*>(context);
-    const unsigned want = static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30));
-    errno = 0;
-    const int got = gzread(s.file, buf, want);
-    int err = Z_OK;
-    if (got < 0) {
-      gzerror(s.file, &err);
-      if (err == Z_ERRNO) throw file_error(s.path, errno == 0 ? EIO : errno);
-      throw CorruptFile(s.path);
-    }
-    if (got == 0) {
-      gzerror(s.file, &err);
-      if (err != Z_OK) throw CorruptFile(s.path);  // a compressed stream that ends early
-    }
-    return static_cast<std::size_t>(got);
+    return static_cast<GzSource*>(context)->inflate_into(buf, n);
   }
+
+ private:
+  std::size_t inflate_into(char* buf, std::size_t n) {
+    const uInt want = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
+    zs_.next_out = reinterpret_cast<Bytef*>(buf);
+    zs_.avail_out = want;
+    while (zs_.avail_out == want && !done_) {
+      if (zs_.avail_in == 0) {
+        const std::size_t got = in_.read(reinterpret_cast<char*>(input_.data()), input_.size());
+        if (got == 0) {
+          // The input ends: well between members, else in the middle of one.
+          if (!between_) throw CorruptFile(in_.path(), header_.done != 1 && members_ > 0 ? CorruptFile::kTrailingMessage
+                                                                                         : CorruptFile::kCorruptMessage);
+          done_ = true;
+          break;
+        }
+        zs_.next_in = input_.data();
+        zs_.avail_in = static_cast<uInt>(got);
+      }
+      if (between_) {
+        while (zs_.avail_in != 0 && *zs_.next_in == 0) {
+          ++zs_.next_in;
+          --zs_.avail_in;
+        }
+        if (zs_.avail_in == 0) continue;
+        inflateReset(&zs_);
+        header_ = gz_header{};
+        inflateGetHeader(&zs_, &header_);
+        between_ = false;
+      }
+      const int r = inflate(&zs_, Z_NO_FLUSH);
+      if (r == Z_STREAM_END) {
+        between_ = true;
+        ++members_;
+      } else if (r == Z_MEM_ERROR) {
+        throw std::bad_alloc();
+      } else if (r == Z_DATA_ERROR || r == Z_NEED_DICT || r == Z_STREAM_ERROR) {
+        throw CorruptFile(in_.path(), header_.done != 1 && members_ > 0 ? CorruptFile::kTrailingMessage
+                                                                         : CorruptFile::kCorruptMessage);
+      }
+    }
+    return want - zs_.avail_out;
+  }
+
+  FdSource& in_;
+  z_stream zs_{};
+  gz_header header_{};
+  std::vector<Bytef> input_;
+  bool between_ = false;  // a member has ended and no other has begun
+  bool done_ = false;
+  std::uint64_t members_ = 0;
 };
 
 /// Shows a token in a message: printable characters as they are, others as \xNN, cut short.
@@ -180,74 +311,82 @@ class Builder {
   }
 
   /// Appends `count` lines whose codes lie one after another from `codes`, line i (1 ..
-  /// count) ending at marks[i].tokens.
-  void add_lines(const int* codes, const LineReader::LineMark* marks, std::size_t count) {
+  /// count) ending at marks[i].tokens. When `last_goes_on`, the last line is part of a line
+  /// that the next call goes on with; a part continues the line left open.
+  void add_lines(const int* codes, const LineReader::LineMark* marks, std::size_t count, bool last_goes_on) {
     const std::size_t first = marks[0].tokens;
     std::vector<std::int32_t>& c = out_.codes;
     const std::size_t base = c.size();
-    c.insert(c.end(), codes + first, codes + marks[count].tokens);
+    append(codes + first, marks[count].tokens - first);
     int* const data = c.data();
     std::size_t w = base;  // where the next line goes: lines that shrink move the rest down
+    if (open_) w = open_end_;
     for (std::size_t i = 1; i <= count; ++i) {
       const std::size_t n = marks[i].tokens - marks[i - 1].tokens;
-      if (n == 0) continue;
-      int* line = data + base + (marks[i - 1].tokens - first);
+      int* const from = data + base + (marks[i - 1].tokens - first);
+      if (n != 0 && from != data + w) std::memmove(data + w, from, n * sizeof(int));
+      const std::size_t begin = open_ ? open_from_ : w;
+      w += n;
+      if (i == count && last_goes_on) {
+        if (!open_) open_from_ = begin;
+        open_ = true;
+        break;
+      }
+      open_ = false;
+      if (w == begin) continue;
+      int* const line = data + begin;
+      const std::size_t len = w - begin;
       // Normalised: a negative first code, and each continuing item above the one before.
       int bad = line[0] > 0;
       int prev = 0;
-      for (std::size_t k = 0; k < n; ++k) {
+      for (std::size_t k = 0; k < len; ++k) {
         const int code = line[k];
         const int item = code < 0 ? -code : code;
         bad |= (code > 0) & (item <= prev);
         prev = item;
       }
-      std::size_t kept = n;
-      if (line != data + w) line = static_cast<int*>(std::memmove(data + w, line, n * sizeof(int)));
-      if (bad) kept = normalize_line(line, n);
-      w += kept;
+      if (bad) w = begin + normalize_line(line, len);
       out_.offsets.push_back(w);
     }
+    open_end_ = w;
     c.resize(w);
   }
 
   OwnedSequences take() { return std::move(out_); }
 
  private:
+  // Appends `n` codes, growing the storage by half when it is full (not doubling it): with
+  // no bound known ahead, a large input then needs less room at its peak.
+  void append(const int* codes, std::size_t n) {
+    std::vector<std::int32_t>& c = out_.codes;
+    if (c.capacity() - c.size() < n) c.reserve(std::max(c.size() + n, c.capacity() + c.capacity() / 2));
+    c.insert(c.end(), codes, codes + n);
+  }
+
   OwnedSequences out_;
+  bool open_ = false;          // the last line added goes on in the next call
+  std::size_t open_from_ = 0;  // where that line begins in the codes
+  std::size_t open_end_ = 0;   // where it ends so far
 };
 
 }  // namespace
 
 OwnedSequences read_sequence_file(const std::string& path, const RunControl& control) {
-  // Opened first to tell gzip data by its first two bytes, and a directory or an unreadable
-  // file by the error of reading them.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw file_error(path, errno);
-  unsigned char head[2] = {0, 0};
-  ssize_t got;
-  do {
-    got = ::pread(fd, head, 2, 0);
-  } while (got < 0 && errno == EINTR);
-  const int read_err = errno;
-  struct stat st {};
-  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  if (got < 0) throw file_error(path, read_err);
-  const bool gzip = got == 2 && head[0] == 0x1f && head[1] == 0x8b;
-
+  // Opened once, so that a stream is read once: its first bytes tell gzip data, and a read
+  // error (a directory's) names the path.
+  FdSource file(path, control);
   LineReader reader;
   std::unique_ptr<GzSource> gz;
-  if (gzip) {
-    gz = std::make_unique<GzSource>(path);
+  if (file.gzip()) {
+    gz = std::make_unique<GzSource>(file);
     reader.open_source(&GzSource::fill, gz.get(), path);
-  } else if (!reader.open(path)) {
-    throw file_error(path, errno);
+  } else {
+    reader.open_source(&FdSource::fill, &file, path);
   }
+  reader.split_long_lines(kLinePart);
   // A plain file has at most one token per two bytes, and as many non-blank lines.
-  Builder out(!gzip && sized ? static_cast<std::size_t>(st.st_size) / 2 + 1 : 0);
+  const std::size_t bound = file.gzip() ? 0 : file.size();
+  Builder out(bound != 0 ? bound / 2 + 1 : 0);
   std::uint64_t line_no = 0;  // lines read, blank ones included
   while (reader.next_line()) {
     if (reader.check_due() && control.cancelled()) throw Cancelled();
@@ -255,21 +394,23 @@ OwnedSequences read_sequence_file(const std::string& path, const RunControl& con
       const std::string_view head_line = reader.line();
       const LineReader::Lines lines = reader.take_lines();
       const std::string_view last_line = reader.line();
+      const bool goes_on = reader.line_continues();
       check_long_zeros(line_no + 1, head_line.data(), last_line.data() + last_line.size());
-      out.add_lines(lines.codes, lines.marks, lines.count);
-      line_no += lines.count;
+      out.add_lines(lines.codes, lines.marks, lines.count, goes_on);
+      line_no += lines.count - goes_on;
       continue;
     }
-    ++line_no;
+    const bool goes_on = reader.line_continues();
     const std::string_view text = reader.line();
     const LineReader::Codes codes = reader.take_plain();
     if (reader.has_rest()) {
-      check_line(line_no, text);  // throws: a token that is not plain is not an item code
-      throw TokenError("line " + std::to_string(line_no) + ": unreadable");
+      check_line(line_no + 1, text);  // throws: a token that is not plain is not an item code
+      throw TokenError("line " + std::to_string(line_no + 1) + ": unreadable");
     }
-    check_long_zeros(line_no, text.data(), text.data() + text.size());
+    check_long_zeros(line_no + 1, text.data(), text.data() + text.size());
     const LineReader::LineMark marks[2] = {{0, 0}, {static_cast<std::size_t>(codes.end - codes.begin), 0}};
-    out.add_lines(codes.begin, marks, 1);
+    out.add_lines(codes.begin, marks, 1, goes_on);
+    line_no += !goes_on;
   }
   return out.take();
 }

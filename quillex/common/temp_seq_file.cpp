@@ -8,7 +8,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
+
+#include "quillex/common/file_error.hpp"
 
 namespace quillex {
 namespace {
@@ -43,9 +47,37 @@ std::string reopen_path(int fd) {
 
 }  // namespace
 
-TempSeqFile::TempSeqFile(const std::vector<std::vector<int>>& seqs) {
+std::string TempSeqFile::directory() {
   const char* env = std::getenv("TMPDIR");
-  const std::string dir = (env != nullptr && *env != '\0') ? env : "/tmp";
+  return (env != nullptr && *env != '\0') ? env : "/tmp";
+}
+
+TempSeqFile::TempSeqFile(int in, const std::string& in_path) {
+  const std::string dir = directory();
+  create(dir);
+  try {
+    std::vector<char> buf(std::size_t{1} << 20);
+    for (;;) {
+      const ssize_t got = ::read(in, buf.data(), buf.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        throw FileError(in_path + ": " + std::strerror(err), in_path, err);
+      }
+      if (got == 0) break;
+      if (head_.size() < 2) head_.append(buf.data(), std::min<std::size_t>(2 - head_.size(), static_cast<std::size_t>(got)));
+      if (!write_all(fd_, buf.data(), static_cast<std::size_t>(got))) {
+        throw std::runtime_error(fail_message("Failed to write temporary file", dir, errno));
+      }
+    }
+  } catch (...) {
+    discard();
+    throw;
+  }
+}
+
+TempSeqFile::TempSeqFile(const std::vector<std::vector<int>>& seqs) {
+  const std::string dir = directory();
   create(dir);
   try {
     write(seqs, dir);

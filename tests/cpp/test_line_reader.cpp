@@ -5,10 +5,12 @@
 // of plain numbers with a rare odd token, whose blocks are decoded without per-token checks.
 // Then the first pass's counting over the reader's lines (FirstPassItems) against a plain
 // count of the same lines; and arrays read as lines against the text they stand for.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "quillex/common/code_log.hpp"
+#include "quillex/common/file_error.hpp"
 #include "quillex/common/first_pass_items.hpp"
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/line_reader.hpp"
@@ -351,8 +354,51 @@ void compare_arrays(std::mt19937& rng, int sequences, int longest, const std::st
 
 }  // namespace
 
+// A file watched while it is read: a pass that opens it after it changed, or reaches its end
+// after it grew, throws FileChanged; an unchanged file reads as ever, and other files are
+// not watched.
+void check_watch() {
+  const std::string path = write_file("-1 2\n-3\n");
+  auto read_all = [&](const std::function<void()>& midway) {
+    quillex::LineReader reader;
+    if (!reader.open(path)) throw std::runtime_error("cannot open " + path);
+    reader.split_long_lines(0);
+    int lines = 0;
+    while (reader.next_line()) {
+      if (lines++ == 0) midway();
+    }
+    return lines;
+  };
+  auto changes = [&](const std::function<void()>& midway) {
+    try {
+      read_all(midway);
+    } catch (const quillex::FileChanged& e) {
+      return std::string(e.what()).find(path) != std::string::npos;
+    }
+    return false;
+  };
+  auto append = [&] {
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    std::fputs("-4 5\n", f);
+    std::fclose(f);
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  quillex::FileStamp stamp;
+  check(quillex::FileStamp::of(fd, stamp), "stamp of an open file");
+  ::close(fd);
+  {
+    quillex::FileWatch watch(path, stamp);
+    check(read_all([] {}) == 2 && read_all([] {}) == 2, "an unchanged watched file reads whole, twice");
+    check(changes(append), "a file that grows while it is read");
+    check(changes([] {}), "a file changed between two passes");
+  }
+  check(read_all([] {}) == 3, "a file no longer watched");
+  std::remove(path.c_str());
+}
+
 int main() {
   std::mt19937 rng(7);
+  check_watch();
   for (int i = 0; i < 2000; ++i) compare(random_text(rng, static_cast<int>(rng() % 300)), "small file " + std::to_string(i));
 
   // Lines across the 1 MB chunks: many ordinary ones, then one of several MB, then the last
