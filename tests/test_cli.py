@@ -25,14 +25,17 @@ def run_cli(*args: str, cwd: Path | None = None) -> subprocess.CompletedProcess:
                           timeout=120)
 
 
+SUMMARY = re.compile(r"(\d+) patterns in \d+\.\d{3} s\n")
+
+
 def test_mines_items_with_supports_in_order():
+    # Only patterns on standard output (so `| wc -l` counts them), the summary on stderr.
     proc = run_cli(str(EXAMPLE), "--minsup", "2")
     assert proc.returncode == 0, proc.stderr
-    lines = proc.stdout.splitlines()
-    assert lines[:-1] == ["(1)\t4", "(3)\t4", "(1)(3)\t4", "(2)\t3", "(1)(2)\t2", "(1 2)\t2",
-                          "(2)(3)\t2", "(2 3)\t2", "(1)(2 3)\t2", "(1 2)(3)\t2"]
-    assert lines[-1].startswith("10 patterns in ") and lines[-1].endswith(" s")
-    assert proc.stderr == ""
+    assert proc.stdout.splitlines() == ["(1)\t4", "(3)\t4", "(1)(3)\t4", "(2)\t3", "(1)(2)\t2",
+                                        "(1 2)\t2", "(2)(3)\t2", "(2 3)\t2", "(1)(2 3)\t2",
+                                        "(1 2)(3)\t2"]
+    assert SUMMARY.fullmatch(proc.stderr).group(1) == "10"
 
 
 @pytest.mark.parametrize(
@@ -49,7 +52,7 @@ def test_mines_items_with_supports_in_order():
 def test_thresholds_and_lengths(args, expected):
     proc = run_cli(str(EXAMPLE), *args)
     assert proc.returncode == 0, proc.stderr
-    patterns = proc.stdout.splitlines()[:-1]
+    patterns = proc.stdout.splitlines()
     assert (len(patterns) if isinstance(expected, int) else patterns) == expected
 
 
@@ -61,7 +64,10 @@ def test_csv_and_json_formats():
                     ["(2)", "3", "0.75", "1"]]
     doc = json.loads(run_cli(str(EXAMPLE), "-s", "3", "--format", "json").stdout)
     assert doc["complete"] is True and doc["n_sequences"] == 4 and doc["min_count"] == 3
-    assert doc["patterns"][2] == {"pattern": [[1], [3]], "support": 4}
+    assert doc["patterns"][2] == {"pattern": [[1], [3]], "support": 4, "frequency": 1.0,
+                                  "length": 2}
+    assert doc["patterns"][3] == {"pattern": [[2]], "support": 3, "frequency": 0.75,
+                                  "length": 1}
     assert len(doc["patterns"]) == 4
 
 
@@ -80,16 +86,17 @@ def test_event_log_csv(tmp_path):
 def test_function_runs_the_low_level_call_as_before():
     proc = run_cli(str(EXAMPLE), "--minsup", "2", "--function", "Ostrel")
     assert proc.returncode == 0, proc.stderr
-    lines = proc.stdout.splitlines()
-    assert lines[:5] == ["(2)(3)\t2", "(1 2)\t2", "(1)(2)\t2", "(1)(3)\t4", "(1 2)(3)\t2"]
-    assert lines[5].startswith("5 patterns in ") and len(lines) == 6
+    assert proc.stdout.splitlines() == ["(2)(3)\t2", "(1 2)\t2", "(1)(2)\t2", "(1)(3)\t4",
+                                        "(1 2)(3)\t2"]
+    assert SUMMARY.fullmatch(proc.stderr).group(1) == "5"
 
 
 @pytest.mark.parametrize("function", ["Zentak", "LargeZentak", "LargeOstrel"])
 def test_every_function_is_selectable(function):
     reference = run_cli(str(EXAMPLE), "--minsup", "2", "-f", "Ostrel").stdout.splitlines()
-    lines = run_cli(str(EXAMPLE), "--minsup", "2", "-f", function).stdout.splitlines()
-    assert sorted(lines[:-1]) == sorted(reference[:-1]) and lines[-1].startswith("5 patterns")
+    proc = run_cli(str(EXAMPLE), "--minsup", "2", "-f", function)
+    assert sorted(proc.stdout.splitlines()) == sorted(reference)
+    assert proc.stderr.startswith("5 patterns")
 
 
 def test_out_file_receives_the_listing(tmp_path):
@@ -123,8 +130,10 @@ def test_closed_pipe_ends_quietly(extra, tmp_path):
     assert proc.stdout.readline()
     proc.stdout.close()
     _, err = proc.communicate(timeout=120)
-    assert err == b""
-    assert proc.returncode != 0
+    # The reader has what it wanted: no failure, no message (the summary may come when the
+    # whole listing fitted in the pipe before it closed).
+    assert proc.returncode == 0
+    assert err == b"" or SUMMARY.fullmatch(err.decode()), err
 
 
 @pytest.mark.parametrize("extra", [[], ["-f", "Ostrel", "-v"]], ids=["mine", "function-verbose"])
