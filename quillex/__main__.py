@@ -20,6 +20,7 @@ from __future__ import annotations
 import argparse
 import contextlib
 import csv
+import gzip
 import json
 import os
 import re
@@ -28,6 +29,7 @@ import signal
 import sys
 import tempfile
 import warnings
+import zlib
 from collections.abc import Callable, Iterable, Iterator
 from typing import Any, NoReturn, TextIO
 
@@ -187,18 +189,21 @@ def _in_child(run: Callable[[], int]) -> int:
 
 @contextlib.contextmanager
 def _stdin_file() -> Iterator[str]:
-    """Standard input copied, in one read, into a private file: the readers and some of the
-    functions take a path, and some make two passes over it."""
+    """Standard input copied, in one read, into a private file: the readers and the functions
+    take a path, and some functions make two passes over it. A gzip stream is inflated on
+    the way, since the functions read plain text only."""
     if sys.stdin is None:
         raise OSError("standard input is closed")
-    source = sys.stdin.buffer
+    source: Any = sys.stdin.buffer
     with tempfile.TemporaryDirectory(prefix="quillex-stdin-") as tmp:
-        head = source.read(2)
-        # A compressed stream keeps its suffix, which is what tells the reader to inflate it.
-        path = os.path.join(tmp, "stdin.gz" if head == b"\x1f\x8b" else "stdin")
+        path = os.path.join(tmp, "stdin")
         with open(path, "wb") as copy:
-            copy.write(head)
-            shutil.copyfileobj(source, copy, 1 << 20)
+            if source.peek(2)[:2] == b"\x1f\x8b":
+                source = gzip.GzipFile(fileobj=source, mode="rb")
+            try:
+                shutil.copyfileobj(source, copy, 1 << 20)
+            except (EOFError, gzip.BadGzipFile, zlib.error) as exc:
+                raise ValueError(f"standard input: not a readable gzip stream ({exc})") from None
         yield path
 
 
