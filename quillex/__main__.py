@@ -52,6 +52,13 @@ class _Parser(argparse.ArgumentParser):
         self.exit(2, f"{PROG}: error: {message} (see --help)\n")
 
 
+class _Version(argparse.Action):
+    # Looked up only when asked for: the package metadata costs every other run its import.
+    def __call__(self, parser: argparse.ArgumentParser, *_: Any) -> NoReturn:
+        sys.stdout.write(f"{PROG} {quillex.__version__}\n")
+        parser.exit(0)
+
+
 def _parser() -> argparse.ArgumentParser:
     parser = _Parser(
         prog=PROG,
@@ -67,8 +74,8 @@ def _parser() -> argparse.ArgumentParser:
         "they are.")
     parser.add_argument("data", help="path of the sequence file or event-log CSV, or - for "
                         "standard input")
-    parser.add_argument("--version", action="version",
-                        version=f"%(prog)s {quillex.__version__}")
+    parser.add_argument("--version", action=_Version, nargs=0,
+                        help="print the version and exit")
     parser.add_argument("-s", "--minsup", default="0.01",
                         help="minimum support: an integer is a number of sequences, a decimal "
                         "in (0, 1] a fraction of them (default: %(default)s)")
@@ -171,8 +178,12 @@ def _in_child(run: Callable[[], int]) -> int:
             signal.signal(signal.SIGPIPE, signal.SIG_DFL)
             status = run()
             sys.stdout.flush()
-            sys.stderr.flush()
+        except BaseException:  # os._exit skips the interpreter's report: make it here
+            import traceback
+
+            traceback.print_exc()
         finally:
+            sys.stderr.flush()
             os._exit(status)
     try:
         _, status = os.waitpid(pid, 0)
@@ -341,8 +352,7 @@ def _times(column: Any, time_format: str | None, where: str) -> Any:
         numbers = pd.to_numeric(column, errors="coerce")
         if (numbers.notna() == present).all():
             return numbers
-    column = column.astype(object).where(present, None).map(
-        lambda v: v if v is None else str(v))
+    column = column.astype(str)  # a missing value becomes text that is no timestamp either
     attempts = [time_format] if time_format else [None, "ISO8601"]
     first_bad = None
     for attempt in attempts:
