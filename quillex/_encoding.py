@@ -476,12 +476,19 @@ def _checked_labels(labels: Any, n_sequences: int) -> np.ndarray:
 
 
 def arrow_lists(data: Any) -> Sequences | None:
-    """A pyarrow array or column of sequences as `Sequences`, or None for anything else.
+    """A pyarrow array or column of sequences (or a polars Series of lists, through pyarrow)
+    as `Sequences`, or None for anything else.
 
     Each value is a list of itemsets, each a list of items (list<list<...>>), or a list of
     items, each its own itemset (list<...>). The items are numbered by pyarrow's hashing and
     the itemsets sorted by numpy: no Python step per item.
     """
+    pl = sys.modules.get("polars")
+    if pl is not None and isinstance(data, pl.Series) and isinstance(data.dtype, pl.List):
+        try:  # the same layout in Arrow's memory, without a Python list per row
+            data = data.to_arrow()
+        except ImportError:
+            return None
     pa = sys.modules.get("pyarrow")
     if pa is None or not isinstance(data, (pa.Array, pa.ChunkedArray)):
         return None

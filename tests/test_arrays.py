@@ -62,6 +62,11 @@ def test_arrow_lists_mine_like_lists(data, as_lists):
     assert quillex.mine(data, 1).n_sequences == len(as_lists)
 
 
+def test_polars_list_series_mines_like_lists():
+    pl = pytest.importorskip("polars")
+    assert result_of(pl.Series("s", NESTED)) == result_of(NESTED)
+
+
 def test_arrow_dictionary_values_no_row_uses_are_not_items():
     values = pa.DictionaryArray.from_arrays(pa.array([2, 0], pa.int8()), ["c", "unused", "a"])
     data = pa.ListArray.from_arrays([0, 1, 2], values)
