@@ -1,15 +1,18 @@
 """Command line: mine the frequent sequential patterns of a sequence file or an event log.
 
     python -m quillex DATA [--minsup X] [--max-len N] [--min-len N] [--algorithm A]
-                           [--time-limit S] [--format text|csv|json]
-                           [--sequence-col C --time-col C --item-col C]
+                           [--time-limit S] [--format text|csv|json] [--output FILE]
+                           [--sequence-col C --time-col C --item-col C [--time-format F]]
     python -m quillex DATA --function NAME [--minsup X] [--time-limit S] [--preproc]
                            [--use-dic] [--verbose] [--out-file PATH]
+    python -m quillex --version
 
-Items are written bare, or as a JSON string when they are empty or hold whitespace,
-parentheses, a double quote or a character that does not print.
+DATA `-` is standard input. Items are written bare, or as a JSON string when they are empty or
+hold whitespace, parentheses, a double quote or a character that does not print. The patterns
+go to standard output (or --output); the summary line to standard error.
 
-Exit status: 0 on success, 2 for a usage error, 1 for any other error (one line on stderr).
+Exit status: 0 on success (a reader that goes away, `| head`, included), 2 for a usage
+error, 1 for any other error (one line on stderr).
 """
 
 from __future__ import annotations
@@ -17,13 +20,17 @@ from __future__ import annotations
 import argparse
 import contextlib
 import csv
+import gzip
 import json
 import os
 import re
+import shutil
 import signal
 import sys
 import tempfile
-from collections.abc import Iterable, Iterator
+import warnings
+import zlib
+from collections.abc import Callable, Iterable, Iterator
 from typing import Any, NoReturn, TextIO
 
 import quillex
@@ -31,8 +38,8 @@ import quillex
 PROG = "python -m quillex"
 FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]
 FUNCTION_ONLY = ("preproc", "use_dic", "verbose", "out_file")
-MINE_ONLY = ("max_len", "min_len", "algorithm", "format", "sequence_col", "time_col",
-             "item_col")
+MINE_ONLY = ("max_len", "min_len", "algorithm", "format", "output", "sequence_col", "time_col",
+             "item_col", "time_format")
 EVENT_COLUMNS = ("sequence_col", "time_col", "item_col")
 
 
@@ -45,18 +52,30 @@ class _Parser(argparse.ArgumentParser):
         self.exit(2, f"{PROG}: error: {message} (see --help)\n")
 
 
+class _Version(argparse.Action):
+    # Looked up only when asked for: the package metadata costs every other run its import.
+    def __call__(self, parser: argparse.ArgumentParser, *_: Any) -> NoReturn:
+        sys.stdout.write(f"{PROG} {quillex.__version__}\n")
+        parser.exit(0)
+
+
 def _parser() -> argparse.ArgumentParser:
     parser = _Parser(
         prog=PROG,
         description="Mine frequent sequential patterns. DATA is a sequence file (one sequence "
         "per line; -x opens an itemset with item x, x adds item x to it; .gz files are read "
-        "too) or, with --sequence-col, --time-col and --item-col, an event-log CSV file.",
+        "too) or, with --sequence-col, --time-col and --item-col, an event-log CSV file; - "
+        "reads it from standard input.",
         epilog="Without --function the patterns are printed with their supports, in decreasing "
         "support: each itemset in parentheses, its items separated by blanks. An item that is "
         "empty or holds whitespace, a parenthesis, a double quote or a character that does "
-        "not print is written as a JSON string (\"a b\" is one item, a b two). --function "
-        "runs one of the six low-level functions as they are.")
-    parser.add_argument("data", help="path of the sequence file or event-log CSV")
+        "not print is written as a JSON string (\"a b\" is one item, a b two). The summary "
+        "line goes to standard error. --function runs one of the six low-level functions as "
+        "they are.")
+    parser.add_argument("data", help="path of the sequence file or event-log CSV, or - for "
+                        "standard input")
+    parser.add_argument("--version", action=_Version, nargs=0,
+                        help="print the version and exit")
     parser.add_argument("-s", "--minsup", default="0.01",
                         help="minimum support: an integer is a number of sequences, a decimal "
                         "in (0, 1] a fraction of them (default: %(default)s)")
@@ -73,9 +92,16 @@ def _parser() -> argparse.ArgumentParser:
                        default=None, help="search algorithm (default: auto)")
     mined.add_argument("--format", choices=["text", "csv", "json"], default=None,
                        help="output format (default: text)")
+    mined.add_argument("--output", metavar="FILE", default=None,
+                       help="write the patterns to FILE (replacing it) instead of standard "
+                       "output")
     mined.add_argument("--sequence-col", help="event log: column naming the sequence")
-    mined.add_argument("--time-col", help="event log: column giving the time (sortable)")
+    mined.add_argument("--time-col", help="event log: column giving the time: numbers, else "
+                       "timestamps")
     mined.add_argument("--item-col", help="event log: column giving the item")
+    mined.add_argument("--time-format", metavar="FORMAT", default=None,
+                       help="event log: read the times as timestamps in this strftime format "
+                       "(e.g. '%%d/%%m/%%Y %%H:%%M'), or ISO8601")
     low = parser.add_argument_group("low-level functions")
     low.add_argument("-f", "--function", choices=FUNCTIONS, default=None,
                      help="run this function instead, printing its patterns as it returns them")
@@ -98,25 +124,98 @@ def main(argv: list[str] | None = None) -> int:
                "the patterns")
         return 1
     parser = _parser()
-    args = parser.parse_args(argv)
     try:
-        if args.function is None:
-            return _mine(args)
-        return _run_function(args)
+        args = parser.parse_args(argv)
+    except BrokenPipeError:  # --help or --version into a reader that went away
+        _discard_stdout()
+        return 0
+    if args.function is not None and args.verbose and hasattr(os, "fork"):
+        return _in_child(lambda: _run(args))
+    return _run(args)
+
+
+def _run(args: argparse.Namespace) -> int:
+    stdin_copy = None
+    try:
+        with contextlib.ExitStack() as stack:
+            if args.data == "-" and not _given(args, EVENT_COLUMNS):
+                stdin_copy = args.data = stack.enter_context(_stdin_file())
+            if args.function is None:
+                return _mine(args)
+            return _run_function(args)
     except UsageError as exc:
         _error(f"{exc} (see --help)")
         return 2
     except BrokenPipeError:
-        # The reader went away (`| head`): stop quietly.
+        # The reader went away (`| head`): it has what it wanted, so this is no failure.
         _discard_stdout()
-        return 1
+        return 0
     except KeyboardInterrupt:
         _error("interrupted")
         return 130
     except (ValueError, TypeError, IndexError, RuntimeError, OSError, MemoryError,
             ImportError) as exc:
-        _error(_message(exc, args.data))
+        message = _message(exc, args.data)
+        if stdin_copy is not None:  # name what the user gave, not the private copy
+            message = message.replace(stdin_copy, "standard input")
+        _error(message)
         return 1
+
+
+def _in_child(run: Callable[[], int]) -> int:
+    """Runs `run` in a child process, whose status becomes this one's.
+
+    A function run with --verbose prints every pattern itself, from C++, without a pause for
+    Python: only the default SIGPIPE action stops it when the reader goes away. The child
+    takes that death; this process reports it as the quiet end it is.
+    """
+    sys.stdout.flush()
+    sys.stderr.flush()
+    pid = os.fork()
+    if pid == 0:  # the child
+        status = 1
+        try:
+            signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+            status = run()
+            sys.stdout.flush()
+        except BaseException:  # os._exit skips the interpreter's report: make it here
+            import traceback
+
+            traceback.print_exc()
+        finally:
+            sys.stderr.flush()
+            os._exit(status)
+    try:
+        _, status = os.waitpid(pid, 0)
+    except KeyboardInterrupt:  # the child, busy in C++, would only notice once done
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        _error("interrupted")
+        return 130
+    if os.WIFSIGNALED(status):
+        signum = os.WTERMSIG(status)
+        return 0 if signum == signal.SIGPIPE else 128 + signum
+    return os.WEXITSTATUS(status)
+
+
+@contextlib.contextmanager
+def _stdin_file() -> Iterator[str]:
+    """Standard input copied, in one read, into a private file: the readers and the functions
+    take a path, and some functions make two passes over it. A gzip stream is inflated on
+    the way, since the functions read plain text only."""
+    if sys.stdin is None:
+        raise OSError("standard input is closed")
+    source: Any = sys.stdin.buffer
+    with tempfile.TemporaryDirectory(prefix="quillex-stdin-") as tmp:
+        path = os.path.join(tmp, "stdin")
+        with open(path, "wb") as copy:
+            if source.peek(2)[:2] == b"\x1f\x8b":
+                source = gzip.GzipFile(fileobj=source, mode="rb")
+            try:
+                shutil.copyfileobj(source, copy, 1 << 20)
+            except (EOFError, gzip.BadGzipFile, zlib.error) as exc:
+                raise ValueError(f"standard input: not a readable gzip stream ({exc})") from None
+        yield path
 
 
 def _discard_stdout() -> None:
@@ -190,28 +289,31 @@ def _mine(args: argparse.Namespace) -> int:
         if getattr(args, name) is not None and getattr(args, name) < 1:
             raise UsageError(f"--{name.replace('_', '-')} must be at least 1")
 
+    if args.time_format is not None and not columns:
+        raise UsageError("--time-format: only for an event log (--time-col)")
+    output = None if args.output in (None, "-") else args.output
+    if output is not None:
+        _check_writable(output)
+
     data: Any = args.data
     if columns:
         data = _read_event_log(args)
     result = quillex.mine(data, min_support, max_len=args.max_len, min_len=args.min_len or 1,
                           algorithm=args.algorithm or "auto", time_limit=time_limit)
-    fmt = args.format or "text"
-    with _writing_stdout():
-        if fmt == "text":
-            _write_text(result, sys.stdout)
-            note = "" if result.complete else " (time limit reached: incomplete)"
-            print(f"{len(result)} patterns in {result.elapsed:.3f} s{note}")
-        elif fmt == "csv":
-            _write_csv(result, sys.stdout)
-        else:
-            _write_json(result, sys.stdout)
-    if fmt != "text" and not result.complete:
-        _error_free_note("time limit reached: the patterns are incomplete")
+    write = {"text": _write_text, "csv": _write_csv, "json": _write_json}[args.format or "text"]
+    if output is None:
+        with _writing_stdout():
+            write(result, sys.stdout)
+    else:
+        try:
+            with open(output, "w", encoding="utf-8") as out:
+                write(result, out)
+        except OSError as exc:
+            raise OSError(f"{output}: {exc.strerror or exc}") from None
+    # The summary goes apart from the patterns, so that `| wc -l` counts patterns.
+    note = "" if result.complete else " (time limit reached: incomplete)"
+    print(f"{len(result)} patterns in {result.elapsed:.3f} s{note}", file=sys.stderr)
     return 0
-
-
-def _error_free_note(message: str) -> None:
-    print(f"{PROG}: {message}", file=sys.stderr)
 
 
 def _read_event_log(args: argparse.Namespace) -> Any:
@@ -219,13 +321,56 @@ def _read_event_log(args: argparse.Namespace) -> Any:
         import pandas as pd
     except ImportError:
         raise ImportError("reading an event log needs pandas: pip install pandas") from None
+    source = sys.stdin if args.data == "-" else args.data
+    name = "standard input" if args.data == "-" else args.data
+    if source is None:
+        raise OSError("standard input is closed")
     try:
-        df = pd.read_csv(args.data, usecols=lambda c: c in (args.sequence_col, args.time_col,
-                                                            args.item_col))
+        # With a format the times are text to parse, even when they look like numbers.
+        df = pd.read_csv(source, usecols=lambda c: c in (args.sequence_col, args.time_col,
+                                                         args.item_col),
+                         dtype={args.time_col: str} if args.time_format else None)
     except (pd.errors.ParserError, pd.errors.EmptyDataError, UnicodeDecodeError) as exc:
-        raise ValueError(f"{args.data}: not a readable CSV file ({exc})") from None
+        raise ValueError(f"{name}: not a readable CSV file ({exc})") from None
+    if args.time_col in df.columns:
+        df[args.time_col] = _times(df[args.time_col], args.time_format,
+                                   f"{name}: --time-col {args.time_col!r}")
     return quillex.from_events(df, sequence=args.sequence_col, time=args.time_col,
                                item=args.item_col)
+
+
+def _times(column: Any, time_format: str | None, where: str) -> Any:
+    """A CSV's time column as numbers, else as timestamps (in UTC); never as text, which
+    would sort 10:15 before 9:30."""
+    import pandas as pd
+
+    if time_format is None and pd.api.types.is_numeric_dtype(column) and not (
+            pd.api.types.is_bool_dtype(column)):
+        return column
+    present = column.notna()
+    if time_format is None:
+        numbers = pd.to_numeric(column, errors="coerce")
+        if (numbers.notna() == present).all():
+            return numbers
+    column = column.astype(str)  # a missing value becomes text that is no timestamp either
+    attempts = [time_format] if time_format else [None, "ISO8601"]
+    first_bad = None
+    for attempt in attempts:
+        with warnings.catch_warnings():  # pandas warns when it parses row by row
+            warnings.simplefilter("ignore")
+            stamps = pd.to_datetime(column, format=attempt, errors="coerce", utc=True)
+        bad = present & stamps.isna()
+        if not bad.any():
+            return stamps
+        if first_bad is None:
+            first_bad = int(bad.to_numpy().argmax())
+    assert first_bad is not None
+    value = column.iloc[first_bad]
+    if time_format:
+        raise ValueError(f"{where}: row {first_bad + 1} holds {value!r}, which is not a "
+                         f"timestamp in the format {time_format!r}")
+    raise ValueError(f"{where}: row {first_bad + 1} holds {value!r}, which is neither a number "
+                     "nor a timestamp (give --time-format)")
 
 
 # What an item's text may not hold to be written bare: the blank between items, the
@@ -285,8 +430,11 @@ def _write_json(result: quillex.Patterns, out: TextIO) -> None:
             "elapsed": round(result.elapsed, 6)}
     out.write(json.dumps(head)[:-1] + ', "patterns": [')
     sep = "\n"
+    n = result.n_sequences
     for pattern, support in result:
-        out.write(sep + json.dumps({"pattern": pattern, "support": support}, default=str))
+        row = {"pattern": pattern, "support": support, "frequency": support / n,
+               "length": sum(map(len, pattern))}
+        out.write(sep + json.dumps(row, default=str))
         sep = ",\n"
     out.write("\n]}\n")
 
@@ -318,12 +466,11 @@ def _run_function(args: argparse.Namespace) -> int:
     options = dict(minsup=minsup, time_limit=time_limit, preproc=bool(args.preproc),
                    use_dic=bool(args.use_dic))
     if args.verbose:
-        # The function prints every pattern itself, from C++: let a closed pipe end the
-        # process at once instead of mining on for a reader that has gone.
-        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        # The function prints every pattern itself, from C++ (see _in_child for a reader
+        # that goes away).
         result = miner(args.data, verbose=True, out_file=args.out_file or "", **options)
-        with _writing_stdout():
-            print(f"{len(result['patterns'])} patterns in {result['time']:.3f} s")
+        _check_c_stdout()
+        print(f"{len(result['patterns'])} patterns in {result['time']:.3f} s", file=sys.stderr)
         return 0
     # The function writes supports only to its listing, so mine into a private listing file
     # and read the supports back from it. The file has no name (the function appends to it
@@ -349,8 +496,28 @@ def _run_function(args: argparse.Namespace) -> int:
     out = [f"{_format_codes(p)}\t{n}\n" for p, n in zip(result["patterns"], supports)]
     with _writing_stdout():
         sys.stdout.write("".join(out))
-        print(f"{len(result['patterns'])} patterns in {result['time']:.3f} s")
+    print(f"{len(result['patterns'])} patterns in {result['time']:.3f} s", file=sys.stderr)
     return 0
+
+
+def _check_c_stdout() -> None:
+    """Raises OSError when what C++ printed to standard output could not all be written (a
+    full disk, say)."""
+    import ctypes
+
+    libc = ctypes.CDLL(None)
+    stream = ctypes.c_void_p.in_dll(libc, "stdout")
+    libc.fflush(stream)
+    if not libc.ferror(stream):
+        return
+    libc.clearerr(stream)
+    try:  # the reason, which the failed write has long lost: ask the descriptor again
+        os.write(sys.stdout.fileno(), b"\n")
+    except BrokenPipeError:
+        raise
+    except OSError as exc:
+        raise OSError(f"standard output: {exc.strerror or exc}") from None
+    raise OSError("standard output: write error")
 
 
 def _check_writable(path: str) -> None:

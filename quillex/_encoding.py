@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import numbers
 import operator
+import sys
 from collections.abc import Iterable, Iterator, Mapping, Sequence
 from typing import TYPE_CHECKING, Any, overload
 
@@ -265,7 +266,20 @@ def refuse_bools(types: Iterable[type], where: str) -> None:
 
 
 def encode(data: Iterable[Iterable[Any]]) -> Sequences:
-    """Encodes an iterable of sequences, each an iterable of itemsets or bare items."""
+    """Encodes an iterable of sequences, each an iterable of itemsets or bare items.
+
+    A numpy array holds values, never codes: as `data` its rows are the sequences (a 2-D
+    array: each value its own itemset); as a sequence each value is an itemset of one item; in
+    a sequence it is one itemset. A pyarrow list<list<...>> array or column is read without a
+    Python step per item.
+    """
+    if _is_ndarray(data):
+        if data.ndim == 0:
+            raise TypeError("data must be a path or an iterable of sequences, not a "
+                            "0-dimensional array")
+        data = data.tolist()  # Python objects: ints, not numpy scalars
+    elif (arrow := arrow_lists(data)) is not None:
+        return arrow
     if isinstance(data, _NOT_SEQUENCES):
         raise TypeError(f"data must be a path or an iterable of sequences, not "
                         f"{type(data).__name__}")
@@ -282,14 +296,36 @@ def encode(data: Iterable[Iterable[Any]]) -> Sequences:
     refuse_bools(item_types, "data")
     if unhashable is not None:
         raise TypeError(f"data: every item must be hashable ({unhashable})")
+    if any(t.__module__ == "numpy" for t in item_types):
+        distinct = [_plain(x) for x in distinct]
     ordered, code_of_appearance = assign_codes(distinct)
     _engine.recode(codes, code_of_appearance)
     return Sequences._of(codes, offsets, ordered, len(offsets) - 1)
 
 
+def _is_ndarray(value: object) -> bool:
+    np = sys.modules.get("numpy")
+    return np is not None and isinstance(value, np.ndarray)
+
+
+def _plain(item: Any) -> Any:
+    """A numpy number or string as the Python object a user would write (1, not np.int64(1));
+    other items as they are (a datetime64 of nanoseconds would become an int)."""
+    import numpy as np
+
+    if isinstance(item, np.generic) and item.dtype.kind in "iufcUS":
+        return item.item()
+    return item
+
+
 def _as_sequence(seq: object, index: int) -> Sequence[Any]:
     if isinstance(seq, (list, tuple)):
         return seq
+    if _is_ndarray(seq):
+        if seq.ndim == 0:  # type: ignore[attr-defined]
+            raise TypeError(f"data: sequence {index} is a 0-dimensional array, not an "
+                            "iterable of itemsets")
+        return seq.tolist()  # type: ignore[attr-defined]
     if isinstance(seq, _NOT_SEQUENCES):
         raise TypeError(f"data: sequence {index} is of type {type(seq).__name__}; a sequence "
                         "is a list, tuple or other ordered iterable of itemsets")
@@ -443,3 +479,93 @@ def _checked_labels(labels: Any, n_sequences: int) -> np.ndarray:
         raise ValueError(f"labels has {len(array)} entries for {n_sequences} sequences: one "
                          "label per sequence")
     return array
+
+
+def arrow_lists(data: Any) -> Sequences | None:
+    """A pyarrow array or column of sequences (or a polars Series of lists, through pyarrow)
+    as `Sequences`, or None for anything else.
+
+    Each value is a list of itemsets, each a list of items (list<list<...>>), or a list of
+    items, each its own itemset (list<...>). The items are numbered by pyarrow's hashing and
+    the itemsets sorted by numpy: no Python step per item.
+    """
+    pl = sys.modules.get("polars")
+    if pl is not None and isinstance(data, pl.Series) and isinstance(data.dtype, pl.List):
+        try:  # the same layout in Arrow's memory, without a Python list per row
+            data = data.to_arrow()
+        except ImportError:
+            return None
+    pa = sys.modules.get("pyarrow")
+    if pa is None or not isinstance(data, (pa.Array, pa.ChunkedArray)):
+        return None
+    import numpy as np
+    import pyarrow.compute as pc
+
+    array = data.combine_chunks() if isinstance(data, pa.ChunkedArray) else data
+    if not _is_list(pa, array.type):
+        raise TypeError(f"data: a pyarrow array of sequences holds lists of itemsets "
+                        f"(list<list<...>>), not {array.type}")
+    _refuse_nulls(array, "sequence")
+    seq_lengths = pc.list_value_length(array).to_numpy(zero_copy_only=False)
+    inner = array.flatten()
+    if _is_list(pa, inner.type):
+        _refuse_nulls(inner, "itemset")
+        set_lengths = pc.list_value_length(inner).to_numpy(zero_copy_only=False)
+        values = inner.flatten()
+    else:  # a list of items: each its own itemset
+        set_lengths = np.ones(len(inner), dtype=np.int64)
+        values = inner
+    if pa.types.is_nested(values.type):
+        raise TypeError(f"data: items must be hashable values, not {values.type}")
+    if pa.types.is_boolean(values.type):
+        refuse_bools([bool], "data")
+    _refuse_nulls(values, "item")
+
+    encoded = values.dictionary_encode() if not pa.types.is_dictionary(values.type) else values
+    ids = encoded.indices.to_numpy(zero_copy_only=False).astype(np.int64, copy=False)
+    distinct = encoded.dictionary.to_pylist()
+    if pa.types.is_dictionary(values.type):  # a dictionary may hold values no row uses
+        used = np.zeros(len(distinct), dtype=bool)
+        used[ids] = True
+        first = np.full(len(distinct), len(ids), dtype=np.int64)
+        np.minimum.at(first, ids, np.arange(len(ids)))
+        appearance = np.argsort(first, kind="stable")[:int(used.sum())]
+        renumber = np.empty(len(distinct), dtype=np.int64)
+        renumber[appearance] = np.arange(len(appearance))
+        ids, distinct = renumber[ids], [distinct[k] for k in appearance]
+    ordered, code_of_appearance = assign_codes(distinct)
+    codes = code_of_appearance[ids]
+
+    # Each itemset's items in increasing code order, each once; empty itemsets vanish, as
+    # they do from Python lists.
+    itemset = np.repeat(np.arange(len(set_lengths), dtype=np.int64), set_lengths)
+    codes = codes[np.lexsort((codes, itemset))]
+    kept = np.ones(len(codes), dtype=bool)
+    kept[1:] = (itemset[1:] != itemset[:-1]) | (codes[1:] != codes[:-1])
+    opens = np.ones(len(codes), dtype=bool)
+    opens[1:] = itemset[1:] != itemset[:-1]
+    codes = np.where(opens, -codes, codes)[kept]
+    set_bounds = np.zeros(len(set_lengths) + 1, dtype=np.int64)
+    np.cumsum(set_lengths, out=set_bounds[1:])
+    seq_bounds = np.zeros(len(seq_lengths) + 1, dtype=np.int64)
+    np.cumsum(seq_lengths, out=seq_bounds[1:])
+    kept_before = np.zeros(len(kept) + 1, dtype=np.int64)
+    np.cumsum(kept, out=kept_before[1:])
+    offsets = kept_before[set_bounds[seq_bounds]]
+    return Sequences._of(np.ascontiguousarray(codes, dtype=np.int32), offsets, ordered,
+                         len(seq_lengths))
+
+
+def _is_list(pa: Any, dtype: Any) -> bool:
+    kinds = (pa.types.is_list, pa.types.is_large_list, pa.types.is_fixed_size_list,
+             pa.types.is_list_view, pa.types.is_large_list_view)
+    return any(kind(dtype) for kind in kinds)
+
+
+def _refuse_nulls(array: Any, what: str) -> None:
+    if array.null_count:
+        import numpy as np
+
+        k = int(np.flatnonzero(array.is_null().to_numpy(zero_copy_only=False))[0])
+        raise ValueError(f"data: {what} {k} (counted across the array) is null; every {what} "
+                         "must hold a value")

@@ -61,7 +61,7 @@ def choose_function(algorithm: str, shape: Shape) -> str:
     return wide if max(shape.n_sequences, shape.n_items) >= _WIDE_FROM else narrow
 
 
-def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequences,
+def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequences | Any,
          min_support: int | float, *, max_len: int | None = None, min_len: int = 1,
          algorithm: Algorithm = "auto", time_limit: float | None = None,
          progress: bool = False, n_jobs: int | None = 1) -> Patterns:
@@ -78,8 +78,13 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         on its own, so ``[["home", "search", "cart"], ...]`` works as written. An item
         repeated in an itemset counts once; bool items are refused. Every sequence counts
         toward a fractional `min_support`, empty ones included.
+        A numpy array holds items, never codes: a 2-D array is rows of sequences, each value
+        its own itemset; a 1-D array as a sequence is a sequence of one-item itemsets, and in
+        a sequence it is one itemset. Items come back as Python objects (1, not
+        np.int64(1)). A pyarrow list<list<...>> array or column (list<...>: one-item
+        itemsets) is read without a Python step per item.
         Or a `quillex.Sequences`: what `quillex.from_events` makes of an event log (a
-        DataFrame itself is refused: pass it through `from_events`), or a slice of it.
+        DataFrame or Table itself is refused: pass it through `from_events`), or a slice of it.
     min_support
         An int from 1 to 2**63 - 1: the number of sequences that must contain a pattern. A
         float in (0, 1]: that fraction of the sequences, rounded up exactly (0.3 of 10
@@ -216,10 +221,11 @@ class _Job:
 
 
 def _refuse_dataframe(data: object) -> None:
-    # Iterating a DataFrame yields its column labels, which would be read as sequences of
-    # characters. pandas is only looked up: a caller holding a DataFrame has imported it.
-    pd = sys.modules.get("pandas")
-    if pd is not None and isinstance(data, pd.DataFrame):
+    # Iterating a DataFrame yields its column labels (or its columns), which would be read as
+    # sequences. The libraries are only looked up: a caller holding a frame has imported them.
+    frames = [(sys.modules.get("pandas"), "DataFrame"), (sys.modules.get("polars"), "DataFrame"),
+              (sys.modules.get("polars"), "LazyFrame"), (sys.modules.get("pyarrow"), "Table")]
+    if any(lib is not None and isinstance(data, getattr(lib, name)) for lib, name in frames):
         raise TypeError("mine() takes sequences, not a DataFrame: for an event log use "
                         "quillex.from_events(df, sequence=..., time=..., item=...) and pass "
                         "its result to mine()")

@@ -25,14 +25,17 @@ def run_cli(*args: str, cwd: Path | None = None) -> subprocess.CompletedProcess:
                           timeout=120)
 
 
+SUMMARY = re.compile(r"(\d+) patterns in \d+\.\d{3} s\n")
+
+
 def test_mines_items_with_supports_in_order():
+    # Only patterns on standard output (so `| wc -l` counts them), the summary on stderr.
     proc = run_cli(str(EXAMPLE), "--minsup", "2")
     assert proc.returncode == 0, proc.stderr
-    lines = proc.stdout.splitlines()
-    assert lines[:-1] == ["(1)\t4", "(3)\t4", "(1)(3)\t4", "(2)\t3", "(1)(2)\t2", "(1 2)\t2",
-                          "(2)(3)\t2", "(2 3)\t2", "(1)(2 3)\t2", "(1 2)(3)\t2"]
-    assert lines[-1].startswith("10 patterns in ") and lines[-1].endswith(" s")
-    assert proc.stderr == ""
+    assert proc.stdout.splitlines() == ["(1)\t4", "(3)\t4", "(1)(3)\t4", "(2)\t3", "(1)(2)\t2",
+                                        "(1 2)\t2", "(2)(3)\t2", "(2 3)\t2", "(1)(2 3)\t2",
+                                        "(1 2)(3)\t2"]
+    assert SUMMARY.fullmatch(proc.stderr).group(1) == "10"
 
 
 @pytest.mark.parametrize(
@@ -49,7 +52,7 @@ def test_mines_items_with_supports_in_order():
 def test_thresholds_and_lengths(args, expected):
     proc = run_cli(str(EXAMPLE), *args)
     assert proc.returncode == 0, proc.stderr
-    patterns = proc.stdout.splitlines()[:-1]
+    patterns = proc.stdout.splitlines()
     assert (len(patterns) if isinstance(expected, int) else patterns) == expected
 
 
@@ -61,7 +64,10 @@ def test_csv_and_json_formats():
                     ["(2)", "3", "0.75", "1"]]
     doc = json.loads(run_cli(str(EXAMPLE), "-s", "3", "--format", "json").stdout)
     assert doc["complete"] is True and doc["n_sequences"] == 4 and doc["min_count"] == 3
-    assert doc["patterns"][2] == {"pattern": [[1], [3]], "support": 4}
+    assert doc["patterns"][2] == {"pattern": [[1], [3]], "support": 4, "frequency": 1.0,
+                                  "length": 2}
+    assert doc["patterns"][3] == {"pattern": [[2]], "support": 3, "frequency": 0.75,
+                                  "length": 1}
     assert len(doc["patterns"]) == 4
 
 
@@ -80,16 +86,17 @@ def test_event_log_csv(tmp_path):
 def test_function_runs_the_low_level_call_as_before():
     proc = run_cli(str(EXAMPLE), "--minsup", "2", "--function", "Ostrel")
     assert proc.returncode == 0, proc.stderr
-    lines = proc.stdout.splitlines()
-    assert lines[:5] == ["(2)(3)\t2", "(1 2)\t2", "(1)(2)\t2", "(1)(3)\t4", "(1 2)(3)\t2"]
-    assert lines[5].startswith("5 patterns in ") and len(lines) == 6
+    assert proc.stdout.splitlines() == ["(2)(3)\t2", "(1 2)\t2", "(1)(2)\t2", "(1)(3)\t4",
+                                        "(1 2)(3)\t2"]
+    assert SUMMARY.fullmatch(proc.stderr).group(1) == "5"
 
 
 @pytest.mark.parametrize("function", ["Zentak", "LargeZentak", "LargeOstrel"])
 def test_every_function_is_selectable(function):
     reference = run_cli(str(EXAMPLE), "--minsup", "2", "-f", "Ostrel").stdout.splitlines()
-    lines = run_cli(str(EXAMPLE), "--minsup", "2", "-f", function).stdout.splitlines()
-    assert sorted(lines[:-1]) == sorted(reference[:-1]) and lines[-1].startswith("5 patterns")
+    proc = run_cli(str(EXAMPLE), "--minsup", "2", "-f", function)
+    assert sorted(proc.stdout.splitlines()) == sorted(reference)
+    assert proc.stderr.startswith("5 patterns")
 
 
 def test_out_file_receives_the_listing(tmp_path):
@@ -123,8 +130,10 @@ def test_closed_pipe_ends_quietly(extra, tmp_path):
     assert proc.stdout.readline()
     proc.stdout.close()
     _, err = proc.communicate(timeout=120)
-    assert err == b""
-    assert proc.returncode != 0
+    # The reader has what it wanted: no failure, no message (the summary may come when the
+    # whole listing fitted in the pipe before it closed).
+    assert proc.returncode == 0
+    assert err == b"" or SUMMARY.fullmatch(err.decode()), err
 
 
 @pytest.mark.parametrize("extra", [[], ["-f", "Ostrel", "-v"]], ids=["mine", "function-verbose"])
@@ -236,3 +245,123 @@ def test_bad_token_in_file(extra, token, message, tmp_path):
     assert proc.returncode == 1
     assert proc.stderr.startswith(f"python -m quillex: error: {bad}: {message}")
     assert proc.stderr.count("\n") == 1
+
+
+def run_with_stdin(data: bytes, *args: str) -> subprocess.CompletedProcess:
+    return subprocess.run([*LAUNCH, *args], input=data, capture_output=True, timeout=120)
+
+
+@pytest.mark.parametrize(
+    "args",
+    [["-s", "2"], ["-s", "2", "--format", "json"], ["-s", "2", "-f", "LargeCorvane"],
+     ["-s", "2", "-f", "Ostrel", "--preproc"]],
+    ids=["mine", "json", "function-two-passes", "function-preproc"],
+)
+@pytest.mark.parametrize("compress", [False, True], ids=["plain", "gzip"])
+def test_dash_reads_standard_input(args, compress):
+    import gzip
+
+    text = EXAMPLE.read_bytes()
+    proc = run_with_stdin(gzip.compress(text) if compress else text, "-", *args)
+    assert proc.returncode == 0, proc.stderr
+    expected = run_cli(str(EXAMPLE), *args).stdout
+    if "json" in args:  # the same document but for the time it took
+        assert ({**json.loads(proc.stdout), "elapsed": 0}
+                == {**json.loads(expected), "elapsed": 0})
+    else:
+        assert proc.stdout.decode() == expected
+
+
+def test_standard_input_errors_name_it():
+    proc = run_with_stdin(b"-1 -2\n-1 x\n", "-")
+    assert proc.returncode == 1
+    assert proc.stderr.decode().startswith("python -m quillex: error: standard input: line 2")
+
+
+def test_version():
+    proc = run_cli("--version")
+    assert (proc.returncode, proc.stdout) == (0, f"python -m quillex {quillex.__version__}\n")
+
+
+@pytest.mark.parametrize("fmt", ["text", "csv", "json"])
+def test_output_file_holds_what_stdout_would(fmt, tmp_path):
+    out = tmp_path / "patterns"
+    out.write_text("old content that is replaced\n")
+    proc = run_cli(str(EXAMPLE), "-s", "2", "--format", fmt, "--output", str(out))
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout == "" and SUMMARY.fullmatch(proc.stderr)
+    expected = run_cli(str(EXAMPLE), "-s", "2", "--format", fmt).stdout
+    if fmt == "json":
+        assert {**json.loads(out.read_text()), "elapsed": 0} == {**json.loads(expected),
+                                                                  "elapsed": 0}
+    else:
+        assert out.read_text() == expected
+
+
+def test_output_errors(tmp_path):
+    # Checked before mining; a file that exists is left as it was when the run fails.
+    missing_dir = tmp_path / "no-such-dir" / "out.txt"
+    proc = run_cli(str(EXAMPLE), "--output", str(missing_dir))
+    assert proc.returncode == 1 and f"{missing_dir}: No such file or directory" in proc.stderr
+    kept = tmp_path / "kept.txt"
+    kept.write_text("keep me\n")
+    bad = write_db(tmp_path / "bad.txt", ["-1 x"])
+    assert run_cli(bad, "--output", str(kept)).returncode == 1
+    assert kept.read_text() == "keep me\n"
+    proc = run_cli(str(EXAMPLE), "-f", "Ostrel", "--output", str(kept))
+    assert proc.returncode == 2 and "--output: not with --function" in proc.stderr
+
+
+LOG_ARGS = ["-s", "2", "--min-len", "2", "--sequence-col", "user", "--time-col", "at",
+            "--item-col", "page"]
+
+
+@pytest.mark.parametrize(
+    "times, extra, expected",
+    [
+        # As text 10:15 would sort before 9:30, putting b before a.
+        (["9:30", "10:15", "9:05", "11:00"], [], "(a)(b)\t2"),
+        (["9.5", "10", "9", "11"], [], "(a)(b)\t2"),
+        (["2024-01-02", "2024-01-02 10:00", "2024-01-01", "2024-01-03"], [], "(a)(b)\t2"),
+        (["30/01/2024", "01/02/2024", "30/01/2024", "01/02/2024"],
+         ["--time-format", "%d/%m/%Y"], "(a)(b)\t2"),
+        # With a format, digits are a timestamp: 20240201 as a day, not a number.
+        (["20240201", "20240301", "20240101", "20240102"], ["--time-format", "%Y%m%d"],
+         "(a)(b)\t2"),
+    ],
+    ids=["times-of-day", "numbers-as-text", "dates-and-datetimes", "format", "format-digits"],
+)
+def test_event_log_times_are_parsed(times, extra, expected, tmp_path):
+    log = tmp_path / "log.csv"
+    rows = [("u1", "a"), ("u1", "b"), ("u2", "a"), ("u2", "b")]
+    log.write_text("user,at,page\n" + "".join(f"{u},{t},{p}\n"
+                                              for (u, p), t in zip(rows, times)))
+    proc = run_cli(str(log), *LOG_ARGS, *extra)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.splitlines() == [expected]
+    with log.open("rb") as f:  # the same from standard input
+        piped = subprocess.run([*LAUNCH, "-", *LOG_ARGS, *extra], stdin=f, capture_output=True,
+                               text=True, timeout=120)
+    assert piped.stdout == proc.stdout
+
+
+@pytest.mark.parametrize(
+    "times, extra, message",
+    [
+        (["9:30", "soon", "9:05", "later"], [],
+         "--time-col 'at': row 2 holds 'soon', which is neither a number nor a timestamp "
+         "(give --time-format)"),
+        (["30/01/2024", "2024-02-01", "30/01/2024", "01/02/2024"],
+         ["--time-format", "%d/%m/%Y"],
+         "--time-col 'at': row 2 holds '2024-02-01', which is not a timestamp in the format "
+         "'%d/%m/%Y'"),
+    ],
+    ids=["neither", "not-the-format"],
+)
+def test_event_log_times_that_are_neither(times, extra, message, tmp_path):
+    log = tmp_path / "log.csv"
+    log.write_text("user,at,page\n" + "".join(f"u{k % 2},{t},x\n" for k, t in enumerate(times)))
+    proc = run_cli(str(log), *LOG_ARGS, *extra)
+    assert proc.returncode == 1 and proc.stdout == ""
+    assert proc.stderr == f"python -m quillex: error: {log}: {message}\n"
+    assert run_cli(str(EXAMPLE), "--time-format", "%H").returncode == 2

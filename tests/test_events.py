@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import sys
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -130,3 +132,70 @@ def test_duplicated_column_label():
     with pytest.raises(ValueError, match=r"^item column 'at' names 2 columns of the DataFrame: "
                                          "rename them"):
         quillex.from_events(log, sequence="customer", time="customer", item="at")
+
+
+# The same event logs as polars DataFrames and pyarrow Tables: the same sequences, times and
+# labels as from pandas, and the same errors.
+pl = pytest.importorskip("polars")
+pa = pytest.importorskip("pyarrow")
+
+BACKENDS = {"polars": pl.from_pandas, "pyarrow": lambda df: pa.Table.from_pandas(
+    df, preserve_index=False)}
+
+
+@pytest.mark.parametrize("without_pandas", [False, True], ids=["", "without-pandas"])
+@pytest.mark.parametrize("backend", BACKENDS)
+@pytest.mark.parametrize("column", ["int", "float", "tz", "strings", "mixed-items"])
+def test_other_frames_match_pandas(backend, column, without_pandas, monkeypatch):
+    log = {
+        "int": EVENTS.assign(t=SECONDS),
+        "float": EVENTS.assign(t=np.array(SECONDS) / 4),
+        "tz": EVENTS.assign(t=pd.DatetimeIndex(np.array(SECONDS, dtype="datetime64[ms]"))
+                            .tz_localize("Asia/Tokyo")),
+        "strings": EVENTS.assign(t=["e", "c", "i", "i", "a"]),
+        "mixed-items": EVENTS.assign(t=SECONDS, i=[30, 10, 20, 10, 10], s=[7, 7, 3, 3, 3]),
+    }[column]
+    expected = quillex.from_events(log, sequence="s", time="t", item="i")
+    native = BACKENDS[backend](log)
+    if without_pandas:  # the columns are then factorised by numpy alone
+        monkeypatch.setitem(sys.modules, "pandas", None)
+    seqs = quillex.from_events(native, sequence="s", time="t", item="i")
+    assert seqs == expected and list(seqs) == list(expected)
+    assert [type(x) for x in seqs.items] == [type(x) for x in expected.items]
+
+
+def test_polars_dates_and_enum_order():
+    log = pl.DataFrame({"s": [1, 1, 1, 2], "i": ["c", "a", "b", "a"],
+                        "phase": pl.Series(["late", "early", "mid", "mid"],
+                                           dtype=pl.Enum(["early", "mid", "late"])),
+                        "day": pl.Series(["2024-03-02", "2024-03-01", "2024-03-01",
+                                          "2024-03-05"]).str.to_date()})
+    by_phase = quillex.from_events(log, sequence="s", time="phase", item="i")
+    assert list(by_phase) == [(("a",), ("b",), ("c",)), (("a",),)] and by_phase.times is None
+    by_day = quillex.from_events(log, sequence="s", time="day", item="i")
+    assert list(by_day) == [(("a", "b"), ("c",)), (("a",),)]
+    assert by_day.times.tolist() == np.array(["2024-03-01", "2024-03-02", "2024-03-05"],
+                                             dtype="datetime64[D]").tolist()
+
+
+@pytest.mark.parametrize("backend", BACKENDS)
+@pytest.mark.parametrize(
+    "change, error, match",
+    [
+        (dict(s=["u2", None, "u1", "u1", "u1"]), ValueError, r"column 's' has missing values \(row 1\)"),
+        (dict(t=[1.0, 2.0, float("nan"), 3.0, 4.0]), ValueError, "column 't' has missing values"),
+        (dict(i=[True, False, True, True, False]), TypeError, "bool"),
+    ],
+    ids=["null", "nan", "bool-items"],
+)
+def test_other_frames_errors(backend, change, error, match):
+    native = BACKENDS[backend](EVENTS.assign(t=SECONDS).assign(**change))
+    with pytest.raises(error, match=match):
+        quillex.from_events(native, sequence="s", time="t", item="i")
+    with pytest.raises(ValueError, match="sequence column 'x' is not a column"):
+        quillex.from_events(native, sequence="x", time="t", item="i")
+
+
+def test_lazy_frame_is_refused():
+    with pytest.raises(TypeError, match="LazyFrame: pass df.collect()"):
+        quillex.from_events(pl.LazyFrame({"s": [1]}), sequence="s", time="s", item="s")

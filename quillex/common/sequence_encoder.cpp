@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -54,6 +55,27 @@ bool is_itemset(PyObject* element) {
   return PyList_Check(element) || PyTuple_Check(element) || PyAnySet_Check(element);
 }
 
+// Looked up by name: the encoder must not import numpy, and a caller passing an array has.
+bool is_ndarray(PyObject* element) { return std::strcmp(Py_TYPE(element)->tp_name, "numpy.ndarray") == 0; }
+
+// A one-dimensional array as an itemset: its values as the Python objects tolist() makes of
+// them, so that items come back as ints and strs, not numpy scalars.
+py::object array_itemset(PyObject* array, std::size_t index) {
+  const py::object ndim = py::reinterpret_steal<py::object>(PyObject_GetAttrString(array, "ndim"));
+  if (!ndim) throw py::error_already_set();
+  const long dims = PyLong_AsLong(ndim.ptr());
+  if (dims != 1) {
+    if (PyErr_Occurred()) throw py::error_already_set();
+    PyErr_Format(PyExc_TypeError,
+                 "data: sequence %zu: an array as an itemset must be one-dimensional, not of %ld dimensions", index,
+                 dims);
+    throw py::error_already_set();
+  }
+  py::object values = py::reinterpret_steal<py::object>(PyObject_CallMethod(array, "tolist", nullptr));
+  if (!values) throw py::error_already_set();
+  return values;
+}
+
 class Encoder {
  public:
   explicit Encoder(AppearanceCodes& out) : out_(out) {}
@@ -62,6 +84,9 @@ class Encoder {
     for_each_member(seq, [&](PyObject* element) {
       if (is_itemset(element)) {
         itemset(element, index);
+      } else if (is_ndarray(element)) {
+        const py::object values = array_itemset(element, index);
+        itemset(values.ptr(), index);
       } else if (const std::int32_t id = id_of(element)) {
         out_.codes.push_back(-id);
       } else {
