@@ -184,7 +184,8 @@ def test_undecodable_name_for_mine_and_command_line(tmp_path):
     assert expected and list(quillex.mine(path, 2)) == expected
     out = subprocess.run([sys.executable, "-P", "-m", "quillex", os.fsencode(path), "-s", "2"],
                          capture_output=True, timeout=120)
-    assert out.returncode == 0 and out.stdout.count(b"\n") == len(expected) + 1, out.stderr
+    # One line a pattern; the summary goes to standard error.
+    assert out.returncode == 0 and out.stdout.count(b"\n") == len(expected), out.stderr
 
 
 @pytest.mark.parametrize("index, hint", [(1.5, r"\[int\(1.5\)\]"), ("s0", r"\.labels")])
