@@ -107,8 +107,10 @@ def from_events(df: pd.DataFrame, *, sequence: Hashable, time: Hashable,
     lengths = np.bincount(s, minlength=n_sequences).astype(np.int64)
     offsets = np.zeros(n_sequences + 1, dtype=np.int64)
     np.cumsum(lengths, out=offsets[1:])
-    return Sequences._of(codes.astype(np.int32, copy=False), offsets, ordered, n_sequences,
-                         None if times is None else t[opens], labels.to_numpy())
+    out = Sequences._of(codes.astype(np.int32, copy=False), offsets, ordered, n_sequences,
+                        None if times is None else t[opens], labels.to_numpy())
+    out.order_only = times is None
+    return out
 
 
 def _time_values(column: pd.Series) -> np.ndarray | None:

@@ -240,7 +240,7 @@ class _Job:
 
 def _order_only(encoded: Sequences | None) -> bool:
     # A time column of another dtype orders the itemsets without measuring their distances.
-    return encoded is not None and encoded.times is None and getattr(encoded, "order_only", False)
+    return encoded is not None and encoded.times is None and encoded.order_only
 
 
 def _refuse_dataframe(data: object) -> None:

@@ -4,6 +4,7 @@ enumerates occurrences."""
 from __future__ import annotations
 
 import datetime
+import pickle
 import random
 
 import numpy as np
@@ -178,3 +179,61 @@ def test_loose_constraints_give_the_unconstrained_result(tmp_path):
         constrained = quillex.mine(path, 0.07, max_len=5, **loose)
         assert constrained.algorithm != plain.algorithm
         assert list(constrained) == list(plain)
+
+
+def _log(times) -> pd.DataFrame:
+    return pd.DataFrame({"seq": [1, 1, 2], "time": times, "item": ["a", "b", "a"]})
+
+
+def _events(times):
+    return quillex.from_events(_log(times), sequence="seq", time="time", item="item")
+
+
+POSITIONS = [["a", "b"], ["a", "b"]]
+INTS = _events([1, 2, 1])
+FLOATS = _events([1.0, 2.5, 1.0])
+DATES = _events(pd.to_datetime(["2024-01-01", "2024-01-02", "2024-01-01"]))
+WORDS = _events(["mon", "tue", "mon"])
+
+
+@pytest.mark.parametrize("data, kwargs, error, match", [
+    (POSITIONS, {"max_gap": 2.0}, TypeError, "max_gap must be an int .*no times.*float"),
+    (POSITIONS, {"min_gap": True}, TypeError, "min_gap must be an int.*bool"),
+    (POSITIONS, {"max_span": "1"}, TypeError, "max_span must be an int.*str"),
+    (POSITIONS, {"max_gap": MINUTE}, TypeError, "max_gap must be an int.*timedelta"),
+    (INTS, {"max_gap": MINUTE}, TypeError, "max_gap must be a real number .*int64"),
+    (FLOATS, {"max_span": False}, TypeError, "max_span must be a real number.*bool"),
+    (DATES, {"max_gap": 3}, TypeError, r"max_gap must be a timedelta \(datetime.timedelta"),
+    (DATES, {"max_gap": pd.DateOffset(days=1)}, TypeError, "must be a timedelta.*DateOffset"),
+    (DATES, {"max_gap": np.timedelta64(1, "M")}, TypeError, "fixed length"),
+    (DATES, {"max_gap": np.timedelta64("NaT", "s")}, ValueError, "NaT"),
+    (FLOATS, {"max_gap": float("nan")}, ValueError, "max_gap must be finite"),
+    (INTS, {"max_span": float("inf")}, ValueError, "max_span must be finite"),
+    (FLOATS, {"min_gap": -np.inf}, ValueError, "min_gap must be finite"),
+    (POSITIONS, {"max_gap": 0}, ValueError, "max_gap must be positive, got 0"),
+    (DATES, {"max_gap": -MINUTE}, ValueError, "max_gap must be positive"),
+    (FLOATS, {"min_gap": -0.5}, ValueError, "min_gap must not be negative, got -0.5"),
+    (POSITIONS, {"max_span": -1}, ValueError, "max_span must not be negative"),
+    (POSITIONS, {"min_gap": 3, "max_gap": 2}, ValueError, r"min_gap \(3\) is greater than max_gap \(2\)"),
+    (WORDS, {"max_gap": 1}, ValueError, "only orders its itemsets"),
+    (WORDS[1:], {"max_span": 1}, ValueError, "only orders its itemsets"),
+    (POSITIONS, {"max_gap": 1, "algorithm": "trie"}, ValueError, "supported by algorithm 'prefix'"),
+    (POSITIONS, {"min_gap": 1, "algorithm": "hybrid"}, ValueError, "not 'hybrid'"),
+])
+def test_constraint_errors(data, kwargs, error, match):
+    with pytest.raises(error, match=match):
+        quillex.mine(data, 1, **kwargs)
+
+
+def test_units_of_datetime_columns_and_order_only_times():
+    # A column in seconds takes a gap in milliseconds exactly: 1500 ms admits 1 s, not 2 s.
+    log = pd.DataFrame({"seq": [1, 1, 1], "item": ["a", "b", "c"],
+                        "time": np.array([0, 1, 3], dtype="datetime64[s]")})
+    seqs = quillex.from_events(log, sequence="seq", time="time", item="item")
+    found = as_dict(quillex.mine(seqs, 1, max_gap=np.timedelta64(1500, "ms"), min_len=2))
+    assert found == {(("a",), ("b",)): 1}
+    # Mining without constraints still works on times that only order the itemsets, and a
+    # pickled copy keeps refusing constraints.
+    assert len(quillex.mine(WORDS, 1)) == 3
+    with pytest.raises(ValueError, match="only orders"):
+        quillex.mine(pickle.loads(pickle.dumps(WORDS)), 1, max_gap=1)
