@@ -320,7 +320,9 @@ std::unique_ptr<LoadedDatabase> load_constrained(const SequenceArrays& arrays, d
     throw std::invalid_argument("the constraints' kind does not match the times'");
   }
   if (c.is_float) {
-    if (arrays.times.data == nullptr) throw std::invalid_argument("float constraints need float times");
+    if (arrays.times.data == nullptr && arrays.n_codes != 0) {
+      throw std::invalid_argument("float constraints need float times");
+    }
     const Limits<double> lim{c.min_gap_f, c.max_gap_f, c.max_span_f, c.has_max_gap, c.has_max_span};
     return std::make_unique<ConstrainedDb<double>>(arrays, min_count, lim, control);
   }
