@@ -13,9 +13,10 @@ import datetime
 import math
 import numbers
 from fractions import Fraction
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
-import numpy as np
+if TYPE_CHECKING:
+    import numpy as np
 
 NAMES = ("min_gap", "max_gap", "max_span")
 # Differences of two int64 times lie in [0, 2**64 - 1].
@@ -51,11 +52,11 @@ def core_values(values: tuple[Any, Any, Any], times: np.ndarray | None,
 
 def core_times(times: np.ndarray | None) -> np.ndarray | None:
     """`times` as the core reads them: int64 or float64 (datetimes as int64 in their unit)."""
-    if times is None:
-        return None
-    if times.dtype.kind == "M":
-        return times.view(np.int64)
-    return times
+    if times is None or times.dtype.kind != "M":
+        return times
+    import numpy as np
+
+    return times.view(np.int64)
 
 
 def _wrong(name: str, value: Any, want: str) -> TypeError:
@@ -87,6 +88,8 @@ def _duration(name: str, value: Any, dtype: np.dtype) -> Fraction | None:
     """A timedelta as an exact number of the datetime column's units."""
     if value is None:
         return None
+    import numpy as np  # the times are a numpy array: it is loaded already
+
     unit, count = np.datetime_data(dtype)
     per_unit = _seconds(np.timedelta64(count, unit))
     if isinstance(value, datetime.timedelta) and hasattr(value, "asm8"):  # pandas.Timedelta
@@ -105,6 +108,8 @@ def _duration(name: str, value: Any, dtype: np.dtype) -> Fraction | None:
 
 
 def _seconds(value: np.timedelta64) -> Fraction:
+    import numpy as np
+
     unit, count = np.datetime_data(value.dtype)
     scale = {"W": Fraction(604_800), "D": Fraction(86_400), "h": Fraction(3_600),
              "m": Fraction(60), "s": Fraction(1), "ms": Fraction(1, 10**3),

@@ -199,10 +199,12 @@ class _Job:
                     return _empty(complete=True)
                 if control.cancelled:
                     return _empty(complete=False)
+                # Only what is set: a load without times or constraints is called as before.
+                extra = {"times": _constraints.core_times(self.encoded.times),
+                         "constraints": self.constraints}
                 loaded = _engine.load_arrays(self.function, self.encoded.codes,
                                              self.encoded.offsets, self.min_count, control,
-                                             _constraints.core_times(self.encoded.times),
-                                             self.constraints)
+                                             **{k: v for k, v in extra.items() if v is not None})
             else:
                 data = self._read(control)
                 self.n_sequences = data.n_sequences
@@ -212,7 +214,10 @@ class _Job:
                 if control.cancelled:
                     return _empty(complete=False)
                 # The load takes the file's arrays over (or frees them once it is done).
-                loaded = data.load(self.function, self.min_count, control, self.constraints)
+                loaded = (data.load(self.function, self.min_count, control)
+                          if self.constraints is None else
+                          data.load(self.function, self.min_count, control,
+                                    constraints=self.constraints))
             # A load stopped part-way holds only some sequences: mining them could report
             # a result as complete that is not.
             return loaded if loaded.complete else _empty(complete=False)

@@ -14,6 +14,8 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import quillex
+import quillex._engine
+from quillex._encoding import encode
 from conftest import constrained_reference, random_db, write_db
 
 MINUTE = datetime.timedelta(minutes=1)
@@ -237,3 +239,20 @@ def test_units_of_datetime_columns_and_order_only_times():
     assert len(quillex.mine(WORDS, 1)) == 3
     with pytest.raises(ValueError, match="only orders"):
         quillex.mine(pickle.loads(pickle.dumps(WORDS)), 1, max_gap=1)
+
+
+def test_progress_and_stopping(capsys):
+    data = [["a", "b", "c"], ["a", "c"], ["b", "d"]]
+    result = quillex.mine(data, 2, max_gap=1, progress=True)
+    assert as_dict(result) == {(("a",),): 2, (("b",),): 2, (("c",),): 2}
+    assert "3/3" in capsys.readouterr().err
+    # A search whose run is cancelled reports itself incomplete; so does a cancelled load.
+    encoded = encode(data * 50)
+    codes, offsets = encoded.codes, encoded.offsets
+    control = quillex._engine.Control()
+    db = quillex._engine.load_arrays("LargeOstrel", codes, offsets, 2, control,
+                                     constraints=(None, 1, None))
+    control.cancel()
+    assert db.mine(control)["complete"] is False
+    assert quillex._engine.load_arrays("LargeOstrel", codes, offsets, 2, control,
+                                       constraints=(None, 1, None)).complete is False
