@@ -56,7 +56,7 @@ class Sequences(Sequence):
     """
 
     __slots__ = ("codes", "offsets", "items", "n_sequences", "times", "labels",
-                 "_itemset_offsets")
+                 "_itemset_offsets", "order_only")
 
     def __init__(self, codes: Any, offsets: Any, items: Sequence[Any],
                  n_sequences: int | None = None, *, times: Any = None,
@@ -82,6 +82,9 @@ class Sequences(Sequence):
         self.times = times
         self.labels = labels
         self._itemset_offsets: np.ndarray | None = None
+        # Set by from_events for a time column that orders the itemsets without measuring
+        # time (strings, say): mine() then refuses gap constraints instead of counting positions.
+        self.order_only = False
 
     @classmethod
     def _of(cls, codes: np.ndarray, offsets: np.ndarray, items: list[Any], n_sequences: int,
@@ -160,7 +163,9 @@ class Sequences(Sequence):
                 times = _gather(times, self._itemsets(), picked)[0]
             if labels is not None:
                 labels = labels[picked]
-        return Sequences._of(codes, offsets, self.items, len(offsets) - 1, times, labels)
+        out = Sequences._of(codes, offsets, self.items, len(offsets) - 1, times, labels)
+        out.order_only = self.order_only
+        return out
 
     def __iter__(self) -> Iterator[tuple[tuple[Any, ...], ...]]:
         return (self[i] for i in range(self.n_sequences))
@@ -189,7 +194,7 @@ class Sequences(Sequence):
     def __reduce__(self) -> tuple[Any, ...]:
         # Slots and a cache: pickle the data only, and skip the checks on loading.
         return (_restore, (self.codes, self.offsets, self.items, self.n_sequences, self.times,
-                           self.labels))
+                           self.labels, self.order_only))
 
     def __repr__(self) -> str:
         import numpy as np
@@ -203,8 +208,11 @@ class Sequences(Sequence):
 
 
 def _restore(codes: np.ndarray, offsets: np.ndarray, items: list[Any], n_sequences: int,
-             times: np.ndarray | None, labels: np.ndarray | None) -> Sequences:
-    return Sequences._of(codes, offsets, items, n_sequences, times, labels)
+             times: np.ndarray | None, labels: np.ndarray | None,
+             order_only: bool = False) -> Sequences:
+    out = Sequences._of(codes, offsets, items, n_sequences, times, labels)
+    out.order_only = order_only
+    return out
 
 
 def _itemset_bounds(codes: np.ndarray, offsets: np.ndarray) -> np.ndarray:

@@ -23,6 +23,7 @@
 #include "quillex/corvane/src/corvane.hpp"
 #include "quillex/largecorvane/src/largecorvane.hpp"
 #include "quillex/largeostrel/src/freq_miner.hpp"
+#include "quillex/prefix/constrained_search.hpp"
 #include "quillex/freq_miner.hpp"
 #include "quillex/largezentak/src/largezentak.hpp"
 #include "quillex/zentak/src/zentak.hpp"
@@ -156,6 +157,29 @@ const Loader& find_loader(const std::string& function) {
                         "': expected one of Ostrel, LargeOstrel, Corvane, LargeCorvane, Zentak, LargeZentak");
 }
 
+// (min_gap, max_gap, max_span), each None or a number already checked by mine(): whole
+// numbers from 0 to 2**64 - 1 for int64 times and positions, finite floats for float64 times.
+std::optional<quillex::GapConstraints> gap_constraints(const py::object& constraints, bool is_float) {
+  if (constraints.is_none()) return std::nullopt;
+  const auto t = constraints.cast<py::tuple>();
+  if (t.size() != 3) throw py::value_error("constraints must be (min_gap, max_gap, max_span)");
+  quillex::GapConstraints c;
+  c.is_float = is_float;
+  double* f[3] = {&c.min_gap_f, &c.max_gap_f, &c.max_span_f};
+  std::uint64_t* i[3] = {&c.min_gap_i, &c.max_gap_i, &c.max_span_i};
+  bool* has[3] = {nullptr, &c.has_max_gap, &c.has_max_span};
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (t[k].is_none()) continue;
+    if (has[k] != nullptr) *has[k] = true;
+    if (is_float) {
+      *f[k] = t[k].cast<double>();
+    } else {
+      *i[k] = t[k].cast<std::uint64_t>();
+    }
+  }
+  return c;
+}
+
 /// A loaded database as Python holds it: mined by any number of threads at once.
 struct Database {
   std::string function;
@@ -203,8 +227,9 @@ Database load(const std::string& function, const std::string& path, long long mi
 // the database.
 Database load_arrays(const std::string& function, const py::object& codes, const py::object& offsets,
                      long long min_count, const quillex::RunControl& control, const py::object& times,
-                     long long threads) {
-  const Loader& loader = find_loader(function);
+                     long long threads, const py::object& constraints) {
+  // With constraints the constrained search loads, whatever `function` names.
+  const Loader* loader = constraints.is_none() ? &find_loader(function) : nullptr;
   check_min_count(min_count);
   const unsigned n_threads = load_threads(threads);
   const py::buffer_info c = request_1d(codes, "codes", "int32");
@@ -225,11 +250,13 @@ Database load_arrays(const std::string& function, const py::object& codes, const
     if (!is_float && !has_type<std::int64_t>(*t)) wrong_type("times", "int64 or float64", *t);
     arrays.times = quillex::ItemsetTimes{t->ptr, is_float, static_cast<std::size_t>(t->shape[0])};
   }
+  const std::optional<quillex::GapConstraints> gaps = gap_constraints(constraints, arrays.times.is_float);
   Database out{function, nullptr, t};
   {
     py::gil_scoped_release nogil;
     quillex::check_sequence_arrays(arrays);
-    out.db = loader.load("", &arrays, static_cast<double>(min_count), control);
+    out.db = gaps ? quillex::load_constrained(arrays, static_cast<double>(min_count), *gaps, control)
+                  : loader->load("", &arrays, static_cast<double>(min_count), control);
     out.db->set_times(arrays.times);
   }
   return out;
@@ -250,10 +277,11 @@ SequenceFile read_file(const std::string& path, const quillex::RunControl& contr
 }
 
 Database load_file(SequenceFile& f, const std::string& function, long long min_count,
-                   const quillex::RunControl& control, long long threads) {
-  const Loader& loader = find_loader(function);
+                   const quillex::RunControl& control, long long threads, const py::object& constraints) {
+  const Loader* loader = constraints.is_none() ? &find_loader(function) : nullptr;
   check_min_count(min_count);
   const unsigned n_threads = load_threads(threads);
+  const std::optional<quillex::GapConstraints> gaps = gap_constraints(constraints, false);
   if (f.data.offsets.empty()) throw py::value_error("this file's arrays were loaded already");
   Database out{function, nullptr, nullptr};
   py::gil_scoped_release nogil;
@@ -264,9 +292,13 @@ Database load_file(SequenceFile& f, const std::string& function, long long min_c
   static_assert(sizeof(std::size_t) == sizeof(std::int64_t), "offsets are read as int64");
   arrays.offsets = reinterpret_cast<const std::int64_t*>(data.offsets.data());
   arrays.n_sequences = data.offsets.size() - 1;
+  if (gaps) {  // positions: the constrained search keeps its own copy
+    out.db = quillex::load_constrained(arrays, static_cast<double>(min_count), *gaps, control);
+    return out;
+  }
   arrays.owned = &data;
   arrays.threads = n_threads;
-  out.db = loader.load("", &arrays, static_cast<double>(min_count), control);
+  out.db = loader->load("", &arrays, static_cast<double>(min_count), control);
   return out;
 }
 
@@ -407,10 +439,11 @@ PYBIND11_MODULE(_engine, m, py::multiple_interpreters::not_supported()) {
         return py::make_tuple(codes, offsets);
       })
       .def("load", &load_file, py::arg("function"), py::arg("min_count"), py::arg("control"),
-           py::arg("threads") = 1);
+           py::arg("threads") = 1, py::arg("constraints") = py::none());
   m.def("read_file", &read_file, py::arg("path"), py::arg("control"));
   m.def("load_arrays", &load_arrays, py::arg("function"), py::arg("codes"), py::arg("offsets"), py::arg("min_count"),
-        py::arg("control"), py::arg("times") = py::none(), py::arg("threads") = 1);
+        py::arg("control"), py::arg("times") = py::none(), py::arg("threads") = 1,
+        py::arg("constraints") = py::none());
   m.def("encode_sequences", &encode_sequences, py::arg("sequences"));
   m.def("recode", &recode, py::arg("codes").noconvert(), py::arg("code_of_id").noconvert());
   m.def("load", &load, py::arg("function"), py::arg("path"), py::arg("min_count"), py::arg("control"));

@@ -240,8 +240,11 @@ def _build(columns: _Columns, time: Hashable) -> Sequences:
     offsets = np.zeros(n_sequences + 1, dtype=np.int64)
     np.cumsum(lengths, out=offsets[1:])
     times = None if columns.times is None else columns.times[rows][kept][opens]
-    return Sequences._of(codes.astype(np.int32, copy=False), offsets, ordered, n_sequences,
-                         times, labels)
+    out = Sequences._of(codes.astype(np.int32, copy=False), offsets, ordered, n_sequences,
+                        times, labels)
+    # A time column of another kind orders the itemsets without measuring their distances.
+    out.order_only = times is None
+    return out
 
 
 def _time_values(column: pd.Series) -> np.ndarray | None:

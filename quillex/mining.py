@@ -12,7 +12,7 @@ from dataclasses import dataclass
 from typing import Any, Literal
 
 import quillex._engine as _engine
-from quillex import _parallel, _run
+from quillex import _constraints, _parallel, _run
 from quillex._encoding import Sequences, encode
 from quillex._support import MAX_COUNT, shown
 from quillex._support import min_count as _min_count
@@ -31,6 +31,8 @@ FAMILIES: dict[str, tuple[str, str]] = {
 # Counts from here up (sequences, or items of the whole database, which bound the trie's
 # nodes) overflow the 32-bit functions' counters and indices.
 _WIDE_FROM = 2**31 - 1
+# What `.algorithm` names when constraints are given: the prefix family's constrained search.
+CONSTRAINED = "ConstrainedPrefix"
 
 
 @dataclass(frozen=True)
@@ -63,6 +65,7 @@ def choose_function(algorithm: str, shape: Shape) -> str:
 
 def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequences | Any,
          min_support: int | float, *, max_len: int | None = None, min_len: int = 1,
+         min_gap: Any = None, max_gap: Any = None, max_span: Any = None,
          algorithm: Algorithm = "auto", time_limit: float | None = None,
          progress: bool = False, n_jobs: int | None = 1) -> Patterns:
     """Mines every frequent sequential pattern of `data`, with its support.
@@ -92,6 +95,16 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     max_len, min_len
         Bounds on a pattern's number of items, from 1 to 2**63 - 1. `max_len` prunes the
         search, so a small one makes a run on a low threshold fast.
+    min_gap, max_gap, max_span
+        Constraints on the times of a pattern's occurrence (None: no constraint): between
+        consecutive itemsets of the occurrence min_gap <= gap <= max_gap, and from its first
+        itemset to its last at most max_span. A sequence supports a pattern when one of its
+        occurrences obeys them all. An itemset's time is its position (0, 1, ...) in its
+        sequence, so the values are ints, unless `data` is a `Sequences` with times: then
+        numbers in the units of its time column, or timedeltas (datetime.timedelta,
+        numpy.timedelta64, pandas.Timedelta) for datetimes. With positions, ``max_gap=1``
+        asks for adjacent itemsets. Only the prefix family (``"auto"``, ``"prefix"``)
+        mines with constraints; ``.algorithm`` is then "ConstrainedPrefix".
     algorithm
         "prefix", "trie", "hybrid" or "auto" (a rule on the data's shape, see docs/guide.md).
         Each runs its 32-bit function unless the data needs 64 bits.
@@ -128,6 +141,10 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         raise ValueError(f"algorithm must be 'auto', 'prefix', 'trie' or 'hybrid', "
                          f"not {algorithm!r}")
     _check_lengths(min_len, max_len)
+    gaps = (min_gap, max_gap, max_span)
+    if _constraints.given(gaps) and algorithm not in ("auto", "prefix"):
+        raise ValueError(f"min_gap, max_gap and max_span are supported by algorithm 'prefix' "
+                         f"(and 'auto', which chooses it), not {algorithm!r}")
     deadline = _deadline(start, time_limit)
     if not isinstance(progress, bool):
         raise TypeError(f"progress must be True or False, not {type(progress).__name__}")
@@ -143,6 +160,9 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     # The load's passes gain nothing from more threads than there are cores to run them.
     load_threads = jobs if jobs == 1 else min(jobs, _parallel.usable_cpus())
     job = _Job(path, encoded, min_support, algorithm, load_threads)
+    if _constraints.given(gaps):
+        times = encoded.times if encoded is not None else None
+        job.constrain(_constraints.core_values(gaps, times, _order_only(encoded)))
     bar = _progress_bar() if progress else None
     try:
         raw = _run.run(job.load, {"max_len": max_len or 0, "min_len": min_len},
@@ -170,6 +190,12 @@ class _Job:
         self.n_sequences = encoded.n_sequences if encoded is not None else 0
         self.min_count = _min_count(min_support, self.n_sequences)
         self.function = FAMILIES["prefix" if algorithm == "auto" else algorithm][0]
+        self.constraints: tuple[Any, Any, Any] | None = None
+
+    def constrain(self, constraints: tuple[Any, Any, Any]) -> None:
+        """Mines with these constraints, in the core's units, by the constrained search."""
+        self.constraints = constraints
+        self.function = CONSTRAINED
 
     def load(self, control: _engine.Control) -> _engine.Database | dict[str, Any]:
         """The database loaded into the core, or the whole result of a run that ends first."""
@@ -183,9 +209,13 @@ class _Job:
                     return _empty(complete=True)
                 if control.cancelled:
                     return _empty(complete=False)
+                # Only what is set: a load without times or constraints is called as before.
+                extra = {"times": _constraints.core_times(self.encoded.times),
+                         "constraints": self.constraints}
                 loaded = _engine.load_arrays(self.function, self.encoded.codes,
                                              self.encoded.offsets, self.min_count, control,
-                                             threads=self.threads)
+                                             threads=self.threads,
+                                             **{k: v for k, v in extra.items() if v is not None})
             else:
                 data = self._read(control)
                 self.n_sequences = data.n_sequences
@@ -195,7 +225,10 @@ class _Job:
                 if control.cancelled:
                     return _empty(complete=False)
                 # The load takes the file's arrays over (or frees them once it is done).
-                loaded = data.load(self.function, self.min_count, control, threads=self.threads)
+                loaded = (data.load(self.function, self.min_count, control, threads=self.threads)
+                          if self.constraints is None else
+                          data.load(self.function, self.min_count, control,
+                                    constraints=self.constraints))
             # A load stopped part-way holds only some sequences: mining them could report
             # a result as complete that is not.
             return loaded if loaded.complete else _empty(complete=False)
@@ -216,8 +249,15 @@ class _Job:
 
     def _describe(self, n_items: int) -> None:
         self.min_count = _min_count(self.min_support, self.n_sequences)
+        if self.constraints is not None:
+            return
         self.function = choose_function(self.algorithm,
                                         Shape(self.n_sequences, n_items, self.min_count))
+
+
+def _order_only(encoded: Sequences | None) -> bool:
+    # A time column of another dtype orders the itemsets without measuring their distances.
+    return encoded is not None and encoded.times is None and encoded.order_only
 
 
 def _refuse_dataframe(data: object) -> None:

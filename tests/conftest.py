@@ -144,3 +144,58 @@ def variant(request):
 def hybrid(request):
     """Each hybrid-trie mining function."""
     return getattr(quillex, request.param)
+
+
+# ---------------------------------------------------------------------------------------
+# Brute-force reference under gap and span constraints: every occurrence of a pattern (one
+# itemset of the sequence per itemset of the pattern, in order) is enumerated and checked.
+
+
+def obeys(times, chosen, min_gap, max_gap, max_span) -> bool:
+    for a, b in zip(chosen, chosen[1:]):
+        gap = times[b] - times[a]
+        if (min_gap is not None and gap < min_gap) or (max_gap is not None and gap > max_gap):
+            return False
+    return max_span is None or times[chosen[-1]] - times[chosen[0]] <= max_span
+
+
+def occurs(seq, times, pattern, constraints) -> bool:
+    """True when some occurrence of `pattern` (itemsets as sets) in `seq` obeys them."""
+    def extend(chosen):
+        k = len(chosen)
+        if k == len(pattern):
+            return obeys(times, chosen, *constraints)
+        start = chosen[-1] + 1 if chosen else 0
+        return any(pattern[k] <= seq[j] and extend(chosen + [j]) for j in range(start, len(seq)))
+    return extend([])
+
+
+def constrained_reference(seqs, times, min_count, constraints, max_len=None):
+    """{pattern: support} of every pattern (a tuple of sorted item tuples) whose constrained
+    support reaches `min_count`, for sequences of itemsets with one time per itemset (None:
+    positions). Grows level-wise from frequent patterns: dropping a pattern's last item keeps
+    an obeying occurrence obeying, so nothing is missed."""
+    seqs = [[frozenset(s) for s in seq] for seq in seqs]
+    times = [list(range(len(s))) if t is None else list(t) for s, t in zip(seqs, times)]
+    items = sorted({x for seq in seqs for s in seq for x in s})
+
+    def support(pattern):
+        sets = [frozenset(p) for p in pattern]
+        return sum(occurs(s, t, sets, constraints) for s, t in zip(seqs, times))
+
+    found = {}
+    frontier = [((x,),) for x in items]
+    while frontier:
+        nxt = []
+        for pattern in frontier:
+            n = support(pattern)
+            if n < min_count:
+                continue
+            found[pattern] = n
+            if max_len is not None and sum(map(len, pattern)) >= max_len:
+                continue
+            last = pattern[-1]
+            nxt += [pattern + ((x,),) for x in items]
+            nxt += [pattern[:-1] + (last + (x,),) for x in items if x > last[-1]]
+        frontier = nxt
+    return found

@@ -1,0 +1,332 @@
+// The prefix family's search under gap and span constraints.
+//
+// A pattern's state is its occurrence list: per supporting sequence, the itemsets where an
+// occurrence obeying the constraints can end, each with the latest start among those
+// occurrences (a later start leaves more room under max_span, and the gaps ahead depend only
+// on the end). Growth is sound, as an obeying occurrence of a pattern extended by one item
+// contains an obeying occurrence of the pattern; the converse does not hold (with max_gap,
+// <a, c, b> may be frequent where <a, b> is not), so candidates come only from the
+// itemsets the occurrences can actually reach, never from tables of frequent pairs.
+#include "quillex/prefix/constrained_search.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace quillex {
+namespace {
+
+// Times as T: doubles as they are, int64 shifted into uint64 (the order and differences
+// kept), so that the difference of a later time and an earlier one is exact.
+template <typename T>
+struct Limits {
+  T min_gap{}, max_gap{}, max_span{};
+  bool has_max_gap = false, has_max_span = false;
+};
+
+template <typename T>
+class ConstrainedDb final : public LoadedDatabase {
+ public:
+  ConstrainedDb(const SequenceArrays& a, double min_count, const Limits<T>& limits, const RunControl& control)
+      : limits_(limits), min_count_(min_count) {
+    n_sequences_ = a.n_sequences;
+    count_items(a);
+    store(a, control);
+    index();
+    complete_ = !control.cancelled();
+  }
+
+  std::vector<std::pair<int, std::uint64_t>> frequent_items() const override {
+    std::vector<std::pair<int, std::uint64_t>> out;
+    for (std::size_t i = 0; i < input_item_.size(); ++i) out.emplace_back(input_item_[i], support_[i]);
+    return out;
+  }
+
+  void mine(EngineRun& search) const override;
+
+  // The database, items as dense codes 1..n (input items in increasing order).
+  std::vector<std::int32_t> items_;         // each itemset's items, increasing
+  std::vector<std::uint64_t> set_begin_;    // per itemset, into items_; one more at the end
+  std::vector<T> time_;                     // per itemset
+  std::vector<std::uint64_t> set_seq_;      // per itemset, its sequence
+  std::vector<std::uint64_t> seq_first_;    // per sequence, its first itemset; one more at the end
+  std::vector<std::uint64_t> where_begin_;  // per dense item, into where_; one more at the end
+  std::vector<std::uint64_t> where_;        // the itemsets holding each item, increasing
+  std::vector<int> input_item_;             // dense code - 1 -> input item
+  std::vector<std::uint64_t> support_;      // dense code - 1 -> support
+  std::size_t longest_ = 0;                 // the most itemsets of one sequence
+  Limits<T> limits_;
+  double min_count_;
+
+ private:
+  std::vector<int> distinct_;  // every input item, increasing; while loading
+  std::vector<std::int32_t> dense_;  // per entry of distinct_, its dense code or 0
+
+  std::size_t find(int item) const {
+    return static_cast<std::size_t>(std::lower_bound(distinct_.begin(), distinct_.end(), item) - distinct_.begin());
+  }
+
+  T time_of(const SequenceArrays& a, std::size_t k, std::uint64_t position) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return static_cast<const double*>(a.times.data)[k];
+    } else {
+      const std::int64_t t =
+          a.times.data == nullptr ? static_cast<std::int64_t>(position) : static_cast<const std::int64_t*>(a.times.data)[k];
+      return static_cast<std::uint64_t>(t) ^ (std::uint64_t{1} << 63);
+    }
+  }
+
+  void count_items(const SequenceArrays& a) {
+    distinct_.reserve(a.n_codes);
+    for (std::size_t i = 0; i < a.n_codes; ++i) distinct_.push_back(std::abs(a.codes[i]));
+    std::sort(distinct_.begin(), distinct_.end());
+    distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
+    std::vector<std::uint64_t> count(distinct_.size(), 0), last(distinct_.size(), 0);
+    for (std::size_t s = 0; s < a.n_sequences; ++s) {
+      for (std::int64_t i = a.offsets[s]; i < a.offsets[s + 1]; ++i) {
+        const std::size_t k = find(std::abs(a.codes[i]));
+        if (last[k] != s + 1) {
+          last[k] = s + 1;
+          ++count[k];
+        }
+      }
+    }
+    dense_.assign(distinct_.size(), 0);
+    for (std::size_t k = 0; k < distinct_.size(); ++k) {
+      if (static_cast<double>(count[k]) >= min_count_) {
+        input_item_.push_back(distinct_[k]);
+        support_.push_back(count[k]);
+        dense_[k] = static_cast<std::int32_t>(input_item_.size());
+      }
+    }
+  }
+
+  // Itemsets left empty by the dropped items are dropped too: their times stay with the
+  // others, so the gaps are unchanged.
+  void store(const SequenceArrays& a, const RunControl& control) {
+    set_begin_.push_back(0);
+    seq_first_.push_back(0);
+    std::size_t k = 0;  // the itemset's index in a.times
+    for (std::size_t s = 0; s < a.n_sequences; ++s) {
+      if (s % 4096 == 0 && control.cancelled()) break;
+      std::uint64_t position = 0;
+      const std::int64_t end = a.offsets[s + 1];
+      for (std::int64_t i = a.offsets[s]; i < end;) {
+        const std::size_t from = items_.size();
+        std::int64_t e = i + 1;
+        while (e < end && a.codes[e] > 0) ++e;
+        for (; i < e; ++i) {
+          const std::int32_t d = dense_[find(std::abs(a.codes[i]))];
+          if (d != 0) items_.push_back(d);
+        }
+        std::sort(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.end());
+        items_.erase(std::unique(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.end()), items_.end());
+        if (items_.size() != from) {
+          set_begin_.push_back(items_.size());
+          time_.push_back(time_of(a, k, position));
+          set_seq_.push_back(s);
+        }
+        ++k;
+        ++position;
+      }
+      seq_first_.push_back(time_.size());
+      longest_ = std::max<std::size_t>(longest_, seq_first_[s + 1] - seq_first_[s]);
+    }
+    while (seq_first_.size() < a.n_sequences + 1) seq_first_.push_back(time_.size());
+    std::vector<int>().swap(distinct_);
+    std::vector<std::int32_t>().swap(dense_);
+  }
+
+  void index() {
+    const std::size_t n = input_item_.size();
+    where_begin_.assign(n + 1, 0);
+    for (std::int32_t d : items_) ++where_begin_[static_cast<std::size_t>(d)];
+    for (std::size_t i = 0; i < n; ++i) where_begin_[i + 1] += where_begin_[i];
+    where_.resize(items_.size());
+    std::vector<std::uint64_t> fill(where_begin_.begin(), where_begin_.end() - 1);
+    for (std::size_t j = 0; j + 1 < set_begin_.size(); ++j) {
+      for (std::uint64_t p = set_begin_[j]; p < set_begin_[j + 1]; ++p) {
+        where_[fill[static_cast<std::size_t>(items_[p]) - 1]++] = j;
+      }
+    }
+  }
+};
+
+// One search of a ConstrainedDb: its candidate buckets and the pattern being grown.
+template <typename T>
+class Search {
+ public:
+  struct Occ {
+    std::uint64_t end;  // the itemset where the occurrence ends
+    T start;            // the time of the itemset where it starts, the latest such
+  };
+  using Occs = std::vector<Occ>;
+
+  Search(const ConstrainedDb<T>& db, EngineRun& run)
+      : db_(db), run_(run), n_(db.input_item_.size()), bucket_(2 * n_), last_seq_(2 * n_, 0), count_(2 * n_, 0),
+        best_(db.longest_), reached_(db.longest_, 0) {}
+
+  // Mines below the 1-item pattern of dense code `item`; false when stopped.
+  bool root(std::size_t item) {
+    Occs occs;
+    for (std::uint64_t p = db_.where_begin_[item - 1]; p < db_.where_begin_[item]; ++p) {
+      const std::uint64_t j = db_.where_[p];
+      occs.push_back(Occ{j, db_.time_[j]});
+    }
+    pattern_.assign(1, -static_cast<int>(item));
+    return grow(occs);
+  }
+
+ private:
+  const ConstrainedDb<T>& db_;
+  EngineRun& run_;
+  std::size_t n_;
+  // Candidate c < n adds dense item c+1 to the last itemset, n + c appends it as a new one.
+  std::vector<Occs> bucket_;
+  std::vector<std::uint64_t> last_seq_;  // the last sequence (+1) credited to each candidate
+  std::vector<std::uint64_t> count_;     // its support so far
+  std::vector<std::size_t> touched_;
+  std::vector<T> best_;                  // per itemset of the current sequence: latest start
+  std::vector<char> reached_;
+  std::vector<int> pattern_;             // signed dense codes
+
+  void add(std::size_t c, std::uint64_t seq, const Occ& o) {
+    if (last_seq_[c] == 0) touched_.push_back(c);
+    if (last_seq_[c] != seq + 1) {
+      last_seq_[c] = seq + 1;
+      ++count_[c];
+    }
+    bucket_[c].push_back(o);
+  }
+
+  void itemset_items(std::uint64_t j, int above, std::size_t base, std::uint64_t seq, T start) {
+    const std::int32_t* first = db_.items_.data() + db_.set_begin_[j];
+    const std::int32_t* last = db_.items_.data() + db_.set_begin_[j + 1];
+    for (const std::int32_t* p = std::upper_bound(first, last, above); p != last; ++p) {
+      add(base + static_cast<std::size_t>(*p) - 1, seq, Occ{j, start});
+    }
+  }
+
+  // Credits the extensions of the occurrences occs[a, b), all in sequence `seq`.
+  void scan_sequence(const Occs& occs, std::size_t a, std::size_t b, std::uint64_t seq) {
+    const Limits<T>& lim = db_.limits_;
+    const int last_item = std::abs(pattern_.back());
+    for (std::size_t k = a; k < b; ++k) itemset_items(occs[k].end, last_item, 0, seq, occs[k].start);
+    const std::uint64_t first = db_.seq_first_[seq];
+    const std::uint64_t stop = db_.seq_first_[seq + 1];
+    const std::vector<T>& t = db_.time_;
+    if (!lim.has_max_gap) {
+      // The occurrences that may precede itemset j grow with j (times never decrease): a
+      // running maximum of their starts.
+      std::size_t p = a;
+      bool any = false;
+      T latest{};
+      for (std::uint64_t j = occs[a].end + 1; j < stop; ++j) {
+        while (p < b && occs[p].end < j && t[j] - t[occs[p].end] >= lim.min_gap) {
+          if (!any || occs[p].start > latest) latest = occs[p].start;
+          any = true;
+          ++p;
+        }
+        if (!any) continue;
+        if (lim.has_max_span && t[j] - latest > lim.max_span) continue;
+        itemset_items(j, 0, n_, seq, latest);
+      }
+      return;
+    }
+    std::uint64_t lo = stop, hi = first;
+    for (std::size_t k = a; k < b; ++k) {
+      const Occ& o = occs[k];
+      for (std::uint64_t j = o.end + 1; j < stop; ++j) {
+        const T gap = t[j] - t[o.end];
+        if (gap > lim.max_gap || (lim.has_max_span && t[j] - o.start > lim.max_span)) break;
+        if (gap < lim.min_gap) continue;
+        const std::size_t r = j - first;
+        if (!reached_[r] || o.start > best_[r]) best_[r] = o.start;
+        reached_[r] = 1;
+        lo = std::min(lo, j);
+        hi = std::max(hi, j);
+      }
+    }
+    for (std::uint64_t j = lo; j <= hi && lo < stop; ++j) {
+      const std::size_t r = j - first;
+      if (!reached_[r]) continue;
+      reached_[r] = 0;
+      itemset_items(j, 0, n_, seq, best_[r]);
+    }
+  }
+
+  bool grow(const Occs& occs) {
+    if (run_.cancelled()) return false;
+    for (std::size_t a = 0; a < occs.size();) {
+      const std::uint64_t seq = db_.set_seq_[occs[a].end];
+      std::size_t b = a + 1;
+      while (b < occs.size() && db_.set_seq_[occs[b].end] == seq) ++b;
+      scan_sequence(occs, a, b, seq);
+      a = b;
+    }
+    std::sort(touched_.begin(), touched_.end());
+    std::vector<std::pair<std::size_t, Occs>> children;
+    std::vector<std::uint64_t> supports;
+    for (std::size_t c : touched_) {
+      if (static_cast<double>(count_[c]) >= db_.min_count_) {
+        children.emplace_back(c, std::move(bucket_[c]));
+        supports.push_back(count_[c]);
+      }
+      bucket_[c].clear();
+      last_seq_[c] = 0;
+      count_[c] = 0;
+    }
+    touched_.clear();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const std::size_t c = children[i].first;
+      const int item = static_cast<int>(c % n_) + 1;
+      pattern_.push_back(c < n_ ? item : -item);
+      run_.collect(pattern_.data(), pattern_.size(), supports[i]);
+      if (run_.extends(pattern_.size())) {
+        Occs occ = std::move(children[i].second);
+        if (!grow(occ)) return false;
+      } else {
+        Occs().swap(children[i].second);
+      }
+      pattern_.pop_back();
+    }
+    return true;
+  }
+};
+
+template <typename T>
+void ConstrainedDb<T>::mine(EngineRun& search) const {
+  search.on = true;
+  search.input_item = input_item_;
+  search.claims = nullptr;  // every search builds its roots anew: nothing is consumed
+  search.complete = true;
+  Search<T> s(*this, search);
+  const bool done = mine_roots(
+      search, input_item_.size(),
+      [&](std::size_t i) { return std::pair<int, std::uint64_t>(-static_cast<int>(i + 1), support_[i]); },
+      [&](std::size_t i) { return s.root(i + 1); }, [&] { return search.cancelled(); });
+  search.complete = done && !search.cancelled();
+}
+
+}  // namespace
+
+std::unique_ptr<LoadedDatabase> load_constrained(const SequenceArrays& arrays, double min_count,
+                                                 const GapConstraints& c, const RunControl& control) {
+  if (arrays.times.data != nullptr && arrays.times.is_float != c.is_float) {
+    throw std::invalid_argument("the constraints' kind does not match the times'");
+  }
+  if (c.is_float) {
+    if (arrays.times.data == nullptr && arrays.n_codes != 0) {
+      throw std::invalid_argument("float constraints need float times");
+    }
+    const Limits<double> lim{c.min_gap_f, c.max_gap_f, c.max_span_f, c.has_max_gap, c.has_max_span};
+    return std::make_unique<ConstrainedDb<double>>(arrays, min_count, lim, control);
+  }
+  const Limits<std::uint64_t> lim{c.min_gap_i, c.max_gap_i, c.max_span_i, c.has_max_gap, c.has_max_span};
+  return std::make_unique<ConstrainedDb<std::uint64_t>>(arrays, min_count, lim, control);
+}
+
+}  // namespace quillex
