@@ -28,6 +28,27 @@ def resolve_jobs(n_jobs: object) -> int:
     return max(1, usable_cpus() + 1 + n_jobs)
 
 
+# Set in a child forked from this process: see load_threads.
+_forked = False
+
+
+def _note_fork() -> None:
+    global _forked
+    _forked = True
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_note_fork)
+
+
+def load_threads() -> int:
+    """Threads the core's load may start: the usable cores, but one in a forked child. A
+    child forked while another thread of the parent ran holds whatever locks that thread
+    held at the fork (the C library's among them), and the threads the load would start there
+    could wait on them for ever; its searches run in threads as usual."""
+    return 1 if _forked else usable_cpus()
+
+
 def usable_cpus() -> int:
     """Cores this process may run on: its CPU affinity, capped by a cgroup CPU quota."""
     try:

@@ -158,7 +158,7 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     else:
         path, encoded = None, data if isinstance(data, Sequences) else encode(data)
     # The load's passes gain nothing from more threads than there are cores to run them.
-    load_threads = jobs if jobs == 1 else min(jobs, _parallel.usable_cpus())
+    load_threads = jobs if jobs == 1 else min(jobs, _parallel.load_threads())
     job = _Job(path, encoded, min_support, algorithm, load_threads)
     if _constraints.given(gaps):
         times = encoded.times if encoded is not None else None
