@@ -110,8 +110,8 @@ CASES = [
     (float_times, 2, (None, 1.5, None), {}),
     (float_times, 2, (1.0, 2.5, 4.0), {"max_len": 3, "n_jobs": 2}),
     (datetimes, 2, (None, HOUR, None), {}),
-    (datetimes, 2, (np.timedelta64(45, "m"), None, pd.Timedelta(hours=2)), {"n_jobs": 2}),
-    (zoned_datetimes, 2, (HOUR, pd.Timedelta(minutes=90), 3 * HOUR), {}),
+    (datetimes, 2, (np.timedelta64(45, "m"), None, pd.Timedelta(2, "h")), {"n_jobs": 2}),
+    (zoned_datetimes, 2, (HOUR, pd.Timedelta(90, "min"), 3 * HOUR), {}),
 ]
 
 
