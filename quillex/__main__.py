@@ -39,7 +39,8 @@ PROG = "python -m quillex"
 FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]
 FUNCTION_ONLY = ("preproc", "use_dic", "verbose", "out_file")
 MINE_ONLY = ("max_len", "min_len", "algorithm", "format", "output", "sequence_col", "time_col",
-             "item_col", "time_format")
+             "item_col", "time_format", "min_gap", "max_gap", "max_span")
+GAPS = ("min_gap", "max_gap", "max_span")
 EVENT_COLUMNS = ("sequence_col", "time_col", "item_col")
 
 
@@ -90,6 +91,15 @@ def _parser() -> argparse.ArgumentParser:
                        "(default: 1)")
     mined.add_argument("-a", "--algorithm", choices=["auto", "prefix", "trie", "hybrid"],
                        default=None, help="search algorithm (default: auto)")
+    for flag, what in (("--min-gap", "least"), ("--max-gap", "most")):
+        mined.add_argument(flag, metavar="GAP", default=None,
+                           help=f"at {what} this from one itemset of a pattern's occurrence to "
+                           "the next: whole positions for a sequence file; for an event log, "
+                           "a number in the time column's units, or for timestamps a duration "
+                           "such as 2h or 30D")
+    mined.add_argument("--max-span", metavar="SPAN", default=None,
+                       help="at most this from the first itemset of an occurrence to its last "
+                       "(same units as the gaps)")
     mined.add_argument("--format", choices=["text", "csv", "json"], default=None,
                        help="output format (default: text)")
     mined.add_argument("--output", metavar="FILE", default=None,
@@ -265,6 +275,32 @@ def _minsup(text: str) -> int | float:
         raise UsageError(f"argument -s/--minsup: invalid number: {text!r}") from None
 
 
+def _gap(name: str, text: str, log: Any) -> Any:
+    """A gap or span as mine() takes it: whole positions for a sequence file; for an event log
+    a number (its time column's units), or a duration for a timestamp column."""
+    flag = "--" + name.replace("_", "-")
+    whole = re.fullmatch(r"\s*[+-]?\d+\s*", text)
+    times = None if log is None else log.times
+    if times is None:
+        if not whole:
+            raise UsageError(f"{flag}: {text!r} is not a whole number of positions")
+        return int(text)
+    if times.dtype.kind in "iuf":
+        try:
+            return int(text) if whole else float(text)
+        except ValueError:
+            raise UsageError(f"{flag}: {text!r} is not a number") from None
+    import pandas as pd
+
+    try:
+        if whole:
+            raise ValueError
+        return pd.Timedelta(text)
+    except ValueError:
+        raise UsageError(f"{flag}: {text!r} is not a duration (for timestamps: 90s, 2h, "
+                         "30D ...)") from None
+
+
 # ---------------------------------------------------------------------------------------
 # mine()
 
@@ -298,8 +334,10 @@ def _mine(args: argparse.Namespace) -> int:
     data: Any = args.data
     if columns:
         data = _read_event_log(args)
+    gaps = {name: _gap(name, getattr(args, name), data if columns else None)
+            for name in GAPS if getattr(args, name) is not None}
     result = quillex.mine(data, min_support, max_len=args.max_len, min_len=args.min_len or 1,
-                          algorithm=args.algorithm or "auto", time_limit=time_limit)
+                          algorithm=args.algorithm or "auto", time_limit=time_limit, **gaps)
     write = {"text": _write_text, "csv": _write_csv, "json": _write_json}[args.format or "text"]
     if output is None:
         with _writing_stdout():

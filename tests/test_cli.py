@@ -365,3 +365,57 @@ def test_event_log_times_that_are_neither(times, extra, message, tmp_path):
     assert proc.returncode == 1 and proc.stdout == ""
     assert proc.stderr == f"python -m quillex: error: {log}: {message}\n"
     assert run_cli(str(EXAMPLE), "--time-format", "%H").returncode == 2
+
+
+# u1 visits a, then b the next day; u2 visits a, then c, then b three days later (positions
+# 0 and 2), as timestamps, as day numbers, and as a sequence file (a=1, b=2, c=3).
+GAP_LOG = ("user,at,page\nu1,2024-01-01,a\nu1,2024-01-02,b\n"
+           "u2,2024-01-01,a\nu2,2024-01-02,c\nu2,2024-01-04,b\n")
+GAP_INPUTS = {"stamps": GAP_LOG, "days": re.sub(r"2024-01-0(\d)", r"\1", GAP_LOG)}
+
+
+def gap_input(times, tmp_path):
+    if times is None:
+        return [write_db(tmp_path / "v.txt", ["-1 -2", "-1 -3 -2"])]
+    (tmp_path / "log.csv").write_text(GAP_INPUTS[times])
+    return [str(tmp_path / "log.csv"), "--sequence-col", "user", "--time-col", "at",
+            "--item-col", "page"]
+
+
+@pytest.mark.parametrize(
+    "times, flags, expected",
+    [
+        (None, [], 2),  # no constraint: (a)(b) in both
+        (None, ["--max-gap", "1"], 1),  # positions: adjacent itemsets only
+        (None, ["--min-gap", "2"], 1),
+        (None, ["--max-span", "2"], 2),
+        ("days", ["--max-gap", "1"], 1),  # numbers in the time column's units
+        ("days", ["--max-span", "2.5"], 1),  # a real bound on whole numbers
+        ("stamps", ["--max-gap", "36h"], 1),  # timestamps take a duration
+        ("stamps", ["--max-gap", "3D"], 2),
+    ],
+    ids=["none", "file-max-gap", "file-min-gap", "file-span", "log-numbers", "log-real",
+         "log-duration", "log-days"],
+)
+def test_gap_flags(times, flags, expected, tmp_path):
+    proc = run_cli(*gap_input(times, tmp_path), "-s", "1", "--min-len", "2", "--format", "json",
+                   *flags)
+    assert proc.returncode == 0, proc.stderr
+    supports = {tuple(map(tuple, r["pattern"])): r["support"]
+                for r in json.loads(proc.stdout)["patterns"]}
+    ab = ((1,), (2,)) if times is None else (("a",), ("b",))
+    assert supports.get(ab, 0) == expected
+
+
+@pytest.mark.parametrize(
+    "times, flags, message",
+    [
+        (None, ["--max-gap", "1.5"], "--max-gap: '1.5' is not a whole number of positions"),
+        ("stamps", ["--max-span", "soon"], "--max-span: 'soon' is not a duration"),
+        (None, ["--max-gap", "0"], "max_gap"),
+    ],
+    ids=["float-positions", "bad-duration", "zero-gap"],
+)
+def test_gap_flag_errors(times, flags, message, tmp_path):
+    proc = run_cli(*gap_input(times, tmp_path), *flags)
+    assert proc.returncode in (1, 2) and message in proc.stderr, proc.stderr
