@@ -22,6 +22,33 @@ bool before(const PatternView& x, std::size_t a, const PatternView& y, std::size
   return false;
 }
 
+namespace {
+
+// What decides most comparisons of two patterns (support, length and the order keys of the
+// first two codes), read once per pattern, so that the codes are read only to break ties.
+struct SortKey {
+  std::uint64_t support;
+  std::uint64_t prefix;
+  std::uint64_t len;
+
+  SortKey(const PatternView& v, std::size_t k) : support(v.supports[k]) {
+    const std::uint64_t at = v.offsets[k];
+    len = v.offsets[k + 1] - at;
+    const std::uint64_t k0 = len > 0 ? order_key(v.codes[at]) : 0;
+    const std::uint64_t k1 = len > 1 ? order_key(v.codes[at + 1]) : 0;
+    prefix = (k0 << 32) | k1;
+  }
+  /// -1, 0 or 1 as the keys order the patterns before, undecided or after.
+  int compare(const SortKey& o) const {
+    if (support != o.support) return support > o.support ? -1 : 1;
+    if (len != o.len) return len < o.len ? -1 : 1;
+    if (prefix != o.prefix) return prefix < o.prefix ? -1 : 1;
+    return 0;
+  }
+};
+
+}  // namespace
+
 // The sort moves compact keys holding what decides most comparisons (support, length and the
 // first two codes), so that the codes themselves are read only to break ties.
 void sort_patterns(const PatternView& v, std::vector<std::uint64_t>& perm) {
@@ -40,11 +67,8 @@ void sort_patterns(const PatternView& v, std::vector<std::uint64_t>& perm) {
   };
   std::vector<Key> keys(n);
   for (std::size_t k = 0; k < n; ++k) {
-    const std::uint64_t at = v.offsets[k];
-    const std::uint64_t len = v.offsets[k + 1] - at;
-    const std::uint64_t k0 = len > 0 ? order_key(v.codes[at]) : 0;
-    const std::uint64_t k1 = len > 1 ? order_key(v.codes[at + 1]) : 0;
-    keys[k] = Key{v.supports[k], (k0 << 32) | k1, static_cast<std::uint32_t>(std::min<std::uint64_t>(len, UINT32_MAX)),
+    const SortKey key(v, k);
+    keys[k] = Key{key.support, key.prefix, static_cast<std::uint32_t>(std::min<std::uint64_t>(key.len, UINT32_MAX)),
                   static_cast<std::uint32_t>(k)};
   }
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
@@ -62,18 +86,25 @@ std::vector<PatternRef> merge_sorted(const std::vector<PatternView>& parts) {
   std::vector<PatternRef> order;
   order.reserve(total);
   // Heads of the parts, smallest first.
-  auto later = [&](const PatternRef& a, const PatternRef& b) {
-    return before(parts[b.first], b.second, parts[a.first], a.second);
+  struct Head {
+    SortKey key;
+    PatternRef at;
   };
-  std::priority_queue<PatternRef, std::vector<PatternRef>, decltype(later)> heads(later);
+  auto later = [&](const Head& a, const Head& b) {
+    const int c = b.key.compare(a.key);
+    if (c != 0) return c < 0;
+    return before(parts[b.at.first], b.at.second, parts[a.at.first], a.at.second);
+  };
+  std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
   for (std::uint32_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].n > 0) heads.emplace(i, 0);
+    if (parts[i].n > 0) heads.push(Head{SortKey(parts[i], 0), PatternRef(i, 0)});
   }
   while (!heads.empty()) {
-    const PatternRef top = heads.top();
+    const PatternRef top = heads.top().at;
     heads.pop();
     order.push_back(top);
-    if (top.second + 1 < parts[top.first].n) heads.emplace(top.first, top.second + 1);
+    const std::uint64_t next = top.second + 1;
+    if (next < parts[top.first].n) heads.push(Head{SortKey(parts[top.first], next), PatternRef(top.first, next)});
   }
   return order;
 }
