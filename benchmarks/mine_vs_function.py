@@ -4,7 +4,8 @@
         [--cases msnbc_full synthetic] [--families prefix trie hybrid]
 
 DATA_DIR holds the benchmark databases decompressed (`synthetic.txt` as compare_mine.py
-writes it). Per case and family, each run is a fresh process: `mine(path, minsup,
+writes it; `synthetic4m.txt` the same with 4,000,000 sequences: `gen_db.py OUT --sequences
+4000000 --length 10 --itemset-size 1.5 --seed 7`, run only when it is there or named). Per case and family, each run is a fresh process: `mine(path, minsup,
 algorithm=family)`, or the function that family runs on the case (LargeOstrel, Corvane,
 Zentak) called as `function(path, minsup, preproc=True)`, which loads as mine() does (items
 below the threshold dropped in a first pass). Both are timed in processor seconds and their
@@ -27,7 +28,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-CASES = {"msnbc_full": 0.01, "synthetic": 0.1}
+CASES = {"msnbc_full": 0.01, "synthetic": 0.1, "synthetic4m": 0.1}
 FUNCTION = {"prefix": "LargeOstrel", "trie": "Corvane", "hybrid": "Zentak"}
 
 CHILD = r'''
@@ -80,9 +81,11 @@ def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("data", type=Path)
     ap.add_argument("--repeat", type=int, default=3)
-    ap.add_argument("--cases", nargs="+", default=list(CASES))
+    ap.add_argument("--cases", nargs="+", default=None)
     ap.add_argument("--families", nargs="+", default=list(FUNCTION))
     a = ap.parse_args()
+    if a.cases is None:
+        a.cases = [c for c in CASES if (a.data / f"{c}.txt").exists()]
     print(f"{'case':11} {'family':7} {'function':12} {'mine s':>7} {'func s':>7} {'ratio':>6} "
           f"{'mine MB':>8} {'func MB':>8} {'ratio':>6}")
     for case in a.cases:
