@@ -15,23 +15,29 @@
 namespace quillex {
 
 /**
- * @brief Where `parts` contiguous ranges of the sequences [begin, end) of `a` begin, with
- * about as many codes each: range k is [starts[k], starts[k + 1]); `parts` + 1 entries, the
- * first `begin`, the last `end`.
+ * @brief Where `parts` contiguous ranges of the sequences [begin, end) begin, with about as
+ * many codes each, sequence s starting at code offsets[s] (increasing): range k is
+ * [starts[k], starts[k + 1]); `parts` + 1 entries, the first `begin`, the last `end`.
  */
-inline std::vector<std::size_t> split_sequences(const SequenceArrays& a, std::size_t begin, std::size_t end,
-                                                std::size_t parts) {
+template <typename Offset>
+std::vector<std::size_t> split_ranges(const Offset* offsets, std::size_t begin, std::size_t end, std::size_t parts) {
   std::vector<std::size_t> starts(parts + 1, end);
   starts[0] = begin;
-  const std::int64_t* const first = a.offsets + begin;
-  const std::int64_t* const last = a.offsets + end;  // the sequences' starts
-  const auto from = static_cast<std::uint64_t>(a.offsets[begin]);
-  const auto codes = static_cast<std::uint64_t>(a.offsets[end]) - from;
+  const Offset* const first = offsets + begin;
+  const Offset* const last = offsets + end;  // the sequences' starts
+  const auto from = static_cast<std::uint64_t>(offsets[begin]);
+  const auto codes = static_cast<std::uint64_t>(offsets[end]) - from;
   for (std::size_t k = 1; k < parts; ++k) {
-    const auto target = static_cast<std::int64_t>(from + codes / parts * k + codes % parts * k / parts);
+    const auto target = static_cast<Offset>(from + codes / parts * k + codes % parts * k / parts);
     starts[k] = std::max(starts[k - 1], begin + static_cast<std::size_t>(std::lower_bound(first, last, target) - first));
   }
   return starts;
+}
+
+/// @brief split_ranges over the sequences of `a`.
+inline std::vector<std::size_t> split_sequences(const SequenceArrays& a, std::size_t begin, std::size_t end,
+                                                std::size_t parts) {
+  return split_ranges(a.offsets, begin, end, parts);
 }
 
 /**

@@ -103,11 +103,7 @@ class FlatDb {
       starts_[kept++] = out;
       out += wrote;
     }
-    starts_[kept] = out;
-    starts_.resize(kept + 1);
-    codes_.resize(out);
-    release_tail();
-    release_pages(starts_);
+    end_compaction(kept, out);
   }
 
   /**
@@ -120,14 +116,7 @@ class FlatDb {
     const std::size_t n_seq = starts_.size() - 1;
     parts = std::max<std::size_t>(1, std::min(parts, n_seq));
     // Ranges of about as many codes each: range k is the sequences [first[k], first[k + 1]).
-    std::vector<std::size_t> first(parts + 1, n_seq);
-    first[0] = 0;
-    const std::size_t total = starts_[n_seq];
-    for (std::size_t k = 1; k < parts; ++k) {
-      const std::size_t target = total / parts * k + total % parts * k / parts;
-      const auto at = std::lower_bound(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(n_seq), target);
-      first[k] = std::max(first[k - 1], static_cast<std::size_t>(at - starts_.begin()));
-    }
+    const std::vector<std::size_t> first = quillex::split_ranges(starts_.data(), 0, n_seq, parts);
     // Each range writes its codes from its own start on and notes their numbers; `starts_`
     // is only read until every range is done.
     std::vector<std::vector<std::size_t>> wrote(parts);
@@ -156,11 +145,7 @@ class FlatDb {
         out += w;
       }
     }
-    starts_[kept] = out;
-    starts_.resize(kept + 1);
-    codes_.resize(out);
-    release_tail();
-    release_pages(starts_);
+    end_compaction(kept, out);
   }
 
   void swap(FlatDb& other) noexcept {
@@ -178,6 +163,14 @@ class FlatDb {
   // stay with the process while it mines. Unlike moving the codes to a smaller array, this
   // needs no second copy of them at any time.
   void release_tail() { release_pages(codes_); }
+  // Ends a compaction that kept `kept` sequences of `out` codes in all.
+  void end_compaction(std::size_t kept, std::size_t out) {
+    starts_[kept] = out;
+    starts_.resize(kept + 1);
+    codes_.resize(out);
+    release_tail();
+    release_pages(starts_);
+  }
   template <typename T>
   static void release_pages(std::vector<T>& v) {
     quillex::release_pages(v.data() + v.size(), v.data() + v.capacity());
