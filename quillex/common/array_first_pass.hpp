@@ -35,9 +35,12 @@ namespace quillex {
 template <std::size_t kDepths>
 class ArrayFirstPass {
  public:
-  /// Each thread's table costs up to the direct table of ItemIndex (16 MB) and 20 bytes per
-  /// item it meets; past a few threads the passes that stay in one thread weigh more.
+  /// Past a few threads the passes that stay in one thread weigh more.
   static constexpr std::size_t kMostThreads = 8;
+  /// The extra threads' tables look items up directly up to this number only, the rest by
+  /// hash: a direct table sized by the largest item number (up to 16 MB where item numbers
+  /// run to millions) would cost each of them far more than the items it meets.
+  static constexpr std::uint32_t kPartDirectLimit = 1u << 16;
 
   /// @brief Counts into `support` (cleared first) and logs into `log` when `keep_log`;
   /// `control` (may be null) stops every thread part-way.
@@ -92,7 +95,7 @@ class ArrayFirstPass {
  private:
   // One range's count, into the result's tables or into its own.
   struct Part {
-    Part() : support(&own_support), log(&own_log) {}
+    Part() : own_support(kPartDirectLimit), support(&own_support), log(&own_log) {}
     Part(ItemSupport& s, CodeLog& l) : support(&s), log(&l) {}
     Part(const Part&) = delete;
     Part& operator=(const Part&) = delete;

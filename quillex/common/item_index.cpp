@@ -19,7 +19,7 @@ void ItemIndex::clear() {
 
 // Items beyond the direct table as it stands.
 std::uint32_t ItemIndex::find_outside(std::uint32_t item) const {
-  if (item <= kDirectLimit) return item <= direct_.size() ? direct_[item - 1] : 0;
+  if (item <= direct_limit_) return item <= direct_.size() ? direct_[item - 1] : 0;
   if (hash_.empty()) return 0;
   const std::size_t mask = hash_.size() - 1;
   for (std::size_t i = slot_for(item, mask);; i = (i + 1) & mask) {
@@ -31,11 +31,11 @@ std::uint32_t ItemIndex::find_outside(std::uint32_t item) const {
 
 // Items that are new or beyond the direct table.
 std::uint32_t ItemIndex::add_new(std::uint32_t item) {
-  if (item <= kDirectLimit) {
+  if (item <= direct_limit_) {
     if (item > direct_.size()) {
       std::size_t grown = direct_.size() < 1024 ? 1024 : direct_.size() * 2;
       while (grown < item) grown *= 2;
-      direct_.resize(grown < kDirectLimit ? grown : kDirectLimit, 0);
+      direct_.resize(grown < direct_limit_ ? grown : direct_limit_, 0);
     }
     std::uint32_t& index = direct_[item - 1];
     if (index == 0) index = ++count_;

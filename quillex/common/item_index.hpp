@@ -15,6 +15,13 @@ namespace quillex {
  */
 class ItemIndex {
  public:
+  /// Item numbers up to this many may have a direct table (16 MB at most).
+  static constexpr std::uint32_t kDirectLimit = 1u << 22;
+
+  /// @brief An index whose direct table covers the item numbers up to `direct_limit` at
+  /// most; a smaller limit trades lookups for memory where few items are expected.
+  explicit ItemIndex(std::uint32_t direct_limit = kDirectLimit) : direct_limit_(direct_limit) {}
+
   /// @brief Forgets every item and releases the tables.
   void clear();
   /// @brief Dense index of `item`, or 0 when it has not been added.
@@ -32,13 +39,13 @@ class ItemIndex {
   std::uint32_t size() const { return count_; }
 
  private:
-  static constexpr std::uint32_t kDirectLimit = 1u << 22;  // 16 MB of direct table at most
   std::uint32_t find_outside(std::uint32_t item) const;
   std::uint32_t add_new(std::uint32_t item);
   void grow_hash();
 
   std::vector<std::uint32_t> direct_;  // item - 1 -> index, 0 when absent
   std::vector<std::uint64_t> hash_;    // (item << 32 | index), 0 when empty
+  std::uint32_t direct_limit_;
   std::uint32_t hashed_ = 0;
   std::uint32_t count_ = 0;
 };

@@ -17,6 +17,9 @@ namespace quillex {
  */
 class ItemSupport {
  public:
+  /// @brief A table whose index has a direct table up to `direct_limit` (see ItemIndex).
+  explicit ItemSupport(std::uint32_t direct_limit = ItemIndex::kDirectLimit) : index_(direct_limit) {}
+
   /// @brief Forgets every count and releases the tables.
   void clear();
   /// @brief Counts `item` for line number `line` (1, 2, ...; lines in increasing order);

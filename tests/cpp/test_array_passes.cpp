@@ -166,6 +166,8 @@ void test_against_plain_count() {
   std::mt19937 rng(11);
   const auto same = [](std::uint32_t k) { return k; };
   const auto large = [](std::uint32_t k) { return 4000000 + 40009 * k; };  // beyond the direct table too
+  // Direct in the first range's table, hashed in the extra ranges' smaller ones.
+  const auto middle = [](std::uint32_t k) { return 60000 + 37 * k; };
   struct Case {
     const char* id;
     Db db;
@@ -179,6 +181,7 @@ void test_against_plain_count() {
       // Each range few enough to log, all of them too many: the log is given up.
       {"few items per range", random_db(rng, 400, 5, 30, 0.15, same)},
       {"many large items", random_db(rng, 3000, 12, 500, 2.5, large)},
+      {"items across the extra ranges' direct limit", random_db(rng, 3000, 12, 400, 0.3, middle)},
   };
   for (const Case& c : cases) {
     const Seen want = plain_count(c.db);
