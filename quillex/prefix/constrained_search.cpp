@@ -9,7 +9,11 @@
 // itemsets the occurrences can actually reach, never from tables of frequent pairs.
 #include "quillex/prefix/constrained_search.hpp"
 
+#include "quillex/common/item_support.hpp"
+
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <type_traits>
@@ -62,12 +66,8 @@ class ConstrainedDb final : public LoadedDatabase {
   double min_count_;
 
  private:
-  std::vector<int> distinct_;  // every input item, increasing; while loading
-  std::vector<std::int32_t> dense_;  // per entry of distinct_, its dense code or 0
-
-  std::size_t find(int item) const {
-    return static_cast<std::size_t>(std::lower_bound(distinct_.begin(), distinct_.end(), item) - distinct_.begin());
-  }
+  ItemSupport items_seen_;           // while loading: every input item's support
+  std::vector<std::int32_t> dense_;  // per index of items_seen_, its dense code or 0
 
   T time_of(const SequenceArrays& a, std::size_t k, std::uint64_t position) const {
     if constexpr (std::is_floating_point_v<T>) {
@@ -79,34 +79,38 @@ class ConstrainedDb final : public LoadedDatabase {
     }
   }
 
+  std::int32_t dense_of(std::int32_t code) const {
+    return dense_[items_seen_.find(static_cast<std::uint32_t>(std::abs(code))) - 1];
+  }
+
   void count_items(const SequenceArrays& a) {
-    distinct_.reserve(a.n_codes);
-    for (std::size_t i = 0; i < a.n_codes; ++i) distinct_.push_back(std::abs(a.codes[i]));
-    std::sort(distinct_.begin(), distinct_.end());
-    distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
-    std::vector<std::uint64_t> count(distinct_.size(), 0), last(distinct_.size(), 0);
     for (std::size_t s = 0; s < a.n_sequences; ++s) {
       for (std::int64_t i = a.offsets[s]; i < a.offsets[s + 1]; ++i) {
-        const std::size_t k = find(std::abs(a.codes[i]));
-        if (last[k] != s + 1) {
-          last[k] = s + 1;
-          ++count[k];
-        }
+        items_seen_.count(static_cast<std::uint32_t>(std::abs(a.codes[i])), s + 1);
       }
     }
-    dense_.assign(distinct_.size(), 0);
-    for (std::size_t k = 0; k < distinct_.size(); ++k) {
-      if (static_cast<double>(count[k]) >= min_count_) {
-        input_item_.push_back(distinct_[k]);
-        support_.push_back(count[k]);
-        dense_[k] = static_cast<std::int32_t>(input_item_.size());
-      }
+    // Supports are whole: one reaches min_count exactly when it reaches its ceiling.
+    const double ceiling = std::ceil(min_count_);
+    const std::uint64_t least = ceiling >= 0x1p64 ? UINT64_MAX : static_cast<std::uint64_t>(std::max(1.0, ceiling));
+    const std::vector<int> code = items_seen_.renumber(least);
+    input_item_ = items_seen_.kept_items(least);
+    support_.assign(input_item_.size(), 0);
+    dense_.assign(code.size(), 0);
+    for (std::uint32_t idx = 0; idx < code.size(); ++idx) {
+      if (code[idx] < 0) continue;
+      dense_[idx] = code[idx];
+      support_[static_cast<std::size_t>(code[idx]) - 1] = items_seen_.support(idx);
     }
   }
 
   // Itemsets left empty by the dropped items are dropped too: their times stay with the
   // others, so the gaps are unchanged.
   void store(const SequenceArrays& a, const RunControl& control) {
+    // At most one itemset per code: reserved once rather than grown by copies.
+    items_.reserve(a.n_codes);
+    set_begin_.reserve(a.n_codes + 1);
+    time_.reserve(a.n_codes);
+    set_seq_.reserve(a.n_codes);
     set_begin_.push_back(0);
     seq_first_.push_back(0);
     std::size_t k = 0;  // the itemset's index in a.times
@@ -119,7 +123,7 @@ class ConstrainedDb final : public LoadedDatabase {
         std::int64_t e = i + 1;
         while (e < end && a.codes[e] > 0) ++e;
         for (; i < e; ++i) {
-          const std::int32_t d = dense_[find(std::abs(a.codes[i]))];
+          const std::int32_t d = dense_of(a.codes[i]);
           if (d != 0) items_.push_back(d);
         }
         std::sort(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.end());
@@ -136,7 +140,7 @@ class ConstrainedDb final : public LoadedDatabase {
       longest_ = std::max<std::size_t>(longest_, seq_first_[s + 1] - seq_first_[s]);
     }
     while (seq_first_.size() < a.n_sequences + 1) seq_first_.push_back(time_.size());
-    std::vector<int>().swap(distinct_);
+    items_seen_.clear();
     std::vector<std::int32_t>().swap(dense_);
   }
 
