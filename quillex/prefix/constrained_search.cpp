@@ -206,11 +206,20 @@ class Search {
     bucket_[c].push_back(o);
   }
 
-  void itemset_items(std::uint64_t j, int above, std::size_t base, std::uint64_t seq, T start) {
+  // Credits itemset j's items as new itemsets of the pattern.
+  void itemset_items(std::uint64_t j, std::uint64_t seq, T start) {
     const std::int32_t* first = db_.items_.data() + db_.set_begin_[j];
     const std::int32_t* last = db_.items_.data() + db_.set_begin_[j + 1];
+    for (const std::int32_t* p = first; p != last; ++p) add(n_ + static_cast<std::size_t>(*p) - 1, seq, Occ{j, start});
+  }
+
+  // Credits itemset j's items above `above` as joining the pattern's last itemset.
+  void itemset_items_above(std::uint64_t j, int above, std::uint64_t seq, T start) {
+    const std::int32_t* first = db_.items_.data() + db_.set_begin_[j];
+    const std::int32_t* last = db_.items_.data() + db_.set_begin_[j + 1];
+    if (*(last - 1) <= above) return;  // most itemsets: nothing above the item that ends the pattern
     for (const std::int32_t* p = std::upper_bound(first, last, above); p != last; ++p) {
-      add(base + static_cast<std::size_t>(*p) - 1, seq, Occ{j, start});
+      add(static_cast<std::size_t>(*p) - 1, seq, Occ{j, start});
     }
   }
 
@@ -218,7 +227,7 @@ class Search {
   void scan_sequence(const Occs& occs, std::size_t a, std::size_t b, std::uint64_t seq) {
     const Limits<T>& lim = db_.limits_;
     const int last_item = std::abs(pattern_.back());
-    for (std::size_t k = a; k < b; ++k) itemset_items(occs[k].end, last_item, 0, seq, occs[k].start);
+    for (std::size_t k = a; k < b; ++k) itemset_items_above(occs[k].end, last_item, seq, occs[k].start);
     const std::uint64_t first = db_.seq_first_[seq];
     const std::uint64_t stop = db_.seq_first_[seq + 1];
     const std::vector<T>& t = db_.time_;
@@ -236,15 +245,16 @@ class Search {
         }
         if (!any) continue;
         if (lim.has_max_span && t[j] - latest > lim.max_span) continue;
-        itemset_items(j, 0, n_, seq, latest);
+        itemset_items(j, seq, latest);
       }
       return;
     }
     std::uint64_t lo = stop, hi = first;
     for (std::size_t k = a; k < b; ++k) {
       const Occ& o = occs[k];
+      const T at = t[o.end];
       for (std::uint64_t j = o.end + 1; j < stop; ++j) {
-        const T gap = t[j] - t[o.end];
+        const T gap = t[j] - at;
         if (gap > lim.max_gap || (lim.has_max_span && t[j] - o.start > lim.max_span)) break;
         if (gap < lim.min_gap) continue;
         const std::size_t r = j - first;
@@ -258,16 +268,18 @@ class Search {
       const std::size_t r = j - first;
       if (!reached_[r]) continue;
       reached_[r] = 0;
-      itemset_items(j, 0, n_, seq, best_[r]);
+      itemset_items(j, seq, best_[r]);
     }
   }
 
   bool grow(const Occs& occs) {
     if (run_.cancelled()) return false;
     for (std::size_t a = 0; a < occs.size();) {
+      // A sequence's itemsets are consecutive: its occurrences are those ending before the next one's first.
       const std::uint64_t seq = db_.set_seq_[occs[a].end];
+      const std::uint64_t next = db_.seq_first_[seq + 1];
       std::size_t b = a + 1;
-      while (b < occs.size() && db_.set_seq_[occs[b].end] == seq) ++b;
+      while (b < occs.size() && occs[b].end < next) ++b;
       scan_sequence(occs, a, b, seq);
       a = b;
     }
