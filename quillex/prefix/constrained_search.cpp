@@ -62,6 +62,7 @@ class ConstrainedDb final : public LoadedDatabase {
   std::vector<int> input_item_;             // dense code - 1 -> input item
   std::vector<std::uint64_t> support_;      // dense code - 1 -> support
   std::size_t longest_ = 0;                 // the most itemsets of one sequence
+  bool single_items_ = false;               // every itemset holds one item: nothing joins one
   Limits<T> limits_;
   double min_count_;
 
@@ -142,6 +143,7 @@ class ConstrainedDb final : public LoadedDatabase {
     while (seq_first_.size() < a.n_sequences + 1) seq_first_.push_back(time_.size());
     items_seen_.clear();
     std::vector<std::int32_t>().swap(dense_);
+    single_items_ = items_.size() == time_.size();
   }
 
   void index() {
@@ -167,18 +169,29 @@ class Search {
     std::uint64_t end;  // the itemset where the occurrence ends
     T start;            // the time of the itemset where it starts, the latest such
   };
-  using Occs = std::vector<Occ>;
+  // A sequence's share of an occurrence list: `seq`, whose occurrences start at `begin`.
+  struct Run {
+    std::uint64_t seq;
+    std::size_t begin;
+  };
+  // Occurrences in increasing order of end, and the runs of each supporting sequence, which
+  // give the pattern's support (their number) without looking up any occurrence's sequence.
+  struct Occs {
+    std::vector<Occ> occ;
+    std::vector<Run> runs;
+  };
 
   Search(const ConstrainedDb<T>& db, EngineRun& run)
-      : db_(db), run_(run), n_(db.input_item_.size()), bucket_(2 * n_), last_seq_(2 * n_, 0), count_(2 * n_, 0),
-        best_(db.longest_), reached_(db.longest_, 0) {}
+      : db_(db), run_(run), n_(db.input_item_.size()), bucket_(2 * n_), last_seq_(2 * n_, 0), best_(db.longest_), reached_(db.longest_, 0) {}
 
   // Mines below the 1-item pattern of dense code `item`; false when stopped.
   bool root(std::size_t item) {
     Occs occs;
     for (std::uint64_t p = db_.where_begin_[item - 1]; p < db_.where_begin_[item]; ++p) {
       const std::uint64_t j = db_.where_[p];
-      occs.push_back(Occ{j, db_.time_[j]});
+      const std::uint64_t seq = db_.set_seq_[j];
+      if (occs.runs.empty() || occs.runs.back().seq != seq) occs.runs.push_back(Run{seq, occs.occ.size()});
+      occs.occ.push_back(Occ{j, db_.time_[j]});
     }
     pattern_.assign(1, -static_cast<int>(item));
     return grow(occs);
@@ -191,19 +204,19 @@ class Search {
   // Candidate c < n adds dense item c+1 to the last itemset, n + c appends it as a new one.
   std::vector<Occs> bucket_;
   std::vector<std::uint64_t> last_seq_;  // the last sequence (+1) credited to each candidate
-  std::vector<std::uint64_t> count_;     // its support so far
   std::vector<std::size_t> touched_;
   std::vector<T> best_;                  // per itemset of the current sequence: latest start
   std::vector<char> reached_;
   std::vector<int> pattern_;             // signed dense codes
 
   void add(std::size_t c, std::uint64_t seq, const Occ& o) {
-    if (last_seq_[c] == 0) touched_.push_back(c);
+    Occs& to = bucket_[c];
     if (last_seq_[c] != seq + 1) {
+      if (last_seq_[c] == 0) touched_.push_back(c);
       last_seq_[c] = seq + 1;
-      ++count_[c];
+      to.runs.push_back(Run{seq, to.occ.size()});
     }
-    bucket_[c].push_back(o);
+    to.occ.push_back(o);
   }
 
   // Credits itemset j's items as new itemsets of the pattern.
@@ -224,10 +237,12 @@ class Search {
   }
 
   // Credits the extensions of the occurrences occs[a, b), all in sequence `seq`.
-  void scan_sequence(const Occs& occs, std::size_t a, std::size_t b, std::uint64_t seq) {
+  void scan_sequence(const std::vector<Occ>& occs, std::size_t a, std::size_t b, std::uint64_t seq) {
     const Limits<T>& lim = db_.limits_;
     const int last_item = std::abs(pattern_.back());
-    for (std::size_t k = a; k < b; ++k) itemset_items_above(occs[k].end, last_item, seq, occs[k].start);
+    if (!db_.single_items_) {
+      for (std::size_t k = a; k < b; ++k) itemset_items_above(occs[k].end, last_item, seq, occs[k].start);
+    }
     const std::uint64_t first = db_.seq_first_[seq];
     const std::uint64_t stop = db_.seq_first_[seq + 1];
     const std::vector<T>& t = db_.time_;
@@ -274,26 +289,22 @@ class Search {
 
   bool grow(const Occs& occs) {
     if (run_.cancelled()) return false;
-    for (std::size_t a = 0; a < occs.size();) {
-      // A sequence's itemsets are consecutive: its occurrences are those ending before the next one's first.
-      const std::uint64_t seq = db_.set_seq_[occs[a].end];
-      const std::uint64_t next = db_.seq_first_[seq + 1];
-      std::size_t b = a + 1;
-      while (b < occs.size() && occs[b].end < next) ++b;
-      scan_sequence(occs, a, b, seq);
-      a = b;
+    for (std::size_t k = 0; k < occs.runs.size(); ++k) {
+      const std::size_t end = k + 1 < occs.runs.size() ? occs.runs[k + 1].begin : occs.occ.size();
+      scan_sequence(occs.occ, occs.runs[k].begin, end, occs.runs[k].seq);
     }
     std::sort(touched_.begin(), touched_.end());
     std::vector<std::pair<std::size_t, Occs>> children;
     std::vector<std::uint64_t> supports;
     for (std::size_t c : touched_) {
-      if (static_cast<double>(count_[c]) >= db_.min_count_) {
+      const std::uint64_t support = bucket_[c].runs.size();
+      if (static_cast<double>(support) >= db_.min_count_) {
         children.emplace_back(c, std::move(bucket_[c]));
-        supports.push_back(count_[c]);
+        supports.push_back(support);
       }
-      bucket_[c].clear();
+      bucket_[c].occ.clear();
+      bucket_[c].runs.clear();
       last_seq_[c] = 0;
-      count_[c] = 0;
     }
     touched_.clear();
     for (std::size_t i = 0; i < children.size(); ++i) {
@@ -305,7 +316,7 @@ class Search {
         Occs occ = std::move(children[i].second);
         if (!grow(occ)) return false;
       } else {
-        Occs().swap(children[i].second);
+        children[i].second = Occs();
       }
       pattern_.pop_back();
     }
