@@ -18,9 +18,9 @@ from pathlib import Path
 
 BENCH_DIR = Path(__file__).resolve().parent
 REPO_DIR = BENCH_DIR.parent
-# The benchmark databases sit in shared/datasets beside the repository's folder.
-DATASETS_DIR = Path(os.environ.get("QUILLEX_DATASETS",
-                                   Path(__file__).resolve().parents[2] / "shared" / "datasets"))
+# The benchmark databases are the repository's datasets/ (another folder of `.txt.gz` files
+# through $QUILLEX_DATASETS).
+DATASETS_DIR = Path(os.environ.get("QUILLEX_DATASETS", REPO_DIR / "datasets"))
 DEFAULT_CACHE = Path(os.environ.get("QUILLEX_BENCH_CACHE", Path.home() / ".cache" / "quillex-bench"))
 WORKER = BENCH_DIR / "worker.py"
 RESULT_TAG = "@@quillex-bench "  # marks the worker's report among whatever a miner prints
