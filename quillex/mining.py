@@ -308,7 +308,10 @@ def _progress_bar() -> Any:
     except ImportError:
         raise ImportError("progress=True needs tqdm: pip install tqdm "
                           "(or quillex[progress])") from None
-    return tqdm(total=0, unit=" first items", desc="mining", file=sys.stderr)
+    # Advanced by the first items' supports (see _run): the bar shows the share of the work
+    # done and the first items as its postfix; its rate is the average since mining began.
+    return tqdm(total=0, desc="mining", file=sys.stderr, smoothing=0,
+                bar_format="{desc}: {percentage:3.0f}%|{bar}| {postfix} [{elapsed}<{remaining}]")
 
 
 def _input_path(data: str | bytes | os.PathLike[Any]) -> str:
