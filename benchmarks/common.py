@@ -50,6 +50,14 @@ def dataset_path(name: str, cache: Path = DEFAULT_CACHE) -> Path:
     return dst
 
 
+def unpacked_dir(cache: Path = DEFAULT_CACHE) -> Path:
+    """A folder holding every dataset unpacked (`NAME.txt`), for the scripts that take one:
+    `cache`, with the repository's datasets gunzipped into it once."""
+    for name in available_datasets():
+        dataset_path(name, cache)
+    return cache
+
+
 def count_sequences(path: Path) -> int:
     with open(path, "rb") as f:
         return sum(1 for line in f if line.strip())

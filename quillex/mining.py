@@ -111,9 +111,10 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     time_limit
         Wall seconds from the call, or None. When it runs out the patterns found so far are
         returned with ``.complete == False``; the search is depth-first, so those are the
-        patterns below the first items it reached, not the shortest ones.
+        patterns below the first items it reached, not the shortest ones. Sorting them is
+        budgeted inside the limit.
     progress
-        Show a progress bar (tqdm) over the frequent first items.
+        Show a progress bar (tqdm) over the frequent first items, each weighing its support.
     n_jobs
         Threads to mine with, by joblib's convention: 1 or None one, -1 every usable core
         (the process's CPU affinity, capped by a cgroup CPU quota), -2 all but one, and so on;
