@@ -34,7 +34,8 @@ def available_datasets() -> list[str]:
 
 
 def dataset_path(name: str, cache: Path = DEFAULT_CACHE) -> Path:
-    """The unpacked dataset, gunzipped into `cache` once (the shared copies are read-only)."""
+    """The unpacked dataset, gunzipped into `cache` once (mine() reads the `.gz` as it is; the
+    functions want a plain file)."""
     src = DATASETS_DIR / f"{name}.txt.gz"
     if not DATASETS_DIR.is_dir():
         raise SystemExit(f"no datasets folder at {DATASETS_DIR}; set QUILLEX_DATASETS to it")
