@@ -7,7 +7,11 @@ Each page's blocks run in order in one namespace, as a reader would type them:
   does not start with `>>>`, it is the output the page shows, and the block's printed output
   must match it;
 - a block (```python or bare) that starts with `>>>` is run as a doctest;
-- other blocks (shell commands, formats, command synopses) are not run here.
+- other blocks (shell commands, formats, command synopses) are not run here; among them the
+  cluster example of docs/spark.md (spark-submit), which needs a cluster.
+
+docs/spark.md runs on a local Spark session (`spark`, and its `sc`), skipped only where Java
+(or pyspark) is absent.
 
 Elapsed seconds in a result's repr and the `"time"` of a low-level result differ from run to
 run, and so does the number of patterns that a time limit leaves; they are compared up to
