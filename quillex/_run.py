@@ -32,10 +32,13 @@ _INTERRUPT_GRACE_SECONDS = 0.8
 # After the time limit, how long to wait for the load to stop before returning without it
 # (a stream that gives no data, a read the system holds up): the call keeps its time.
 _LOAD_GRACE_SECONDS = 0.3
-# What putting one found pattern in order costs once the search stops (the sort of each
-# search's patterns, the merge of the jobs' parts, their copy out), with a margin: the search
-# is stopped that much ahead of the deadline, so that the call returns within its limit.
-_FINISH_SECONDS_PER_PATTERN = 2.5e-6
+# Processor seconds that putting one found pattern in order takes once the search stops (the
+# sort of each search's patterns, the merge of the jobs' parts, their copy out; measured up to
+# 1.3 us), with a margin. The search is stopped that much ahead of the deadline, in wall
+# seconds at the share of the processors the run has been getting (on a busy machine the sort
+# takes several times its processor time), so that the call returns within its limit.
+_FINISH_CPU_SECONDS_PER_PATTERN = 2.0e-6
+_LEAST_SHARE = 0.05
 
 Load = Callable[[_engine.Control], "_engine.Database | dict[str, Any]"]
 
@@ -123,10 +126,12 @@ def _wait(threads: list[_Thread], control: _engine.Control, deadline: float | No
     try:
         for t in threads:
             t.start()
+        wall_start, cpu_start = time.monotonic(), time.process_time()
         while running := [t for t in threads if not t.finished.is_set()]:
             running[0].finished.wait(_POLL_SECONDS)
             if deadline is not None and not control.cancelled and \
-                    time.monotonic() + control.found * _FINISH_SECONDS_PER_PATTERN >= deadline:
+                    time.monotonic() + _finish_seconds(control.found, wall_start, cpu_start,
+                                                       len(threads)) >= deadline:
                 control.cancel()
             if give_up is not None and deadline is not None \
                     and time.monotonic() >= deadline + give_up \
@@ -147,6 +152,16 @@ def _wait(threads: list[_Thread], control: _engine.Control, deadline: float | No
             raise t.error
     _advance(bar, control)
     return True
+
+
+def _finish_seconds(found: int, wall_start: float, cpu_start: float, n_threads: int) -> float:
+    """Wall seconds that putting `found` patterns in order will take, at the share of the
+    processors the run's `n_threads` threads have had since `wall_start`."""
+    if not found:
+        return 0.0
+    wall = time.monotonic() - wall_start
+    share = (time.process_time() - cpu_start) / (wall * n_threads) if wall > 0 else 1.0
+    return found * _FINISH_CPU_SECONDS_PER_PATTERN / min(1.0, max(_LEAST_SHARE, share))
 
 
 def _start_bar(bar: Any, n_items: int, work: int) -> None:
