@@ -27,6 +27,7 @@ import os
 from pathlib import Path
 import re
 import shutil
+import subprocess
 import sys
 
 import pytest
@@ -121,29 +122,41 @@ def test_snippets_run_and_show_their_output(page, at_root):
     run_page(page, {"__name__": "__main__"})
 
 
+# Runs a Spark page on a local session in a process of its own, so that the JVM ends with it.
+SPARK_CHILD = """
+import sys
+from pathlib import Path
+sys.path.insert(0, sys.argv[1])
+from pyspark.sql import SparkSession
+from test_docs import run_page
+
+spark = (SparkSession.builder.master("local[2]").appName("quillex-docs")
+         .config("spark.driver.bindAddress", "127.0.0.1").config("spark.driver.host", "127.0.0.1")
+         .config("spark.ui.enabled", "false").config("spark.ui.showConsoleProgress", "false")
+         .getOrCreate())
+spark.sparkContext.setLogLevel("ERROR")
+try:
+    run_page(Path(sys.argv[2]), {"__name__": "__main__", "spark": spark, "sc": spark.sparkContext})
+finally:
+    spark.stop()
+"""
+
+
 @pytest.mark.parametrize("page", sorted(SPARK_PAGES))
-def test_spark_snippets(page, at_root, monkeypatch):
+def test_spark_snippets(page):
     if shutil.which("java") is None:
         pytest.skip("Spark needs Java")
     if SANITIZED:
         pytest.skip("Spark does not run under the preloaded sanitizer runtime")
     pytest.importorskip("pyspark")
-    from pyspark.sql import SparkSession
-
     # The workers inherit this environment: they must import the installed package, not the
     # source folder at the root.
-    monkeypatch.setenv("PYTHONSAFEPATH", "1")
-    monkeypatch.setenv("SPARK_LOCAL_IP", "127.0.0.1")
-    monkeypatch.setenv("PYSPARK_PYTHON", sys.executable)
-    spark = (SparkSession.builder.master("local[2]").appName("quillex-docs")
-             .config("spark.driver.bindAddress", "127.0.0.1")
-             .config("spark.driver.host", "127.0.0.1")
-             .config("spark.ui.enabled", "false").getOrCreate())
-    try:
-        run_page(ROOT / page, {"__name__": "__main__", "spark": spark,
-                               "sc": spark.sparkContext})
-    finally:
-        spark.stop()
+    env = dict(os.environ, PYTHONSAFEPATH="1", SPARK_LOCAL_IP="127.0.0.1",
+               PYSPARK_PYTHON=sys.executable)
+    out = subprocess.run([sys.executable, "-P", "-c", SPARK_CHILD, str(Path(__file__).parent),
+                          str(ROOT / page)], cwd=ROOT, env=env, capture_output=True, text=True,
+                         timeout=600)
+    assert out.returncode == 0, out.stdout + out.stderr
 
 
 def test_output_comparison_sees_a_wrong_number(tmp_path):
