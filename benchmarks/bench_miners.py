@@ -1,4 +1,4 @@
-"""Time quillex's functions on the shared sequence databases, one fresh process per run.
+"""Time quillex's functions on the benchmark databases (datasets/), one fresh process per run.
 
     python -P benchmarks/bench_miners.py                       # defaults: every landed function
     python -P benchmarks/bench_miners.py --functions Ostrel Zentak --datasets sign \\

@@ -18,9 +18,9 @@ from pathlib import Path
 
 BENCH_DIR = Path(__file__).resolve().parent
 REPO_DIR = BENCH_DIR.parent
-# The benchmark databases sit in shared/datasets beside the repository's folder.
-DATASETS_DIR = Path(os.environ.get("QUILLEX_DATASETS",
-                                   Path(__file__).resolve().parents[2] / "shared" / "datasets"))
+# The benchmark databases are the repository's datasets/ (another folder of `.txt.gz` files
+# through $QUILLEX_DATASETS).
+DATASETS_DIR = Path(os.environ.get("QUILLEX_DATASETS", REPO_DIR / "datasets"))
 DEFAULT_CACHE = Path(os.environ.get("QUILLEX_BENCH_CACHE", Path.home() / ".cache" / "quillex-bench"))
 WORKER = BENCH_DIR / "worker.py"
 RESULT_TAG = "@@quillex-bench "  # marks the worker's report among whatever a miner prints
@@ -34,7 +34,8 @@ def available_datasets() -> list[str]:
 
 
 def dataset_path(name: str, cache: Path = DEFAULT_CACHE) -> Path:
-    """The unpacked dataset, gunzipped into `cache` once (the shared copies are read-only)."""
+    """The unpacked dataset, gunzipped into `cache` once (mine() reads the `.gz` as it is; the
+    functions want a plain file)."""
     src = DATASETS_DIR / f"{name}.txt.gz"
     if not DATASETS_DIR.is_dir():
         raise SystemExit(f"no datasets folder at {DATASETS_DIR}; set QUILLEX_DATASETS to it")
@@ -48,6 +49,14 @@ def dataset_path(name: str, cache: Path = DEFAULT_CACHE) -> Path:
             shutil.copyfileobj(fin, fout, 1 << 20)
         tmp.replace(dst)
     return dst
+
+
+def unpacked_dir(cache: Path = DEFAULT_CACHE) -> Path:
+    """A folder holding every dataset unpacked (`NAME.txt`), for the scripts that take one:
+    `cache`, with the repository's datasets gunzipped into it once."""
+    for name in available_datasets():
+        dataset_path(name, cache)
+    return cache
 
 
 def count_sequences(path: Path) -> int:

@@ -1,9 +1,9 @@
 """Checks that two builds of quillex give the six functions' output byte for byte the same.
 
-    .venv/bin/python -P benchmarks/compare_builds.py OLD_DIR NEW_DIR DATA_DIR [--quick]
+    .venv/bin/python -P benchmarks/compare_builds.py OLD_DIR NEW_DIR [DATA_DIR] [--quick]
 
 OLD_DIR and NEW_DIR each hold an installed `quillex` package (a copy of site-packages/quillex
-of a build); DATA_DIR holds the benchmark databases decompressed (`bms1.txt`, ...). Every
+of a build); DATA_DIR (by default the repository's datasets/, unpacked once into the benchmarks' cache) holds the benchmark databases decompressed (`bms1.txt`, ...). Every
 function runs on every database at its hard-plan support, with and without `preproc`, with
 `verbose` and an `out_file`, and on the worked examples of the tests as lists and with
 `use_dic`; each run is reduced to a digest of its returned dict (less the time), of what it
@@ -20,6 +20,9 @@ import os
 import subprocess
 import sys
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import common  # noqa: E402
 
 FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]
 # The hard plan's supports (benchmarks/suite.py); --quick multiplies them by 4.
@@ -115,10 +118,12 @@ def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("old")
     ap.add_argument("new")
-    ap.add_argument("data")
+    ap.add_argument("data", type=Path, nargs="?", help="folder of the unpacked datasets (default: the repository's datasets/, unpacked into the benchmarks' cache)")
     ap.add_argument("--quick", action="store_true", help="supports 4x the hard plan's")
     ap.add_argument("--datasets", nargs="+", default=list(SUPPORTS))
     a = ap.parse_args()
+    if a.data is None:
+        a.data = common.unpacked_dir()
     lists = Path(os.environ.get("TMPDIR", "/tmp")) / "quillex-compare-lists.json"
     lists.write_text(json.dumps(worked_examples()))
     differ = 0

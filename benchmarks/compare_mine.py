@@ -1,9 +1,9 @@
 """Times quillex.mine() of two builds against each other, on lists and on files.
 
-    .venv/bin/python -P benchmarks/compare_mine.py OLD_DIR NEW_DIR DATA_DIR [--repeat 5]
+    .venv/bin/python -P benchmarks/compare_mine.py OLD_DIR NEW_DIR [DATA_DIR] [--repeat 5]
         [--cases msnbc_full kosarak10k synthetic] [--forms list file gz]
 
-OLD_DIR and NEW_DIR each hold an installed `quillex` package; DATA_DIR the benchmark databases
+OLD_DIR and NEW_DIR each hold an installed `quillex` package; DATA_DIR (by default the repository's datasets/, unpacked once into the benchmarks' cache) the benchmark databases
 decompressed. The `synthetic` case is a database of 1,000,000 sequences made by gen_db.py
 (fixed seed, 10 itemsets of 1.5 items on average), written to DATA_DIR once. Forms: `list`, the sequences as Python lists of string
 items built before the clock starts; `file`, the path of the plain text file; `gz`, the same
@@ -26,6 +26,9 @@ import statistics
 import subprocess
 import sys
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import common  # noqa: E402
 
 # Threshold of each case, as a share of sequences.
 CASES = {"msnbc_full": 0.01, "kosarak10k": 0.0015, "synthetic": 0.1}
@@ -92,11 +95,13 @@ def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("old")
     ap.add_argument("new")
-    ap.add_argument("data", type=Path)
+    ap.add_argument("data", type=Path, nargs="?", help="folder of the unpacked datasets (default: the repository's datasets/, unpacked into the benchmarks' cache)")
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--cases", nargs="+", default=list(CASES))
     ap.add_argument("--forms", nargs="+", default=["list", "file", "gz"])
     a = ap.parse_args()
+    if a.data is None:
+        a.data = common.unpacked_dir()
     print(f"{'case':12} {'form':5} {'old s':>7} {'new s':>7} {'new/old':>7} "
           f"{'old MB':>7} {'new MB':>7} {'new/old':>7}")
     for case in a.cases:

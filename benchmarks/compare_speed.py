@@ -1,9 +1,9 @@
 """Times the six functions of two builds of quillex against each other at the hard supports.
 
-    .venv/bin/python -P benchmarks/compare_speed.py OLD_DIR NEW_DIR DATA_DIR [--repeat 5]
+    .venv/bin/python -P benchmarks/compare_speed.py OLD_DIR NEW_DIR [DATA_DIR] [--repeat 5]
         [--functions Ostrel ...] [--datasets sign ...] [--rows sign:Corvane ...]
 
-OLD_DIR and NEW_DIR each hold an installed `quillex` package; DATA_DIR the benchmark
+OLD_DIR and NEW_DIR each hold an installed `quillex` package; DATA_DIR (by default the repository's datasets/, unpacked once into the benchmarks' cache) the benchmark
 databases decompressed. Each (dataset, function) row runs `repeat` times per build, the builds
 alternating, every call in a fresh process; a run's figure is the processor time of the call
 (loading and mining, from the process's rusage). Prints per row the two medians and their
@@ -23,6 +23,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from compare_builds import FUNCTIONS, SUPPORTS  # noqa: E402
+import common  # noqa: E402
 
 CHILD = r'''
 import json, resource, sys
@@ -48,13 +49,15 @@ def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("old")
     ap.add_argument("new")
-    ap.add_argument("data")
+    ap.add_argument("data", type=Path, nargs="?", help="folder of the unpacked datasets (default: the repository's datasets/, unpacked into the benchmarks' cache)")
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--functions", nargs="+", default=FUNCTIONS)
     ap.add_argument("--datasets", nargs="+", default=list(SUPPORTS))
     ap.add_argument("--rows", nargs="+", metavar="DATASET:FUNCTION")
     ap.add_argument("--limit", type=float, default=1.05)
     a = ap.parse_args()
+    if a.data is None:
+        a.data = common.unpacked_dir()
     rows = ([tuple(r.split(":", 1)) for r in a.rows] if a.rows
             else [(ds, fn) for ds in a.datasets for fn in a.functions])
     slow = []

@@ -1,9 +1,9 @@
 """quillex.mine() on a file against the low-level function it runs, called on the same file.
 
-    .venv/bin/python -P benchmarks/mine_vs_function.py DATA_DIR [--repeat 3]
+    .venv/bin/python -P benchmarks/mine_vs_function.py [DATA_DIR] [--repeat 3]
         [--cases msnbc_full synthetic] [--families prefix trie hybrid]
 
-DATA_DIR holds the benchmark databases decompressed (`synthetic.txt` as compare_mine.py
+DATA_DIR (by default the repository's datasets/, unpacked once into the benchmarks' cache) holds the benchmark databases decompressed (`synthetic.txt` as compare_mine.py
 writes it; `synthetic4m.txt` the same with 4,000,000 sequences: `gen_db.py OUT --sequences
 4000000 --length 10 --itemset-size 1.5 --seed 7`, run only when it is there or named). Per case and family, each run is a fresh process: `mine(path, minsup,
 algorithm=family)`, or the function that family runs on the case (LargeOstrel, Corvane,
@@ -27,6 +27,9 @@ import statistics
 import subprocess
 import sys
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import common  # noqa: E402
 
 CASES = {"msnbc_full": 0.01, "synthetic": 0.1, "synthetic4m": 0.1}
 FUNCTION = {"prefix": "LargeOstrel", "trie": "Corvane", "hybrid": "Zentak"}
@@ -79,11 +82,13 @@ def child(*args: str) -> dict:
 
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("data", type=Path)
+    ap.add_argument("data", type=Path, nargs="?", help="folder of the unpacked datasets (default: the repository's datasets/, unpacked into the benchmarks' cache)")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--cases", nargs="+", default=None)
     ap.add_argument("--families", nargs="+", default=list(FUNCTION))
     a = ap.parse_args()
+    if a.data is None:
+        a.data = common.unpacked_dir()
     if a.cases is None:
         a.cases = [c for c in CASES if (a.data / f"{c}.txt").exists()]
     print(f"{'case':11} {'family':7} {'function':12} {'mine s':>7} {'func s':>7} {'ratio':>6} "

@@ -418,7 +418,9 @@ PYBIND11_MODULE(_engine, m, py::multiple_interpreters::not_supported()) {
       .def("cancel", &quillex::RunControl::cancel)
       .def("abandon", &quillex::RunControl::abandon)
       .def_property_readonly("cancelled", &quillex::RunControl::cancelled)
-      .def("progress", [](const quillex::RunControl& c) { return py::make_tuple(c.done(), c.total()); });
+      .def("progress", [](const quillex::RunControl& c) { return py::make_tuple(c.done(), c.total()); })
+      .def("work", [](const quillex::RunControl& c) { return py::make_tuple(c.work_done(), c.work_total()); })
+      .def_property_readonly("found", &quillex::RunControl::found);
   py::class_<Database>(m, "Database")
       .def_readonly("function", &Database::function)
       .def_property_readonly("n_sequences", [](const Database& d) { return d.db->n_sequences(); })

@@ -20,7 +20,10 @@ class Control:
     def abandon(self) -> None: ...
     @property
     def cancelled(self) -> bool: ...
-    def progress(self) -> tuple[int, int]: ...
+    def progress(self) -> tuple[int, int]: ...  # first items mined, announced
+    def work(self) -> tuple[int, int]: ...  # the same weighed by their supports
+    @property
+    def found(self) -> int: ...  # patterns collected so far, in steps of 4096
 
 class Database:
     @property

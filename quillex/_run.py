@@ -32,6 +32,13 @@ _INTERRUPT_GRACE_SECONDS = 0.8
 # After the time limit, how long to wait for the load to stop before returning without it
 # (a stream that gives no data, a read the system holds up): the call keeps its time.
 _LOAD_GRACE_SECONDS = 0.3
+# Processor seconds that putting one found pattern in order takes once the search stops (the
+# sort of each search's patterns, the merge of the jobs' parts, their copy out; measured up to
+# 1.3 us), with a margin. The search is stopped that much ahead of the deadline, in wall
+# seconds at the share of the processors the run has been getting (on a busy machine the sort
+# takes several times its processor time), so that the call returns within its limit.
+_FINISH_CPU_SECONDS_PER_PATTERN = 2.0e-6
+_LEAST_SHARE = 0.05
 
 Load = Callable[[_engine.Control], "_engine.Database | dict[str, Any]"]
 
@@ -70,7 +77,7 @@ def run(load: Load, options: dict[str, Any], *, deadline: float | None, n_jobs: 
     items, supports = loaded.frequent_items()
     units = plan_units(items, supports, n_jobs)
     if bar is not None:
-        bar.total = len(items)
+        _start_bar(bar, len(items), sum(supports))
     if len(units) <= 1:
         miner = _Thread(lambda: loaded.mine(control, consume=True, **options))
         _wait([miner], control, deadline, bar)
@@ -119,9 +126,12 @@ def _wait(threads: list[_Thread], control: _engine.Control, deadline: float | No
     try:
         for t in threads:
             t.start()
+        wall_start, cpu_start = time.monotonic(), time.process_time()
         while running := [t for t in threads if not t.finished.is_set()]:
             running[0].finished.wait(_POLL_SECONDS)
-            if deadline is not None and not control.cancelled and time.monotonic() >= deadline:
+            if deadline is not None and not control.cancelled and \
+                    time.monotonic() + _finish_seconds(control.found, wall_start, cpu_start,
+                                                       len(threads)) >= deadline:
                 control.cancel()
             if give_up is not None and deadline is not None \
                     and time.monotonic() >= deadline + give_up \
@@ -144,14 +154,36 @@ def _wait(threads: list[_Thread], control: _engine.Control, deadline: float | No
     return True
 
 
+def _finish_seconds(found: int, wall_start: float, cpu_start: float, n_threads: int) -> float:
+    """Wall seconds that putting `found` patterns in order will take, at the share of the
+    processors the run's `n_threads` threads have had since `wall_start`."""
+    if not found:
+        return 0.0
+    wall = time.monotonic() - wall_start
+    share = (time.process_time() - cpu_start) / (wall * n_threads) if wall > 0 else 1.0
+    return found * _FINISH_CPU_SECONDS_PER_PATTERN / min(1.0, max(_LEAST_SHARE, share))
+
+
+def _start_bar(bar: Any, n_items: int, work: int) -> None:
+    """The bar advances by the first items' supports, the work estimate that `plan_units`
+    splits them by, so that its time left weighs a heavy item as more than a light one; the
+    count of first items done is its postfix. Its clock starts with the mining: the load's
+    time says nothing of the search's pace."""
+    bar.reset(total=work)
+    bar.set_postfix_str(f"0/{n_items} first items", refresh=False)
+
+
 def _advance(bar: Any, control: _engine.Control) -> None:
     if bar is None:
         return
     done, total = control.progress()
-    if total and not bar.total:
-        bar.total = total
-    if done > bar.n:
-        bar.update(done - bar.n)
+    work_done, work_total = control.work()
+    if work_total and not bar.total:
+        bar.total = work_total
+    if total:
+        bar.set_postfix_str(f"{done}/{total} first items", refresh=False)
+    if work_done > bar.n:
+        bar.update(work_done - bar.n)
 
 
 class _Thread(threading.Thread):

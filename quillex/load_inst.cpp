@@ -177,6 +177,7 @@ void Ostrel::Load_items_pre(const std::string& inst) {
       quillex::KeptCodes keep;
       std::size_t w = 0;
       for (std::size_t k = 0; k < n; ++k) {
+        if (quillex::stop_due(k, engine.control)) break;  // a huge sequence, stopped
         const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(in[k])));
         if (idx == 0) continue;  // not seen by the first pass
         const int kept = keep.map(in[k], item_dic[idx - 1]);

@@ -111,9 +111,10 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     time_limit
         Wall seconds from the call, or None. When it runs out the patterns found so far are
         returned with ``.complete == False``; the search is depth-first, so those are the
-        patterns below the first items it reached, not the shortest ones.
+        patterns below the first items it reached, not the shortest ones. Sorting them is
+        budgeted inside the limit.
     progress
-        Show a progress bar (tqdm) over the frequent first items.
+        Show a progress bar (tqdm) over the frequent first items, each weighing its support.
     n_jobs
         Threads to mine with, by joblib's convention: 1 or None one, -1 every usable core
         (the process's CPU affinity, capped by a cgroup CPU quota), -2 all but one, and so on;
@@ -308,7 +309,10 @@ def _progress_bar() -> Any:
     except ImportError:
         raise ImportError("progress=True needs tqdm: pip install tqdm "
                           "(or quillex[progress])") from None
-    return tqdm(total=0, unit=" first items", desc="mining", file=sys.stderr)
+    # Advanced by the first items' supports (see _run): the bar shows the share of the work
+    # done and the first items as its postfix; its rate is the average since mining began.
+    return tqdm(total=0, desc="mining", file=sys.stderr, smoothing=0,
+                bar_format="{desc}: {percentage:3.0f}%|{bar}| {postfix} [{elapsed}<{remaining}]")
 
 
 def _input_path(data: str | bytes | os.PathLike[Any]) -> str:

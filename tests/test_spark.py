@@ -14,7 +14,7 @@ import pytest
 
 from conftest import SANITIZED
 
-DATASETS = Path(__file__).resolve().parents[1].parent / "shared" / "datasets"
+DATASETS = Path(__file__).resolve().parents[1] / "datasets"
 
 
 def test_import_without_pyspark():
@@ -126,8 +126,6 @@ def test_same_rows_as_mllib(spark, rows, itype, params):
 
 def read_dataset(name, n_lines):
     path = DATASETS / f"{name}.txt.gz"
-    if not path.exists():
-        pytest.skip(f"{path} is absent")
     rows = []
     with gzip.open(path, "rt") as f:
         for line in itertools.islice(f, n_lines):

@@ -15,6 +15,7 @@
 #include "quillex/common/item_support.hpp"
 #include "quillex/common/parts.hpp"
 #include "quillex/common/sequence_arrays.hpp"
+#include "quillex/common/stop_check.hpp"
 
 namespace quillex {
 
@@ -108,8 +109,15 @@ class ArrayFirstPass {
         const int* const p = a.codes + a.offsets[s];
         const std::size_t n = static_cast<std::size_t>(a.offsets[s + 1] - a.offsets[s]);
         items.begin_line(s + 1, n);
-        all_codes = items.take_all(p, p + n, 0, all_codes);
+        // A huge sequence in stretches, each followed by a look at the stop request.
+        bool stopped = false;
+        for (std::size_t at = 0; at < n && !stopped; at += kCodesPerStopCheck) {
+          const std::size_t upto = std::min(n, at + kCodesPerStopCheck);
+          all_codes = items.take_all(p + at, p + upto, at, all_codes);
+          stopped = upto < n && control != nullptr && control->cancelled();
+        }
         items.end_line();
+        if (stopped) break;
         ++sequences;
         lines += n != 0;
         codes += n;

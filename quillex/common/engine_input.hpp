@@ -15,6 +15,7 @@ namespace quillex {
 inline bool open_input(LineReader& reader, const std::string& path, const EngineRun& engine) {
   if (engine.arrays != nullptr) {
     reader.open_arrays(*engine.arrays);
+    reader.stop_when(engine.control);
     return true;
   }
   return reader.open(path);
@@ -26,6 +27,7 @@ inline bool open_input(LineReader& reader, const std::string& path, const Engine
 inline bool open_last_pass(LineReader& reader, const std::string& path, const EngineRun& engine) {
   if (engine.arrays != nullptr) {
     reader.open_arrays(*engine.arrays, engine.arrays->owned != nullptr);
+    reader.stop_when(engine.control);
     return true;
   }
   return reader.open(path);

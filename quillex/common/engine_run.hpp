@@ -54,12 +54,26 @@ class RunControl {
   void add_done() const { done_.fetch_add(1, std::memory_order_relaxed); }
   std::uint64_t done() const { return done_.load(std::memory_order_relaxed); }
   std::uint64_t total() const { return total_.load(std::memory_order_relaxed); }
+  /// @brief The same progress weighed by the first items' supports, the work estimate that
+  /// splits them between jobs: a bar advancing by it tells the time left better than a count.
+  void add_work_total(std::uint64_t w) const { work_total_.fetch_add(w, std::memory_order_relaxed); }
+  void add_work_done(std::uint64_t w) const { work_done_.fetch_add(w, std::memory_order_relaxed); }
+  std::uint64_t work_done() const { return work_done_.load(std::memory_order_relaxed); }
+  std::uint64_t work_total() const { return work_total_.load(std::memory_order_relaxed); }
+  /// @brief Patterns collected so far by all searches, in steps of kFoundStep: what the caller
+  /// needs to keep the final sort inside a time limit.
+  static constexpr std::uint64_t kFoundStep = 4096;
+  void add_found() const { found_.fetch_add(kFoundStep, std::memory_order_relaxed); }
+  std::uint64_t found() const { return found_.load(std::memory_order_relaxed); }
 
  private:
   std::atomic<bool> cancel_{false};
   std::atomic<bool> abandon_{false};
   mutable std::atomic<std::uint64_t> done_{0};
   mutable std::atomic<std::uint64_t> total_{0};
+  mutable std::atomic<std::uint64_t> work_done_{0};
+  mutable std::atomic<std::uint64_t> work_total_{0};
+  mutable std::atomic<std::uint64_t> found_{0};
 };
 
 /**
@@ -137,6 +151,7 @@ struct EngineRun {
     }
     sink.offsets.push_back(sink.codes.size());
     sink.supports.push_back(support);
+    if (control != nullptr && sink.supports.size() % RunControl::kFoundStep == 0) control->add_found();
   }
   /// @brief Counts a line read by the first pass, of `tokens` tokens, when it is not blank.
   void count_line(std::size_t tokens) { lines += tokens != 0; }
@@ -218,7 +233,12 @@ bool mine_roots(EngineRun& engine, std::size_t n_roots, Root root, Search search
     const int code = root(i).first;
     if (code != 0 && engine.keeps_first(code)) chosen.push_back(i);
   }
-  if (engine.control != nullptr) engine.control->add_total(chosen.size());
+  if (engine.control != nullptr) {
+    engine.control->add_total(chosen.size());
+    std::uint64_t work = 0;
+    for (std::size_t i : chosen) work += static_cast<std::uint64_t>(root(i).second);
+    engine.control->add_work_total(work);
+  }
   // A search that consumes the roots mines them last first, as the six functions do, so
   // that the roots it has yet to mine are the ones it holds when it reaches the first.
   if (engine.consume) std::reverse(chosen.begin(), chosen.end());
@@ -229,7 +249,10 @@ bool mine_roots(EngineRun& engine, std::size_t n_roots, Root root, Search search
     const int opening = code < 0 ? code : -code;
     engine.collect(&opening, 1, static_cast<std::uint64_t>(support));
     if (engine.extends(1) && !search(i)) return false;
-    if (engine.control != nullptr) engine.control->add_done();
+    if (engine.control != nullptr) {
+      engine.control->add_done();
+      engine.control->add_work_done(static_cast<std::uint64_t>(support));
+    }
   }
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include "quillex/common/release.hpp"
 #include "quillex/common/sequence_arrays.hpp"
+#include "quillex/common/stop_check.hpp"
 #include "quillex/common/tokens.hpp"
 
 /// Marks a lambda that the reading loops call per code: inlined into the loop however
@@ -107,6 +108,10 @@ class LineReader {
   /// blank (`line_continues` tells which), so that a huge line never sits in the buffer whole
   /// and `check_due` comes due within it. 0 (the default) reads every line whole.
   void split_long_lines(std::size_t bytes) { split_at_ = bytes; }
+  /// @brief From now on the codes of a line are taken in stretches of kCodesPerStopCheck, and
+  /// once `control` (may be null) is stopped the rest of the line is skipped: a loader's
+  /// checks come between lines, and one line of arrays may hold all of them.
+  void stop_when(const RunControl* control) { stop_ = control; }
   /// @brief True when the current line is a part of a longer one that the next line goes on
   /// with (see split_long_lines).
   bool line_continues() const { return soft_end_ && line_no_ == lines_ && scan_ == lines_end_; }
@@ -171,7 +176,15 @@ class LineReader {
     const Codes codes = take_plain();
     const bool odd = has_rest();
     const std::string_view text = odd ? take_rest() : std::string_view();
-    for (const int* p = codes.begin; p != codes.end; ++p) take(*p);
+    if (stop_ != nullptr && static_cast<std::size_t>(codes.end - codes.begin) > kCodesPerStopCheck) {
+      for (const int* p = codes.begin; p != codes.end;) {
+        const int* const upto = p + std::min<std::size_t>(kCodesPerStopCheck, static_cast<std::size_t>(codes.end - p));
+        for (; p != upto; ++p) take(*p);
+        if (p != codes.end && stop_->cancelled()) return;
+      }
+    } else {
+      for (const int* p = codes.begin; p != codes.end; ++p) take(*p);
+    }
     if (odd) rest(text);
   }
 
@@ -276,6 +289,7 @@ class LineReader {
   bool odd_in_batch_ = false;    // some token of the batch is not a plain item code
   std::size_t split_at_ = 0;     // see split_long_lines
   bool soft_end_ = false;        // the buffer's last line was cut at a blank
+  const RunControl* stop_ = nullptr;  // see stop_when
 };
 
 }  // namespace quillex

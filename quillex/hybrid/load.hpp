@@ -273,6 +273,7 @@ void HybridTrie<Traits>::Load_items_pre(const std::string& inst_name) {
       KeptCodes line_keep(true);
       std::size_t w = 0;
       for (std::size_t k = 0; k < n; ++k) {
+        if (quillex::stop_due(k, engine.control)) break;  // a huge sequence, stopped
         const std::uint32_t idx = first_pass.find(static_cast<std::uint32_t>(std::abs(in[k])));
         if (idx == 0) continue;
         const int kept = line_keep.map(in[k] < 0 ? -1 : 1, item_dic[idx - 1]);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quillex/common/child_index.hpp"
+#include "quillex/common/stop_check.hpp"
 
 namespace quillex {
 
@@ -116,12 +117,18 @@ class OrderedTrie {
   /**
    * @brief Inserts one sequence, the `n` codes at `items`, below the root, counting in `dfs`
    * the sequences that hold each item. `dfs` must already hold an entry for each code.
+   * Once `control` (may be null) is stopped, a huge sequence's insertion ends part-way.
    */
   template <typename Patterns>
-  void insert(const int* items, std::size_t n, Patterns& dfs) {
+  void insert(const int* items, std::size_t n, Patterns& dfs, const RunControl* control = nullptr) {
     if (ancest_map_.size() < dfs.size()) ancest_map_.resize(dfs.size(), 0);
     Index last_arc = 0;
     for (const int* p = items; p != items + n; ++p) {
+      // A stopped load keeps the beginning of a huge sequence: the trie stays whole.
+      if (stop_due(static_cast<std::size_t>(p - items), control)) {
+        n = static_cast<std::size_t>(p - items);
+        break;
+      }
       const int c = *p;
       const std::size_t x = static_cast<std::size_t>(std::abs(c)) - 1;
       last_arc = child(last_arc, c);

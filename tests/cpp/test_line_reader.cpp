@@ -4,7 +4,8 @@
 // no final newline, and lines that cross 64-byte blocks and the reader's 1 MB chunks; files
 // of plain numbers with a rare odd token, whose blocks are decoded without per-token checks.
 // Then the first pass's counting over the reader's lines (FirstPassItems) against a plain
-// count of the same lines; and arrays read as lines against the text they stand for.
+// count of the same lines; and arrays read as lines against the text they stand for, a huge
+// one stopped part-way.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -352,6 +353,31 @@ void compare_arrays(std::mt19937& rng, int sequences, int longest, const std::st
   check(batched == want, what + ": whole batches differ from the text's");
 }
 
+// One sequence of arrays longer than a stretch between two looks at the stop request: read
+// whole while the run goes on; once it is stopped, only its first stretch is taken.
+void check_stop_inside_a_sequence() {
+  const std::size_t n = 3 * quillex::kCodesPerStopCheck + 5;
+  std::vector<int> codes(n, -1);
+  const std::vector<std::int64_t> offsets{0, static_cast<std::int64_t>(n)};
+  quillex::SequenceArrays arrays;
+  arrays.codes = codes.data();
+  arrays.n_codes = n;
+  arrays.offsets = offsets.data();
+  arrays.n_sequences = 1;
+  for (const bool stopped : {false, true}) {
+    quillex::RunControl control;
+    if (stopped) control.cancel();
+    quillex::LineReader reader;
+    reader.open_arrays(arrays);
+    reader.stop_when(&control);
+    std::size_t taken = 0;
+    check(reader.next_line(), "stop: the sequence is a line");
+    reader.for_each_code([&](int) { ++taken; });
+    check(taken == (stopped ? quillex::kCodesPerStopCheck : n), "stop: codes taken of a huge sequence");
+    check(!reader.next_line(), "stop: one line");
+  }
+}
+
 }  // namespace
 
 // A file watched while it is read: a pass that opens it after it changed, or reaches its end
@@ -444,6 +470,7 @@ int main() {
   compare_arrays(rng, 0, 1, "no sequences");
   compare_arrays(rng, 20000, 12, "short sequences");
   compare_arrays(rng, 300, 5000, "sequences longer than a batch");
+  check_stop_inside_a_sequence();
 
   if (failures != 0) {
     std::fprintf(stderr, "%d check(s) failed\n", failures);

@@ -3,7 +3,7 @@
 
 void corvane::Corvane::Build_MDD(const std::vector<int>& items) {
   E += items.size();
-  Tree.insert(items.data(), items.size(), DFS);
+  Tree.insert(items.data(), items.size(), DFS, engine.control);
 }
 
 void corvane::Corvane::Order_tree(int min_freq) { Tree.order(min_freq, DFS); }

@@ -203,6 +203,7 @@ void corvane::Corvane::Load_items_pre(const std::string& inst) {
       quillex::KeptCodes keep;
       std::size_t w = 0;
       for (std::size_t k = 0; k < n; ++k) {
+        if (quillex::stop_due(k, engine.control)) break;  // a huge sequence, stopped
         const int item = std::abs(in[k]);
         const std::uint32_t found = first_pass.find(static_cast<std::uint32_t>(item));
         if (found == 0 && item > first_pass_L) continue;

@@ -3,7 +3,7 @@
 
 void largecorvane::LargeCorvane::Build_MDD(const int* items, std::size_t n) {
   E += n;
-  Tree.insert(items, n, DFS);
+  Tree.insert(items, n, DFS, engine.control);
 }
 
 void largecorvane::LargeCorvane::Order_tree(std::uint64_t min_freq) { Tree.order(min_freq, DFS); }

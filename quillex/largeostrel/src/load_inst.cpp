@@ -184,6 +184,7 @@ void LargeOstrel::Load_items_taken(quillex::OwnedSequences& input) {
       quillex::KeptCodes keep;
       std::size_t w = 0;
       for (std::size_t k = 0; k < n; ++k) {
+        if (quillex::stop_due(k, engine.control)) break;  // a huge sequence, stopped
         const int kept = kept_code(keep, in[k]);  // in[k] is read before out[w <= k] is written
         if (kept != 0) out[w++] = kept;
       }
@@ -204,6 +205,7 @@ void LargeOstrel::Load_items_taken(quillex::OwnedSequences& input) {
     quillex::KeptCodes keep;
     std::size_t w = 0;
     for (std::size_t k = 0; k < n; ++k) {
+      if (quillex::stop_due(k, engine.control)) break;  // a huge sequence, stopped
       const int kept = kept_code(keep, in[k]);  // in[k] is read before out[w <= k] is written
       if (kept != 0) out[w++] = kept;
     }
