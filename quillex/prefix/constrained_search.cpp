@@ -182,19 +182,13 @@ class Search {
   };
 
   Search(const ConstrainedDb<T>& db, EngineRun& run)
-      : db_(db), run_(run), n_(db.input_item_.size()), bucket_(2 * n_), last_seq_(2 * n_, 0), best_(db.longest_), reached_(db.longest_, 0) {}
+      : db_(db), run_(run), n_(db.input_item_.size()), bucket_(2 * n_), last_seq_(2 * n_, 0), best_(db.longest_),
+        reached_(db.longest_, 0), follow_(n_), follow_known_(n_, 0), allowed_(2 * n_, 0) {}
 
   // Mines below the 1-item pattern of dense code `item`; false when stopped.
   bool root(std::size_t item) {
-    Occs occs;
-    for (std::uint64_t p = db_.where_begin_[item - 1]; p < db_.where_begin_[item]; ++p) {
-      const std::uint64_t j = db_.where_[p];
-      const std::uint64_t seq = db_.set_seq_[j];
-      if (occs.runs.empty() || occs.runs.back().seq != seq) occs.runs.push_back(Run{seq, occs.occ.size()});
-      occs.occ.push_back(Occ{j, db_.time_[j]});
-    }
     pattern_.assign(1, -static_cast<int>(item));
-    return grow(occs);
+    return grow(root_occurrences(item));
   }
 
  private:
@@ -208,8 +202,65 @@ class Search {
   std::vector<T> best_;                  // per itemset of the current sequence: latest start
   std::vector<char> reached_;
   std::vector<int> pattern_;             // signed dense codes
+  // Per dense item y - 1, the candidates that extend the 1-item pattern <y> frequently, found
+  // once per search when first needed. A longer pattern whose last itemset ends in y extended
+  // by candidate c has an obeying occurrence only where <y> extended by c has one (its last
+  // two itemsets, whose gap and span are within the pattern's), so only those are counted.
+  std::vector<std::vector<std::uint32_t>> follow_;
+  std::vector<char> follow_known_;
+  std::vector<char> allowed_;  // the candidates counted by the scan under way
+  bool filtering_ = false;
+
+  Occs root_occurrences(std::size_t item) const {
+    Occs occs;
+    for (std::uint64_t p = db_.where_begin_[item - 1]; p < db_.where_begin_[item]; ++p) {
+      const std::uint64_t j = db_.where_[p];
+      const std::uint64_t seq = db_.set_seq_[j];
+      if (occs.runs.empty() || occs.runs.back().seq != seq) occs.runs.push_back(Run{seq, occs.occ.size()});
+      occs.occ.push_back(Occ{j, db_.time_[j]});
+    }
+    return occs;
+  }
+
+  void scan(const Occs& occs) {
+    for (std::size_t k = 0; k < occs.runs.size(); ++k) {
+      const std::size_t end = k + 1 < occs.runs.size() ? occs.runs[k + 1].begin : occs.occ.size();
+      scan_sequence(occs.occ, occs.runs[k].begin, end, occs.runs[k].seq);
+    }
+  }
+
+  // The frequent candidates of the touched ones, in increasing order, with their counts
+  // reset; `take` moves their occurrences out, else they are dropped.
+  std::vector<std::pair<std::size_t, Occs>> frequent_candidates(bool take) {
+    std::sort(touched_.begin(), touched_.end());
+    std::vector<std::pair<std::size_t, Occs>> children;
+    for (std::size_t c : touched_) {
+      if (static_cast<double>(bucket_[c].runs.size()) >= db_.min_count_) {
+        children.emplace_back(c, take ? std::move(bucket_[c]) : Occs());
+        if (!take) children.back().second.runs.resize(bucket_[c].runs.size(), Run{0, 0});
+      }
+      bucket_[c].occ.clear();
+      bucket_[c].runs.clear();
+      last_seq_[c] = 0;
+    }
+    touched_.clear();
+    return children;
+  }
+
+  const std::vector<std::uint32_t>& follow(std::size_t y) {
+    if (!follow_known_[y - 1]) {
+      std::vector<int> pattern(1, -static_cast<int>(y));
+      pattern.swap(pattern_);
+      scan(root_occurrences(y));
+      for (const auto& child : frequent_candidates(false)) follow_[y - 1].push_back(static_cast<std::uint32_t>(child.first));
+      pattern.swap(pattern_);
+      follow_known_[y - 1] = 1;
+    }
+    return follow_[y - 1];
+  }
 
   void add(std::size_t c, std::uint64_t seq, const Occ& o) {
+    if (filtering_ && !allowed_[c]) return;
     Occs& to = bucket_[c];
     if (last_seq_[c] != seq + 1) {
       if (last_seq_[c] == 0) touched_.push_back(c);
@@ -289,29 +340,28 @@ class Search {
 
   bool grow(const Occs& occs) {
     if (run_.cancelled()) return false;
-    for (std::size_t k = 0; k < occs.runs.size(); ++k) {
-      const std::size_t end = k + 1 < occs.runs.size() ? occs.runs[k + 1].begin : occs.occ.size();
-      scan_sequence(occs.occ, occs.runs[k].begin, end, occs.runs[k].seq);
+    const auto last = static_cast<std::size_t>(std::abs(pattern_.back()));
+    if (pattern_.size() == 1) {
+      scan(occs);
+    } else {
+      const std::vector<std::uint32_t>& counted = follow(last);
+      for (std::uint32_t c : counted) allowed_[c] = 1;
+      filtering_ = true;
+      scan(occs);
+      filtering_ = false;
+      for (std::uint32_t c : counted) allowed_[c] = 0;
     }
-    std::sort(touched_.begin(), touched_.end());
-    std::vector<std::pair<std::size_t, Occs>> children;
-    std::vector<std::uint64_t> supports;
-    for (std::size_t c : touched_) {
-      const std::uint64_t support = bucket_[c].runs.size();
-      if (static_cast<double>(support) >= db_.min_count_) {
-        children.emplace_back(c, std::move(bucket_[c]));
-        supports.push_back(support);
-      }
-      bucket_[c].occ.clear();
-      bucket_[c].runs.clear();
-      last_seq_[c] = 0;
+    std::vector<std::pair<std::size_t, Occs>> children = frequent_candidates(true);
+    if (pattern_.size() == 1 && !follow_known_[last - 1]) {
+      for (const auto& child : children) follow_[last - 1].push_back(static_cast<std::uint32_t>(child.first));
+      follow_known_[last - 1] = 1;
     }
-    touched_.clear();
     for (std::size_t i = 0; i < children.size(); ++i) {
       const std::size_t c = children[i].first;
       const int item = static_cast<int>(c % n_) + 1;
+      const std::uint64_t support = children[i].second.runs.size();
       pattern_.push_back(c < n_ ? item : -item);
-      run_.collect(pattern_.data(), pattern_.size(), supports[i]);
+      run_.collect(pattern_.data(), pattern_.size(), support);
       if (run_.extends(pattern_.size())) {
         Occs occ = std::move(children[i].second);
         if (!grow(occ)) return false;
