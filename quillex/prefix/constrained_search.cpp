@@ -46,6 +46,7 @@ class ConstrainedDb final : public LoadedDatabase {
   }
 
   void mine(EngineRun& search) const override;
+  bool keeps_sequence_ids() const override { return true; }
 
   // The database, items as dense codes 1..n (input items in increasing order).
   std::vector<std::int32_t> items_;         // each itemset's items, increasing
@@ -192,6 +193,33 @@ class Search {
   std::vector<T> best_;                  // per itemset of the current sequence: latest start
   std::vector<char> reached_;
   std::vector<int> pattern_;             // signed dense codes
+  std::vector<std::uint64_t> ids_;       // the supporting sequences of a pattern collected
+
+  // Collects `pattern_` with the sequences of `occs` (grouped by sequence, increasing) as
+  // its ids when the run keeps them.
+  void collect(std::uint64_t support, const Occs& occs) {
+    ids_.clear();
+    if (run_.sink.ids.width() != 0) {
+      for (const Occ& o : occs) {
+        const std::uint64_t seq = db_.set_seq_[o.end];
+        if (ids_.empty() || ids_.back() != seq) ids_.push_back(seq);
+      }
+    }
+    run_.collect(pattern_.data(), pattern_.size(), support, ids_.data());
+  }
+
+ public:
+  // Collects the 1-item pattern of dense code `item`, its ids with it.
+  void collect_root(std::size_t item, std::uint64_t support) {
+    pattern_.assign(1, -static_cast<int>(item));
+    Occs occs;
+    if (run_.sink.ids.width() != 0) {
+      for (std::uint64_t p = db_.where_begin_[item - 1]; p < db_.where_begin_[item]; ++p) occs.push_back(Occ{db_.where_[p], T{}});
+    }
+    collect(support, occs);
+  }
+
+ private:
 
   void add(std::size_t c, std::uint64_t seq, const Occ& o) {
     if (last_seq_[c] == 0) touched_.push_back(c);
@@ -284,7 +312,7 @@ class Search {
       const std::size_t c = children[i].first;
       const int item = static_cast<int>(c % n_) + 1;
       pattern_.push_back(c < n_ ? item : -item);
-      run_.collect(pattern_.data(), pattern_.size(), supports[i]);
+      collect(supports[i], children[i].second);
       if (run_.extends(pattern_.size())) {
         Occs occ = std::move(children[i].second);
         if (!grow(occ)) return false;
@@ -307,7 +335,8 @@ void ConstrainedDb<T>::mine(EngineRun& search) const {
   const bool done = mine_roots(
       search, input_item_.size(),
       [&](std::size_t i) { return std::pair<int, std::uint64_t>(-static_cast<int>(i + 1), support_[i]); },
-      [&](std::size_t i) { return s.root(i + 1); }, [&] { return search.cancelled(); });
+      [&](std::size_t i) { return s.root(i + 1); }, [&] { return search.cancelled(); },
+      [&](std::size_t i, const int*, std::uint64_t support) { s.collect_root(i + 1, support); });
   search.complete = done && !search.cancelled();
 }
 
