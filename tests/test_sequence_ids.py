@@ -4,8 +4,14 @@ brute-force search of every sequence, for each kind of input and numbering."""
 from __future__ import annotations
 
 import copy
+import csv
+import io
+import json
 import pickle
 import random
+import re
+import subprocess
+import sys
 
 import numpy as np
 import pandas as pd
@@ -204,3 +210,47 @@ def test_auto_mines_with_the_prefix_family():
     result = quillex.mine(seqs, 3, sequence_ids=True)
     assert result.algorithm == "LargeOstrel"
     assert result.sequence_ids(0).tolist() == list(range(3, 2003))
+
+
+# ---------------------------------------------------------------------------------------
+# The command line's --sequence-ids.
+
+LAUNCH = [sys.executable, "-P", "-m", "quillex"]
+
+
+def run_cli(*args: str) -> subprocess.CompletedProcess:
+    return subprocess.run([*LAUNCH, *args], capture_output=True, text=True, timeout=120)
+
+
+def test_command_line(tmp_path):
+    path = write_db(tmp_path / "db.txt", ["-1 -2 -3", "", "-1 -3", "-9", "-2 -3", "-1 -2"])
+    done = run_cli(path, "-s", "2", "--format", "json", "--sequence-ids")
+    assert done.returncode == 0, done.stderr
+    rows = {tuple(map(tuple, r["pattern"])): r["sequence_ids"]
+            for r in json.loads(done.stdout)["patterns"]}
+    assert rows == {((1,),): [0, 1, 4], ((2,),): [0, 3, 4], ((3,),): [0, 1, 3],
+                    ((1,), (2,)): [0, 4], ((1,), (3,)): [0, 1], ((2,), (3,)): [0, 3]}
+    done = run_cli(path, "-s", "2", "--format", "csv", "--sequence-ids", "--max-gap", "1")
+    assert done.returncode == 0, done.stderr
+    table = list(csv.DictReader(io.StringIO(done.stdout)))
+    assert {r["pattern"]: r["sequence_ids"] for r in table} == {
+        "(1)": "0 1 4", "(2)": "0 3 4", "(3)": "0 1 3", "(1)(2)": "0 4", "(2)(3)": "0 3"}
+    log = tmp_path / "log.csv"
+    log.write_text("who,t,what\nann,1,x\nann,2,y\nbob,1,y\ncy,1,x\ncy,5,y\n")
+    done = run_cli(str(log), "--sequence-col", "who", "--time-col", "t", "--item-col", "what",
+                   "-s", "2", "--format", "csv", "--sequence-ids")
+    assert done.returncode == 0, done.stderr
+    assert {r["pattern"]: r["sequence_ids"] for r in csv.DictReader(io.StringIO(done.stdout))} \
+        == {"(y)": "ann bob cy", "(x)": "ann cy", "(x)(y)": "ann cy"}
+
+
+@pytest.mark.parametrize("args, match", [
+    (["--sequence-ids"], r"--sequence-ids: only with --format csv or json"),
+    (["--sequence-ids", "--format", "json", "--algorithm", "trie"], r"not 'trie'"),
+    (["--sequence-ids", "--function", "Ostrel"], r"--sequence-ids: not with --function"),
+])
+def test_command_line_errors(args, match, tmp_path):
+    path = write_db(tmp_path / "db.txt", ["-1 -2", "-1"])
+    done = run_cli(path, *args)
+    assert done.returncode in (1, 2) and done.stdout == ""
+    assert re.search(match, done.stderr), done.stderr
