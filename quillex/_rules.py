@@ -55,19 +55,28 @@ def rules(result: Patterns, min_confidence: float) -> pd.DataFrame:
     else:
         x = y = owner
         confidence = lift = np.zeros(0, dtype=np.float64)
-    x_len = cuts - offsets[owner]
-    order = np.lexsort((x_len, owner, -support, -confidence))
+    # The rows come in the patterns' order, each pattern's shorter antecedents first: a
+    # stable sort on the other keys keeps that order among their ties. Supports never grow
+    # along a result, so confidence alone decides where that holds.
+    if np.all(supports[1:] <= supports[:-1]):
+        order = np.argsort(-confidence, kind="stable")
+    else:
+        order = np.lexsort((-support, -confidence))
     x, y, support, confidence, lift = (a[order] for a in (x, y, support, confidence, lift))
 
     # One object per pattern named, shared by its rows.
-    named, where = np.unique(np.concatenate([x, y]), return_inverse=True)
-    objects = np.empty(len(named), dtype=object)
-    objects[:] = [result._decode(offsets[k], offsets[k + 1]) for k in named.tolist()] \
-        if len(named) else []
-    rows = len(x)
+    named = np.zeros(n, dtype=bool)
+    named[x] = True
+    named[y] = True
+    index = np.cumsum(named) - 1
+    view = result._offsets
+    picked = np.flatnonzero(named).tolist()
+    # fromiter: never read as nested sequences, whatever the patterns' shapes.
+    objects = np.fromiter((result._decode(view[k], view[k + 1]) for k in picked), dtype=object,
+                          count=len(picked))
     return pd.DataFrame({
-        "antecedent": objects[where[:rows]],
-        "consequent": objects[where[rows:]],
+        "antecedent": objects[index[x]],
+        "consequent": objects[index[y]],
         "support": support.astype(np.int64),
         "confidence": confidence.astype(np.float64),
         "lift": lift.astype(np.float64),
