@@ -373,6 +373,8 @@ py::dict mine(const Database& d, const quillex::RunControl& control, long long m
   auto copy = [&](const quillex::PatternArrays& out) { quillex::copy_patterns(view, perm, out); };
   py::dict out = gather(view.n_codes(), perm.size(), copy, search.complete);
   if (ids != 0) {
+    // The codes are copied: their room goes to the ids' copy.
+    std::vector<std::int32_t>().swap(search.sink.codes);
     gather_ids(out, {view}, {quillex::IdView{s.ids.bytes(), ids}}, perm.size(),
                [&perm](std::size_t k) { return quillex::PatternRef(0, perm[k]); });
     out["id_width"] = ids;

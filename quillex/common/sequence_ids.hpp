@@ -34,6 +34,19 @@ class IdBuffer {
       wide_.push_back(id);
     }
   }
+  /// @brief push() of `n` ids at once.
+  template <typename Id>
+  void append(const Id* ids, std::size_t n) {
+    if (width_ == 4) {
+      const std::size_t at = narrow_.size();
+      narrow_.resize(at + n);
+      for (std::size_t i = 0; i < n; ++i) narrow_[at + i] = static_cast<std::uint32_t>(ids[i]);
+    } else {
+      const std::size_t at = wide_.size();
+      wide_.resize(at + n);
+      for (std::size_t i = 0; i < n; ++i) wide_[at + i] = static_cast<std::uint64_t>(ids[i]);
+    }
+  }
   std::size_t size() const { return width_ == 4 ? narrow_.size() : wide_.size(); }
   /// @brief The ids' bytes, `size() * width()` of them.
   const unsigned char* bytes() const {
@@ -79,7 +92,7 @@ class DroppedSequences {
 template <typename Id>
 void append_ids(IdBuffer& out, const Id* ids, std::size_t n, const DroppedSequences* dropped) {
   if (dropped == nullptr || dropped->empty()) {
-    for (std::size_t i = 0; i < n; ++i) out.push(static_cast<std::uint64_t>(ids[i]));
+    out.append(ids, n);
     return;
   }
   std::size_t hint = 0;

@@ -181,6 +181,18 @@ class Search {
     return grow(occs);
   }
 
+  // Collects the 1-item pattern of dense code `item`, its ids with it.
+  void collect_root(std::size_t item, std::uint64_t support) {
+    pattern_.assign(1, -static_cast<int>(item));
+    Occs occs;
+    if (run_.sink.ids.width() != 0) {
+      for (std::uint64_t p = db_.where_begin_[item - 1]; p < db_.where_begin_[item]; ++p) {
+        occs.push_back(Occ{db_.where_[p], T{}});
+      }
+    }
+    collect(support, occs);
+  }
+
  private:
   const ConstrainedDb<T>& db_;
   EngineRun& run_;
@@ -207,19 +219,6 @@ class Search {
     }
     run_.collect(pattern_.data(), pattern_.size(), support, ids_.data());
   }
-
- public:
-  // Collects the 1-item pattern of dense code `item`, its ids with it.
-  void collect_root(std::size_t item, std::uint64_t support) {
-    pattern_.assign(1, -static_cast<int>(item));
-    Occs occs;
-    if (run_.sink.ids.width() != 0) {
-      for (std::uint64_t p = db_.where_begin_[item - 1]; p < db_.where_begin_[item]; ++p) occs.push_back(Occ{db_.where_[p], T{}});
-    }
-    collect(support, occs);
-  }
-
- private:
 
   void add(std::size_t c, std::uint64_t seq, const Occ& o) {
     if (last_seq_[c] == 0) touched_.push_back(c);
