@@ -45,6 +45,7 @@ print(json.dumps({"seconds": seconds, "patterns": len(r), "algorithm": r.algorit
 
 RULES = """
 import json, sys, time
+import pandas  # imported before the clock starts: both calls need it
 import quillex
 
 path, minsup, repeat = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
