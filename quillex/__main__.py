@@ -2,6 +2,7 @@
 
     python -m quillex DATA [--minsup X] [--max-len N] [--min-len N] [--algorithm A]
                            [--time-limit S] [--format text|csv|json] [--output FILE]
+                           [--sequence-ids | --rules [--min-confidence C]]
                            [--sequence-col C --time-col C --item-col C [--time-format F]]
     python -m quillex DATA --function NAME [--minsup X] [--time-limit S] [--preproc]
                            [--use-dic] [--verbose] [--out-file PATH]
@@ -39,7 +40,8 @@ PROG = "python -m quillex"
 FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]
 FUNCTION_ONLY = ("preproc", "use_dic", "verbose", "out_file")
 MINE_ONLY = ("max_len", "min_len", "algorithm", "format", "output", "sequence_col", "time_col",
-             "item_col", "time_format", "min_gap", "max_gap", "max_span")
+             "item_col", "time_format", "min_gap", "max_gap", "max_span", "sequence_ids",
+             "rules", "min_confidence")
 GAPS = ("min_gap", "max_gap", "max_span")
 EVENT_COLUMNS = ("sequence_col", "time_col", "item_col")
 
@@ -100,6 +102,15 @@ def _parser() -> argparse.ArgumentParser:
     mined.add_argument("--max-span", metavar="SPAN", default=None,
                        help="at most this from the first itemset of an occurrence to its last "
                        "(same units as the gaps)")
+    mined.add_argument("--sequence-ids", action="store_true", default=None,
+                       help="also write each pattern's supporting sequences: their positions "
+                       "in DATA from 0 (blank lines are not sequences), or for an event log "
+                       "the values of the sequence column (csv and json formats)")
+    mined.add_argument("--rules", action="store_true", default=None,
+                       help="write the sequential rules X => Y of the patterns instead, with "
+                       "support, confidence and lift")
+    mined.add_argument("--min-confidence", metavar="C", type=float, default=None,
+                       help="with --rules: the least confidence, in [0, 1] (default: 0)")
     mined.add_argument("--format", choices=["text", "csv", "json"], default=None,
                        help="output format (default: text)")
     mined.add_argument("--output", metavar="FILE", default=None,
@@ -327,6 +338,14 @@ def _mine(args: argparse.Namespace) -> int:
 
     if args.time_format is not None and not columns:
         raise UsageError("--time-format: only for an event log (--time-col)")
+    if args.sequence_ids and args.rules:
+        raise UsageError("--sequence-ids and --rules: one or the other")
+    if args.sequence_ids and (args.format or "text") == "text":
+        raise UsageError("--sequence-ids: only with --format csv or json")
+    if args.min_confidence is not None and not args.rules:
+        raise UsageError("--min-confidence: only with --rules")
+    if args.min_confidence is not None and not 0 <= args.min_confidence <= 1:
+        raise UsageError("--min-confidence must be in [0, 1]")
     output = None if args.output in (None, "-") else args.output
     if output is not None:
         _check_writable(output)
@@ -337,8 +356,14 @@ def _mine(args: argparse.Namespace) -> int:
     gaps = {name: _gap(name, getattr(args, name), data if columns else None)
             for name in GAPS if getattr(args, name) is not None}
     result = quillex.mine(data, min_support, max_len=args.max_len, min_len=args.min_len or 1,
+                          sequence_ids=bool(args.sequence_ids),
                           algorithm=args.algorithm or "auto", time_limit=time_limit, **gaps)
     write = {"text": _write_text, "csv": _write_csv, "json": _write_json}[args.format or "text"]
+    found = f"{len(result)} patterns"
+    if args.rules:
+        rules = result.rules(args.min_confidence or 0.0)
+        found = f"{len(rules)} rules from {found}"
+        write = _rules_writer(args.format or "text", rules)
     if output is None:
         with _writing_stdout():
             write(result, sys.stdout)
@@ -350,7 +375,7 @@ def _mine(args: argparse.Namespace) -> int:
             raise OSError(f"{output}: {exc.strerror or exc}") from None
     # The summary goes apart from the patterns, so that `| wc -l` counts patterns.
     note = "" if result.complete else " (time limit reached: incomplete)"
-    print(f"{len(result)} patterns in {result.elapsed:.3f} s{note}", file=sys.stderr)
+    print(f"{found} in {result.elapsed:.3f} s{note}", file=sys.stderr)
     return 0
 
 
@@ -454,12 +479,23 @@ def _write_text(result: quillex.Patterns, out: TextIO) -> None:
 
 def _write_csv(result: quillex.Patterns, out: TextIO) -> None:
     writer = csv.writer(out, lineterminator="\n")
-    writer.writerow(["pattern", "support", "frequency", "length"])
+    ids = _ids_of(result)
+    writer.writerow(["pattern", "support", "frequency", "length"] + ["sequence_ids"] * (ids is not None))
     n = result.n_sequences
     texts = _ItemTexts()
-    for pattern, support in result:
-        writer.writerow([_pattern_text(pattern, texts), support, support / n,
-                         sum(map(len, pattern))])
+    for k, (pattern, support) in enumerate(result):
+        row = [_pattern_text(pattern, texts), support, support / n, sum(map(len, pattern))]
+        if ids is not None:  # blank-separated, each written as an item is
+            row.append(" ".join(map(texts.__getitem__, ids(k))))
+        writer.writerow(row)
+
+
+def _ids_of(result: quillex.Patterns) -> Callable[[int], list[Any]] | None:
+    """The supporting sequences of the k-th pattern as Python values, when the result has
+    them."""
+    if result._ids is None:
+        return None
+    return lambda k: result.sequence_ids(k).tolist()
 
 
 def _write_json(result: quillex.Patterns, out: TextIO) -> None:
@@ -469,12 +505,50 @@ def _write_json(result: quillex.Patterns, out: TextIO) -> None:
     out.write(json.dumps(head)[:-1] + ', "patterns": [')
     sep = "\n"
     n = result.n_sequences
-    for pattern, support in result:
+    ids = _ids_of(result)
+    for k, (pattern, support) in enumerate(result):
         row = {"pattern": pattern, "support": support, "frequency": support / n,
                "length": sum(map(len, pattern))}
+        if ids is not None:
+            row["sequence_ids"] = ids(k)
         out.write(sep + json.dumps(row, default=str))
         sep = ",\n"
     out.write("\n]}\n")
+
+
+def _rules_writer(fmt: str, rules: Any) -> Callable[[quillex.Patterns, TextIO], None]:
+    """Writes the rules (a DataFrame from Patterns.rules) in `fmt`: text `X => Y` with
+    support, confidence and lift after tabs; csv with those columns; json as a document
+    with the run's summary and `rules`."""
+    columns = [rules[c].tolist() for c in ("antecedent", "consequent", "support",
+                                           "confidence", "lift")]
+    rows = list(zip(*columns))
+
+    def write(result: quillex.Patterns, out: TextIO) -> None:
+        texts = _ItemTexts()
+        if fmt == "text":
+            for x, y, support, confidence, lift in rows:
+                out.write(f"{_pattern_text(x, texts)} => {_pattern_text(y, texts)}\t{support}"
+                          f"\t{confidence!r}\t{lift!r}\n")
+        elif fmt == "csv":
+            writer = csv.writer(out, lineterminator="\n")
+            writer.writerow(["antecedent", "consequent", "support", "confidence", "lift"])
+            for x, y, *numbers in rows:
+                writer.writerow([_pattern_text(x, texts), _pattern_text(y, texts), *numbers])
+        else:
+            head = {"algorithm": result.algorithm, "complete": result.complete,
+                    "n_sequences": result.n_sequences, "min_count": result.min_count,
+                    "elapsed": round(result.elapsed, 6), "n_patterns": len(result)}
+            out.write(json.dumps(head)[:-1] + ', "rules": [')
+            sep = "\n"
+            for x, y, support, confidence, lift in rows:
+                row = {"antecedent": x, "consequent": y, "support": support,
+                       "confidence": confidence, "lift": lift}
+                out.write(sep + json.dumps(row, default=str))
+                sep = ",\n"
+            out.write("\n]}\n")
+
+    return write
 
 
 # ---------------------------------------------------------------------------------------

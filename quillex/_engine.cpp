@@ -19,6 +19,7 @@
 #include "quillex/common/engine_run.hpp"
 #include "quillex/common/pattern_order.hpp"
 #include "quillex/common/seq_file.hpp"
+#include "quillex/common/sequence_ids.hpp"
 #include "quillex/common/sequence_encoder.hpp"
 #include "quillex/corvane/src/corvane.hpp"
 #include "quillex/largecorvane/src/largecorvane.hpp"
@@ -34,7 +35,8 @@ namespace {
 
 // ---------------------------------------------------------------------------------------
 // Results: three byte strings, codes (int32), offsets (uint64, one more than patterns) and
-// supports (uint64), in the order of quillex/common/pattern_order.
+// supports (uint64), in the order of quillex/common/pattern_order; with the supporting
+// sequences kept, a fourth, ids (uint32 or uint64, as many per pattern as its support).
 
 using quillex::PatternView;
 
@@ -312,11 +314,39 @@ py::tuple frequent_items(const Database& d) {
   return py::make_tuple(items, supports);
 }
 
+// The ids of patterns picked from `views` (pick(k) = (view, pattern), n of them), in that
+// order, added to `out` as "ids".
+template <typename Pick>
+void gather_ids(py::dict& out, const std::vector<PatternView>& views, const std::vector<quillex::IdView>& ids,
+                std::size_t n, Pick pick) {
+  std::uint64_t total = 0;
+  std::vector<const std::uint64_t*> supports;
+  for (const PatternView& v : views) supports.push_back(v.supports);
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto [v, p] = pick(k);
+    total += views[v].supports[p];
+  }
+  const unsigned width = ids.empty() ? 4 : ids[0].width;
+  py::bytes bytes = new_bytes(total * width);
+  unsigned char* at = reinterpret_cast<unsigned char*>(bytes_data(bytes));
+  {
+    py::gil_scoped_release nogil;
+    std::vector<std::vector<std::uint64_t>> starts;
+    for (const PatternView& v : views) starts.push_back(quillex::id_starts(v.supports, v.n));
+    quillex::copy_ids(ids, supports, starts, n, pick, at);
+  }
+  out["ids"] = bytes;
+}
+
 py::dict mine(const Database& d, const quillex::RunControl& control, long long max_len, long long min_len,
-              const std::optional<std::vector<long long>>& first_items, bool consume) {
+              const std::optional<std::vector<long long>>& first_items, bool consume, unsigned ids) {
   if (max_len < 0) throw py::value_error("max_len must be 0 (no bound) or positive, got " + std::to_string(max_len));
   if (min_len < 1) throw py::value_error("min_len must be at least 1, got " + std::to_string(min_len));
+  if (ids != 0 && !d.db->keeps_sequence_ids()) {
+    throw py::value_error(d.function + " does not keep supporting sequences");
+  }
   quillex::EngineRun search;
+  search.sink.ids.set_width(ids);
   search.on = true;
   search.control = &control;
   search.max_len = static_cast<std::uint32_t>(std::min<long long>(max_len, UINT32_MAX));
@@ -341,14 +371,23 @@ py::dict mine(const Database& d, const quillex::RunControl& control, long long m
     quillex::sort_patterns(view, perm);
   }
   auto copy = [&](const quillex::PatternArrays& out) { quillex::copy_patterns(view, perm, out); };
-  return gather(view.n_codes(), perm.size(), copy, search.complete);
+  py::dict out = gather(view.n_codes(), perm.size(), copy, search.complete);
+  if (ids != 0) {
+    // The codes are copied: their room goes to the ids' copy.
+    std::vector<std::int32_t>().swap(search.sink.codes);
+    gather_ids(out, {view}, {quillex::IdView{s.ids.bytes(), ids}}, perm.size(),
+               [&perm](std::size_t k) { return quillex::PatternRef(0, perm[k]); });
+    out["id_width"] = ids;
+  }
+  return out;
 }
 
 // A mine() result read back: checked so that a malformed part raises instead of reading
 // out of bounds.
 struct Part {
-  py::buffer_info codes, offsets, supports;
+  py::buffer_info codes, offsets, supports, ids;
   PatternView view;
+  quillex::IdView id_view;
   bool complete = true;
   explicit Part(const py::dict& d) {
     for (const char* key : {"codes", "offsets", "supports"}) {
@@ -364,6 +403,17 @@ struct Part {
         bytes(offsets) / 8, static_cast<const std::uint64_t*>(supports.ptr), bytes(supports) / 8);
     if (!v) throw py::value_error("a part is not a mine() result: its offsets do not index its codes");
     view = *v;
+    if (d.contains("ids")) {
+      ids = d["ids"].cast<py::buffer>().request();
+      std::uint64_t total = 0;
+      for (std::size_t k = 0; k < view.n; ++k) total += view.supports[k];
+      const std::size_t n_bytes = bytes(ids);
+      const unsigned width = d.contains("id_width") ? d["id_width"].cast<unsigned>() : 0;
+      if ((width != 4 && width != 8) || n_bytes != total * width) {
+        throw py::value_error("a part's ids do not match its supports");
+      }
+      id_view = quillex::IdView{static_cast<const unsigned char*>(ids.ptr), width};
+    }
   }
 };
 
@@ -378,13 +428,29 @@ py::dict merge_sorted(const py::list& parts) {
     complete = complete && held.back()->complete;
     n_codes += views.back().n_codes();
   }
+  std::size_t with_ids = 0;
+  std::vector<quillex::IdView> id_views;
+  for (const auto& p : held) {
+    with_ids += p->id_view.width != 0;
+    id_views.push_back(p->id_view);
+  }
+  if (with_ids != 0 && (with_ids != held.size() || std::any_of(id_views.begin(), id_views.end(), [&](const auto& v) {
+                          return v.width != id_views[0].width;
+                        }))) {
+    throw py::value_error("the parts must all keep ids of one width, or none");
+  }
   std::vector<quillex::PatternRef> order;
   {
     py::gil_scoped_release nogil;
     order = quillex::merge_sorted(views);
   }
   auto copy = [&](const quillex::PatternArrays& out) { quillex::copy_patterns(views, order, out); };
-  return gather(n_codes, order.size(), copy, complete);
+  py::dict out = gather(n_codes, order.size(), copy, complete);
+  if (with_ids != 0) {
+    gather_ids(out, views, id_views, order.size(), [&order](std::size_t k) { return order[k]; });
+    out["id_width"] = id_views[0].width;
+  }
+  return out;
 }
 
 void translate_errors(std::exception_ptr p) {
@@ -428,7 +494,7 @@ PYBIND11_MODULE(_engine, m, py::multiple_interpreters::not_supported()) {
       .def_property_readonly("has_times", [](const Database& d) { return d.db->has_times(); })
       .def("frequent_items", &frequent_items)
       .def("mine", &mine, py::arg("control"), py::arg("max_len") = 0, py::arg("min_len") = 1,
-           py::arg("first_items") = py::none(), py::arg("consume") = false);
+           py::arg("first_items") = py::none(), py::arg("consume") = false, py::arg("ids") = 0);
   py::class_<SequenceFile>(m, "SequenceFile")
       .def_property_readonly("n_sequences",
                              [](const SequenceFile& f) { return f.data.offsets.empty() ? 0 : f.data.offsets.size() - 1; })

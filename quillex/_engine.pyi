@@ -7,11 +7,17 @@ from typing import Any, TypedDict
 import numpy as np
 from numpy.typing import NDArray
 
-class MineResult(TypedDict):
+class _MineResult(TypedDict):
     codes: bytes  # native int32 signed codes, -x opens an itemset
     offsets: bytes  # native uint64, one more than the patterns
     supports: bytes  # native uint64, one per pattern
     complete: bool
+
+class MineResult(_MineResult, total=False):
+    # With ids asked for: each pattern's supporting sequences (input positions, increasing),
+    # as many as its support, pattern after pattern; native uint32 or uint64 (id_width bytes).
+    ids: bytes
+    id_width: int
 
 class Control:
     """The stop request and progress of one run, shared by its threads."""
@@ -36,9 +42,12 @@ class Database:
     def has_times(self) -> bool: ...
     def frequent_items(self) -> tuple[list[int], list[int]]: ...
     def mine(self, control: Control, max_len: int = 0, min_len: int = 1,
-             first_items: list[int] | None = None, consume: bool = False) -> MineResult: ...
+             first_items: list[int] | None = None, consume: bool = False,
+             ids: int = 0) -> MineResult: ...
     # consume: the search takes over what it mines of the database and frees it as it goes;
     # each first item can then be mined once (again: RuntimeError).
+    # ids: 4 or 8 keeps the supporting sequences with that many bytes per id (ValueError for
+    # a database whose searches cannot); 0 keeps none.
 
 # (min_gap, max_gap, max_span) in the times' units: ints for int64 times and positions,
 # floats for float64 times; None does not apply.

@@ -12,7 +12,7 @@ from dataclasses import dataclass
 from typing import Any, Literal
 
 import quillex._engine as _engine
-from quillex import _constraints, _parallel, _run
+from quillex import _constraints, _parallel, _run, _sequence_ids
 from quillex._encoding import Sequences, encode
 from quillex._support import MAX_COUNT, shown
 from quillex._support import min_count as _min_count
@@ -66,7 +66,7 @@ def choose_function(algorithm: str, shape: Shape) -> str:
 def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequences | Any,
          min_support: int | float, *, max_len: int | None = None, min_len: int = 1,
          min_gap: Any = None, max_gap: Any = None, max_span: Any = None,
-         algorithm: Algorithm = "auto", time_limit: float | None = None,
+         sequence_ids: bool = False, algorithm: Algorithm = "auto", time_limit: float | None = None,
          progress: bool = False, n_jobs: int | None = 1) -> Patterns:
     """Mines every frequent sequential pattern of `data`, with its support.
 
@@ -105,6 +105,13 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         numpy.timedelta64, pandas.Timedelta) for datetimes. With positions, ``max_gap=1``
         asks for adjacent itemsets. Only the prefix family (``"auto"``, ``"prefix"``)
         mines with constraints; ``.algorithm`` is then "ConstrainedPrefix".
+    sequence_ids
+        True keeps the supporting sequences of every pattern, collected while mining:
+        ``result.sequence_ids(k)`` gives those of ``result[k]`` (positions in the input, or
+        labels for a `Sequences` with labels), ``to_pandas()`` gets a ``sequence_ids`` column.
+        They take 4 bytes per (pattern, sequence) pair, 8 from 2**32 sequences on: the sum of
+        the supports tells the memory before a run. Only the prefix family keeps them
+        (``"auto"`` then chooses it).
     algorithm
         "prefix", "trie", "hybrid" or "auto" (a rule on the data's shape, see docs/guide.md).
         Each runs its 32-bit function unless the data needs 64 bits.
@@ -142,6 +149,9 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         raise ValueError(f"algorithm must be 'auto', 'prefix', 'trie' or 'hybrid', "
                          f"not {algorithm!r}")
     _check_lengths(min_len, max_len)
+    _sequence_ids.check(sequence_ids, algorithm)
+    if sequence_ids:
+        algorithm = "prefix"
     gaps = (min_gap, max_gap, max_span)
     if _constraints.given(gaps) and algorithm not in ("auto", "prefix"):
         raise ValueError(f"min_gap, max_gap and max_span are supported by algorithm 'prefix' "
@@ -161,19 +171,25 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     # The load's passes gain nothing from more threads than there are cores to run them.
     load_threads = jobs if jobs == 1 else min(jobs, _parallel.load_threads())
     job = _Job(path, encoded, min_support, algorithm, load_threads)
+    options: dict[str, Any] = {"max_len": max_len or 0, "min_len": min_len}
+    if sequence_ids:
+        job.keep_ids(options)
     if _constraints.given(gaps):
         times = encoded.times if encoded is not None else None
         job.constrain(_constraints.core_values(gaps, times, _order_only(encoded)))
     bar = _progress_bar() if progress else None
     try:
-        raw = _run.run(job.load, {"max_len": max_len or 0, "min_len": min_len},
-                       deadline=deadline, n_jobs=jobs, bar=bar)
+        raw = _run.run(job.load, options, deadline=deadline, n_jobs=jobs, bar=bar)
     finally:
         if bar is not None:
             bar.close()
+    if sequence_ids:
+        raw = _sequence_ids.complete_raw(raw, options)
     return Patterns(raw, job.encoded.items if job.encoded is not None else None,
                     algorithm=job.function, n_sequences=job.n_sequences,
-                    min_count=job.min_count, elapsed=time.monotonic() - start)
+                    min_count=job.min_count, elapsed=time.monotonic() - start,
+                    labels=job.encoded.labels if sequence_ids and job.encoded is not None
+                    else None, min_len=min_len)
 
 
 class _Job:
@@ -192,6 +208,12 @@ class _Job:
         self.min_count = _min_count(min_support, self.n_sequences)
         self.function = FAMILIES["prefix" if algorithm == "auto" else algorithm][0]
         self.constraints: tuple[Any, Any, Any] | None = None
+        self.options: dict[str, Any] | None = None
+
+    def keep_ids(self, options: dict[str, Any]) -> None:
+        """Asks the search for the supporting sequences: `options` (Database.mine's) get the
+        ids' width once the number of sequences is known."""
+        self.options = options
 
     def constrain(self, constraints: tuple[Any, Any, Any]) -> None:
         """Mines with these constraints, in the core's units, by the constrained search."""
@@ -250,6 +272,8 @@ class _Job:
 
     def _describe(self, n_items: int) -> None:
         self.min_count = _min_count(self.min_support, self.n_sequences)
+        if self.options is not None:
+            self.options["ids"] = _sequence_ids.width(self.n_sequences)
         if self.constraints is not None:
             return
         self.function = choose_function(self.algorithm,

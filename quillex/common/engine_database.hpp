@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,14 @@
 #include "quillex/common/release.hpp"
 
 namespace quillex {
+
+namespace detail {
+// Hooks::kSequenceIds, false when a variant's hooks do not say.
+template <typename Hooks, typename = void>
+struct KeepsIds : std::false_type {};
+template <typename Hooks>
+struct KeepsIds<Hooks, std::void_t<decltype(Hooks::kSequenceIds)>> : std::bool_constant<Hooks::kSequenceIds> {};
+}  // namespace detail
 
 /**
  * @brief A database loaded by variant `V` for the engine: one instance of `V` loads it as
@@ -27,7 +36,9 @@ namespace quillex {
  * - `prepare(V&)`: their own settings before loading (clock, time limit, run state);
  * - `loaded(V&)`: anything to do once loaded;
  * - `frequent_items(const V&)`: (input item number, support) of the frequent single items;
- * - `search(const V&, EngineRun&)`: one search of the loaded database, its result in the run.
+ * - `search(const V&, EngineRun&)`: one search of the loaded database, its result in the run;
+ * - `kSequenceIds` (optional, false when absent): whether that search keeps the supporting
+ *   sequences of its patterns when asked (EngineRun's sink ids).
  */
 template <typename V, typename Hooks>
 class EngineDatabase final : public LoadedDatabase {
@@ -59,6 +70,7 @@ class EngineDatabase final : public LoadedDatabase {
   }
 
   void mine(EngineRun& search) const override { Hooks::search(*loaded_, search); }
+  bool keeps_sequence_ids() const override { return detail::KeepsIds<Hooks>::value; }
 
  private:
   const std::unique_ptr<V> loaded_ = std::make_unique<V>();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quillex/common/sequence_arrays.hpp"
+#include "quillex/common/sequence_ids.hpp"
 #include "quillex/common/tokens.hpp"
 
 namespace quillex {
@@ -27,12 +28,16 @@ struct PatternSink {
   std::vector<std::int32_t> codes;
   std::vector<std::uint64_t> offsets{0};
   std::vector<std::uint64_t> supports;
+  /// The supporting sequences of every pattern, when the search keeps them (width not 0).
+  IdBuffer ids;
 
   std::size_t size() const { return supports.size(); }
+  /// @brief Empties the patterns; whether ids are kept stays as it is.
   void release() {
     std::vector<std::int32_t>().swap(codes);
     std::vector<std::uint64_t>(1, 0).swap(offsets);
     std::vector<std::uint64_t>().swap(supports);
+    ids.release();
   }
 };
 
@@ -128,6 +133,10 @@ struct EngineRun {
   /// its `claims` (set for every engine search) see to.
   bool consume = false;
   RootClaims* claims = nullptr;
+  /// The sequences a load dropped, filled by the loaders that drop some; a search reads
+  /// those of the database it mines to number its ids as the input does.
+  DroppedSequences dropped_sequences;
+  const DroppedSequences* dropped = nullptr;
 
   /// @brief True once the call's stop has been requested.
   bool cancelled() const { return control != nullptr && control->cancelled(); }
@@ -142,9 +151,10 @@ struct EngineRun {
   bool keeps_first(int code) const {
     return !restricted || std::binary_search(first_items.begin(), first_items.end(), input_of(code));
   }
-  /// @brief Records a pattern given in reported codes, when its length is in bounds.
-  void collect(const int* codes, std::size_t n, std::uint64_t support) {
-    if (n < min_len || (max_len != 0 && n > max_len)) return;
+  /// @brief Records a pattern given in reported codes, when its length is in bounds; true
+  /// when recorded.
+  bool collect(const int* codes, std::size_t n, std::uint64_t support) {
+    if (n < min_len || (max_len != 0 && n > max_len)) return false;
     for (std::size_t i = 0; i < n; ++i) {
       const int item = input_of(codes[i]);
       sink.codes.push_back(codes[i] < 0 ? -item : item);
@@ -152,6 +162,15 @@ struct EngineRun {
     sink.offsets.push_back(sink.codes.size());
     sink.supports.push_back(support);
     if (control != nullptr && sink.supports.size() % RunControl::kFoundStep == 0) control->add_found();
+    return true;
+  }
+  /// @brief collect(), with the pattern's supporting sequences (`support` of them, the
+  /// search's numbers, increasing), kept when the sink keeps ids.
+  template <typename Id>
+  void collect(const int* codes, std::size_t n, std::uint64_t support, const Id* ids) {
+    if (collect(codes, n, support) && sink.ids.width() != 0) {
+      append_ids(sink.ids, ids, static_cast<std::size_t>(support), dropped);
+    }
   }
   /// @brief Counts a line read by the first pass, of `tokens` tokens, when it is not blank.
   void count_line(std::size_t tokens) { lines += tokens != 0; }
@@ -170,6 +189,8 @@ struct EngineRun {
     lines = loaded.lines;
     complete = true;
     sink.release();
+    sink.ids.set_width(search.sink.ids.width());
+    dropped = &loaded.dropped_sequences;
   }
 };
 
@@ -200,6 +221,8 @@ class LoadedDatabase {
   virtual void mine(EngineRun& search) const = 0;
   /// @brief The claims of the searches that consume this database (EngineRun::consume).
   RootClaims& root_claims() const { return claims_; }
+  /// @brief True when its searches can keep each pattern's supporting sequences.
+  virtual bool keeps_sequence_ids() const { return false; }
 
  protected:
   mutable RootClaims claims_;  // searches claim roots while the database is otherwise read only
@@ -224,10 +247,12 @@ using LoadDatabase = std::unique_ptr<LoadedDatabase> (*)(const std::string& path
  * @param search search(i) mines the subtree of the i-th below the 1-item pattern itself;
  * false when the run was stopped
  * @param stop the variant's time-limit test (which includes cancellation)
+ * @param collect_root collect_root(i, code, support) collects the i-th as the 1-item pattern
+ * of `code` (with its ids when the search keeps them)
  * @return false when the run ended early
  */
-template <typename Root, typename Search, typename Stop>
-bool mine_roots(EngineRun& engine, std::size_t n_roots, Root root, Search search, Stop stop) {
+template <typename Root, typename Search, typename Stop, typename CollectRoot>
+bool mine_roots(EngineRun& engine, std::size_t n_roots, Root root, Search search, Stop stop, CollectRoot collect_root) {
   std::vector<std::size_t> chosen;
   for (std::size_t i = 0; i < n_roots; ++i) {
     const int code = root(i).first;
@@ -247,7 +272,7 @@ bool mine_roots(EngineRun& engine, std::size_t n_roots, Root root, Search search
     if (engine.claims != nullptr) engine.claims->claim(i, n_roots, engine.consume);
     const auto [code, support] = root(i);
     const int opening = code < 0 ? code : -code;
-    engine.collect(&opening, 1, static_cast<std::uint64_t>(support));
+    collect_root(i, &opening, static_cast<std::uint64_t>(support));
     if (engine.extends(1) && !search(i)) return false;
     if (engine.control != nullptr) {
       engine.control->add_done();
@@ -255,6 +280,13 @@ bool mine_roots(EngineRun& engine, std::size_t n_roots, Root root, Search search
     }
   }
   return true;
+}
+
+/// @brief mine_roots for searches that keep no ids: each 1-item pattern is collected alone.
+template <typename Root, typename Search, typename Stop>
+bool mine_roots(EngineRun& engine, std::size_t n_roots, Root root, Search search, Stop stop) {
+  return mine_roots(engine, n_roots, root, search, stop,
+                    [&engine](std::size_t, const int* code, std::uint64_t support) { engine.collect(code, 1, support); });
 }
 
 /// @brief Cuts a search stack back to its size at the start when a search is left, however

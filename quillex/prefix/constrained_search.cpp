@@ -50,6 +50,7 @@ class ConstrainedDb final : public LoadedDatabase {
   }
 
   void mine(EngineRun& search) const override;
+  bool keeps_sequence_ids() const override { return true; }
 
   // The database, items as dense codes 1..n (input items in increasing order).
   std::vector<std::int32_t> items_;         // each itemset's items, increasing
@@ -191,6 +192,12 @@ class Search {
     return grow(root_occurrences(item));
   }
 
+  // Collects the 1-item pattern of dense code `item`, its ids with it.
+  void collect_root(std::size_t item, std::uint64_t support) {
+    pattern_.assign(1, -static_cast<int>(item));
+    collect(support, run_.sink.ids.width() != 0 ? root_occurrences(item) : Occs());
+  }
+
  private:
   const ConstrainedDb<T>& db_;
   EngineRun& run_;
@@ -210,6 +217,16 @@ class Search {
   std::vector<char> follow_known_;
   std::vector<char> allowed_;  // the candidates counted by the scan under way
   bool filtering_ = false;
+  std::vector<std::uint64_t> ids_;  // the supporting sequences of a pattern collected
+
+  // Collects `pattern_` with the sequences of `occs` as its ids when the run keeps them.
+  void collect(std::uint64_t support, const Occs& occs) {
+    ids_.clear();
+    if (run_.sink.ids.width() != 0) {
+      for (const Run& r : occs.runs) ids_.push_back(r.seq);
+    }
+    run_.collect(pattern_.data(), pattern_.size(), support, ids_.data());
+  }
 
   Occs root_occurrences(std::size_t item) const {
     Occs occs;
@@ -361,7 +378,7 @@ class Search {
       const int item = static_cast<int>(c % n_) + 1;
       const std::uint64_t support = children[i].second.runs.size();
       pattern_.push_back(c < n_ ? item : -item);
-      run_.collect(pattern_.data(), pattern_.size(), support);
+      collect(support, children[i].second);
       if (run_.extends(pattern_.size())) {
         Occs occ = std::move(children[i].second);
         if (!grow(occ)) return false;
@@ -384,7 +401,8 @@ void ConstrainedDb<T>::mine(EngineRun& search) const {
   const bool done = mine_roots(
       search, input_item_.size(),
       [&](std::size_t i) { return std::pair<int, std::uint64_t>(-static_cast<int>(i + 1), support_[i]); },
-      [&](std::size_t i) { return s.root(i + 1); }, [&] { return search.cancelled(); });
+      [&](std::size_t i) { return s.root(i + 1); }, [&] { return search.cancelled(); },
+      [&](std::size_t i, const int*, std::uint64_t support) { s.collect_root(i + 1, support); });
   search.complete = done && !search.cancelled();
 }
 

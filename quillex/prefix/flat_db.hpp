@@ -88,10 +88,11 @@ class FlatDb {
 
   /**
    * @brief `shrink_each`, and the sequences left without codes are dropped: `rewrite(s, in,
-   * n, out)` returns 0 for a sequence to drop.
+   * n, out)` returns 0 for a sequence to drop, and `dropped(s)` then hears of it, in
+   * increasing order of s.
    */
-  template <typename Rewrite>
-  void compact_each(Rewrite rewrite) {
+  template <typename Rewrite, typename Dropped>
+  void compact_each(Rewrite rewrite, Dropped dropped) {
     std::size_t out = 0;
     std::size_t kept = 0;
     const std::size_t n_seq = starts_.size() - 1;
@@ -99,7 +100,10 @@ class FlatDb {
       const std::size_t begin = starts_[s];
       const std::size_t n = starts_[s + 1] - begin;  // both read before starts_[kept <= s] is written
       const std::size_t wrote = rewrite(s, codes_.data() + begin, n, codes_.data() + out);
-      if (wrote == 0) continue;
+      if (wrote == 0) {
+        dropped(s);
+        continue;
+      }
       starts_[kept++] = out;
       out += wrote;
     }
@@ -109,10 +113,11 @@ class FlatDb {
   /**
    * @brief `compact_each` split over `parts` threads (`run_parts`): each rewrites a
    * contiguous range of the sequences in place, `rewrite(k, s, in, n, out)` for range k, and
-   * this thread then moves the ranges' codes together, in order.
+   * this thread then moves the ranges' codes together, in order, telling `dropped(s)` of
+   * each sequence dropped.
    */
-  template <typename Rewrite>
-  void compact_each_in_parts(std::size_t parts, Rewrite rewrite) {
+  template <typename Rewrite, typename Dropped>
+  void compact_each_in_parts(std::size_t parts, Rewrite rewrite, Dropped dropped) {
     const std::size_t n_seq = starts_.size() - 1;
     parts = std::max<std::size_t>(1, std::min(parts, n_seq));
     // Ranges of about as many codes each: range k is the sequences [first[k], first[k + 1]).
@@ -139,8 +144,12 @@ class FlatDb {
       std::size_t n = 0;
       for (std::size_t w : wrote[k]) n += w;
       if (n != 0 && from[k] != out) std::copy(codes_.data() + from[k], codes_.data() + from[k] + n, codes_.data() + out);
-      for (std::size_t w : wrote[k]) {
-        if (w == 0) continue;
+      for (std::size_t i = 0; i < wrote[k].size(); ++i) {
+        const std::size_t w = wrote[k][i];
+        if (w == 0) {
+          dropped(first[k] + i);
+          continue;
+        }
         starts_[kept++] = out;
         out += w;
       }

@@ -258,17 +258,25 @@ void test_compact_in_parts() {
     };
     quillex::FlatDb one;
     fill(one);
-    one.compact_each([](std::size_t, const int* in, std::size_t k, int* out) { return odd_items(in, k, out); });
+    std::vector<std::size_t> dropped_one;
+    one.compact_each([](std::size_t, const int* in, std::size_t k, int* out) { return odd_items(in, k, out); },
+                     [&](std::size_t s) { dropped_one.push_back(s); });
     for (std::size_t parts : {1, 2, 3, 8}) {
       quillex::FlatDb split;
       fill(split);
       std::vector<std::size_t> seen(n, 0);
-      split.compact_each_in_parts(parts, [&](std::size_t, std::size_t s, const int* in, std::size_t k, int* out) {
-        ++seen[s];
-        return odd_items(in, k, out);
-      });
+      std::vector<std::size_t> dropped;
+      split.compact_each_in_parts(
+          parts,
+          [&](std::size_t, std::size_t s, const int* in, std::size_t k, int* out) {
+            ++seen[s];
+            return odd_items(in, k, out);
+          },
+          [&](std::size_t s) { dropped.push_back(s); });
       check(contents(split) == contents(one) && std::all_of(seen.begin(), seen.end(), [](std::size_t c) { return c == 1; }),
             std::to_string(n) + " sequences compacted in " + std::to_string(parts) + " parts");
+      check(dropped == dropped_one && dropped.size() + split.size() == n,
+            std::to_string(n) + " sequences compacted in " + std::to_string(parts) + " parts: the dropped ones");
     }
   }
 }

@@ -167,6 +167,10 @@ void LargeOstrel::push_child(Candidate& c, int code, const ItemList& slist, cons
   child.listed_share = static_cast<float>(share);
   item_codes.clear();
   for (int c : child.seq) item_codes.push_back(c < 0 ? -item_of[-c - 1] : item_of[c - 1]);
+  if (engine.on) {
+    engine.collect(item_codes.data(), item_codes.size(), child.freq, child.seq_ID.data());
+    return;
+  }
   Out_patt(item_codes, child.freq);
 }
 
@@ -222,7 +226,10 @@ void LargeOstrel::Freq_miner() {
               },
               freq, [this](Pattern& p) { Extend_patt(p); }, stop);
         },
-        stop);
+        stop,
+        [this](std::size_t i, const int* code, std::uint64_t support) {
+          engine.collect(code, 1, support, roots[i].seq_ID.data());
+        });
     return;
   }
   for (Pattern& p : DFS) {

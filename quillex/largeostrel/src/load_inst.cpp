@@ -154,14 +154,18 @@ void LargeOstrel::Load_items_pre(const std::string& inst) {
   quillex::LineReader reader;
   if (!quillex::open_input(reader, inst, engine)) return;
   quillex::reserve_input(items, inst, engine);
-  while (reader.next_line()) {
+  for (std::uint64_t line = 0; reader.next_line(); ++line) {
     if (reader.check_due() && time_up()) break;
     quillex::KeptCodes keep;
     reader.for_each_code([&](int code) {
       const int out = kept_code(keep, code);
       if (out != 0) items.push(out);
     });
-    if (items.open_length() != 0) close_sequence();  // a line that keeps no item stores nothing
+    if (items.open_length() != 0) {
+      close_sequence();
+    } else if (engine.on) {  // a line that keeps no item stores nothing
+      engine.dropped_sequences.add(line);
+    }
   }
 }
 
@@ -191,7 +195,7 @@ void LargeOstrel::Load_items_taken(quillex::OwnedSequences& input) {
       t.codes += w;
       if (w > t.longest) t.longest = static_cast<std::uint32_t>(w);
       return w;
-    });
+    }, [this](std::size_t s) { engine.dropped_sequences.add(s); });
     for (const Totals& t : totals) {
       E += t.codes;
       M = std::max(M, t.longest);
@@ -212,7 +216,7 @@ void LargeOstrel::Load_items_taken(quillex::OwnedSequences& input) {
     E += w;
     if (w > M) M = static_cast<std::uint32_t>(w);
     return w;
-  });
+  }, [this](std::size_t s) { engine.dropped_sequences.add(s); });
 }
 
 void LargeOstrel::Load_py(std::vector<std::vector<int>>&& data, double thresh) {
@@ -255,6 +259,7 @@ struct EngineHooks {
     return found;
   }
   static void search(const LargeOstrel& o, quillex::EngineRun& run) { quillex::search_instance(o, run); }
+  static constexpr bool kSequenceIds = true;
 };
 
 }  // namespace
