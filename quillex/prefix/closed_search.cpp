@@ -140,7 +140,7 @@ class Search {
 
   Search(const ClosedDb& db, EngineRun& run)
       : db_(db), run_(run), n_(db.input_item_.size()), bucket_(2 * n_), last_seq_(2 * n_, 0), count_(2 * n_, 0),
-        mark_(n_ + 1, 0), tally_(n_ + 1, 0) {}
+        mark_(n_ + 1, 0) {}
 
   // Mines the 1-item pattern of dense code `item` and below; false when stopped.
   bool root(std::size_t item) {
@@ -179,8 +179,9 @@ class Search {
   std::vector<std::vector<std::int32_t>> common_;
   std::vector<std::uint32_t> mark_;  // per dense item, the stamp of the region that holds it
   std::uint32_t stamp_ = 0;
-  std::vector<std::uint64_t> tally_;  // per dense item, sequences with the insertion
-  std::vector<std::int32_t> tallied_;
+  std::vector<std::uint64_t> seqs_;   // the pattern's supporting sequences
+  std::vector<std::uint64_t> tally_;  // per place and dense item, sequences with the insertion
+  std::vector<std::size_t> tallied_;
 
   void add(std::size_t c, std::uint64_t seq, std::uint64_t end) {
     if (last_seq_[c] == 0) touched_.push_back(c);
@@ -305,8 +306,9 @@ class Search {
 
   // Intersects, over the supporting sequences, the items each place offers; `closure` asks
   // for places 0..2m-1 too (else only the early ones are read).
-  Verdict test(const Occs& occs, bool closure) {
+  Verdict test(const Occs& occs, std::uint64_t support, bool closure) {
     const std::size_t m = sets_.size();
+    supporting(occs);
     const std::size_t places = 4 * m;
     common_.resize(std::max(common_.size(), places));
     std::size_t open = 0;  // places whose common items are not yet known to be none
@@ -317,16 +319,18 @@ class Search {
       ++open;
     }
     bool first = true;
-    for (std::size_t a = 0; a < occs.size() && open != 0;) {
-      const std::uint64_t seq = db_.set_seq_[occs[a]];
-      while (a < occs.size() && db_.set_seq_[occs[a]] == seq) ++a;
+    for (std::size_t i = 0; i < seqs_.size() && open != 0; ++i) {
+      const std::uint64_t seq = seqs_[i];
       match(seq);
       for (std::size_t p = 0; p < places; ++p) {
         if (!live[p]) continue;
         std::vector<std::int32_t>& c = common_[p];
         if (first) {
+          // Only an item in as many sequences as the pattern can be in all of them.
           c.clear();
-          offered(p, seq, [&](std::int32_t x) { c.push_back(x); });
+          offered(p, seq, [&](std::int32_t x) {
+            if (db_.support_[static_cast<std::size_t>(x) - 1] >= support) c.push_back(x);
+          });
         } else {
           offered(p, seq, [](std::int32_t) {});
           c.erase(std::remove_if(c.begin(), c.end(), [&](std::int32_t x) { return mark_[x] != stamp_; }), c.end());
@@ -347,25 +351,45 @@ class Search {
     return v;
   }
 
-  // True when an insertion before the pattern's end is in `min_count` of its sequences.
-  bool frequent_insertion(const Occs& occs) {
+  // The pattern's supporting sequences, the one with the fewest itemsets first: it offers
+  // the fewest items to intersect.
+  void supporting(const Occs& occs) {
+    seqs_.clear();
+    for (std::uint64_t j : occs) {
+      if (seqs_.empty() || seqs_.back() != db_.set_seq_[j]) seqs_.push_back(db_.set_seq_[j]);
+    }
+    auto length = [&](std::uint64_t s) { return db_.seq_first_[s + 1] - db_.seq_first_[s]; };
+    std::size_t shortest = 0;
+    for (std::size_t i = 1; i < seqs_.size(); ++i) {
+      if (length(seqs_[i]) < length(seqs_[shortest])) shortest = i;
+    }
+    std::swap(seqs_[0], seqs_[shortest]);
+  }
+
+  // True when an insertion before the pattern's end is in `min_count` of its sequences
+  // (test() has listed them).
+  bool frequent_insertion() {
     const std::size_t m = sets_.size();
-    for (std::size_t p = 0; p < 2 * m; ++p) {
-      bool found = false;
-      for (std::size_t a = 0; a < occs.size() && !found;) {
-        const std::uint64_t seq = db_.set_seq_[occs[a]];
-        while (a < occs.size() && db_.set_seq_[occs[a]] == seq) ++a;
-        match(seq);
-        offered(p, seq, [&](std::int32_t x) {
-          if (tally_[x]++ == 0) tallied_.push_back(x);
-          if (static_cast<double>(tally_[x]) >= db_.min_count_) found = true;
+    const std::size_t width = n_ + 1;
+    if (tally_.size() < 2 * m * width) tally_.resize(2 * m * width, 0);
+    bool found = false;
+    std::uint64_t most = 0;  // the highest tally so far
+    for (std::size_t i = 0; i < seqs_.size() && !found; ++i) {
+      // Even in every sequence left, no insertion would reach min_count.
+      if (static_cast<double>(most + (seqs_.size() - i)) < db_.min_count_) break;
+      match(seqs_[i]);
+      for (std::size_t p = 0; p < 2 * m && !found; ++p) {
+        offered(p, seqs_[i], [&](std::int32_t x) {
+          const std::size_t at = p * width + static_cast<std::size_t>(x);
+          if (tally_[at]++ == 0) tallied_.push_back(at);
+          most = std::max(most, tally_[at]);
+          if (static_cast<double>(tally_[at]) >= db_.min_count_) found = true;
         });
       }
-      for (std::int32_t x : tallied_) tally_[x] = 0;
-      tallied_.clear();
-      if (found) return true;
     }
-    return false;
+    for (std::size_t at : tallied_) tally_[at] = 0;
+    tallied_.clear();
+    return found;
   }
 
   // The pattern in pattern_, of support `support`, and below it. Under an absorbed pattern
@@ -381,9 +405,9 @@ class Search {
       const bool same_ahead =
           std::any_of(next.begin(), next.end(), [&](const Child& c) { return c.support == support; });
       split_pattern();
-      const Verdict v = test(occs, !same_ahead);
+      const Verdict v = test(occs, support, !same_ahead);
       bool keep = v.closed && !same_ahead;
-      if (keep && db_.maximal_) keep = next.empty() && !frequent_insertion(occs);
+      if (keep && db_.maximal_) keep = next.empty() && !frequent_insertion();
       if (keep) run_.collect(pattern_.data(), pattern_.size(), support);
       absorbed = v.prunable;
       if (absorbed && run_.max_len == 0) return true;
