@@ -16,6 +16,7 @@
 #include "quillex/prefix/closed_search.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -181,7 +182,6 @@ class Search {
   std::uint32_t stamp_ = 0;
   std::vector<std::uint64_t> seqs_;   // the pattern's supporting sequences
   std::vector<std::uint64_t> tally_;  // per place and dense item, sequences with the insertion
-  std::vector<std::size_t> tallied_;
 
   void add(std::size_t c, std::uint64_t seq, std::uint64_t end) {
     if (last_seq_[c] == 0) touched_.push_back(c);
@@ -304,6 +304,20 @@ class Search {
     }
   }
 
+  // True when place p offers item x in sequence `seq` (matched): x's itemsets in the region
+  // found by binary search, cheaper than reading the region once few items are left.
+  bool present(std::size_t p, std::uint64_t seq, std::int32_t x) const {
+    const Region r = region(p, seq);
+    const auto first = db_.where_.begin() + static_cast<std::ptrdiff_t>(db_.where_begin_[x - 1]);
+    const auto last = db_.where_.begin() + static_cast<std::ptrdiff_t>(db_.where_begin_[x]);
+    auto it = std::lower_bound(first, last, r.lo);
+    if (r.join == sets_.size()) return it != last && *it < r.hi;
+    for (; it != last && *it < r.hi; ++it) {
+      if (holds(*it, r.join)) return true;
+    }
+    return false;
+  }
+
   // Intersects, over the supporting sequences, the items each place offers; `closure` asks
   // for places 0..2m-1 too (else only the early ones are read).
   Verdict test(const Occs& occs, std::uint64_t support, bool closure) {
@@ -332,8 +346,7 @@ class Search {
             if (db_.support_[static_cast<std::size_t>(x) - 1] >= support) c.push_back(x);
           });
         } else {
-          offered(p, seq, [](std::int32_t) {});
-          c.erase(std::remove_if(c.begin(), c.end(), [&](std::int32_t x) { return mark_[x] != stamp_; }), c.end());
+          c.erase(std::remove_if(c.begin(), c.end(), [&](std::int32_t x) { return !present(p, seq, x); }), c.end());
         }
         if (c.empty()) {
           live[p] = 0;
@@ -367,28 +380,55 @@ class Search {
   }
 
   // True when an insertion before the pattern's end is in `min_count` of its sequences
-  // (test() has listed them).
+  // (test() has listed them). Such an insertion is in one of the first s - min_count + 1 of
+  // s sequences: those list the candidates, the others are only asked about them.
   bool frequent_insertion() {
     const std::size_t m = sets_.size();
     const std::size_t width = n_ + 1;
     if (tally_.size() < 2 * m * width) tally_.resize(2 * m * width, 0);
+    const auto need = static_cast<std::uint64_t>(std::ceil(db_.min_count_));
+    const std::size_t listing = seqs_.size() + 1 - static_cast<std::size_t>(std::min<std::uint64_t>(need, seqs_.size()));
+    common_.resize(std::max(common_.size(), 2 * m));
+    for (std::size_t p = 0; p < 2 * m; ++p) common_[p].clear();  // per place, its candidates
     bool found = false;
     std::uint64_t most = 0;  // the highest tally so far
     for (std::size_t i = 0; i < seqs_.size() && !found; ++i) {
+      const std::uint64_t left = seqs_.size() - i;
       // Even in every sequence left, no insertion would reach min_count.
-      if (static_cast<double>(most + (seqs_.size() - i)) < db_.min_count_) break;
+      if (most + left < need) break;
       match(seqs_[i]);
       for (std::size_t p = 0; p < 2 * m && !found; ++p) {
-        offered(p, seqs_[i], [&](std::int32_t x) {
-          const std::size_t at = p * width + static_cast<std::size_t>(x);
-          if (tally_[at]++ == 0) tallied_.push_back(at);
-          most = std::max(most, tally_[at]);
-          if (static_cast<double>(tally_[at]) >= db_.min_count_) found = true;
-        });
+        std::vector<std::int32_t>& c = common_[p];
+        auto count = [&](std::int32_t x) {
+          std::uint64_t& t = tally_[p * width + static_cast<std::size_t>(x)];
+          if (t++ == 0) c.push_back(x);
+          most = std::max(most, t);
+          if (t >= need) found = true;
+        };
+        if (i < listing) {
+          offered(p, seqs_[i], count);
+          continue;
+        }
+        // Only the candidates that can still reach min_count are asked about.
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < c.size() && !found; ++k) {
+          const std::int32_t x = c[k];
+          std::uint64_t& t = tally_[p * width + static_cast<std::size_t>(x)];
+          if (t + left < need) {
+            t = 0;
+            continue;
+          }
+          c[kept++] = x;
+          if (!present(p, seqs_[i], x)) continue;
+          most = std::max(most, ++t);
+          if (t >= need) found = true;
+        }
+        if (!found) c.resize(kept);
       }
     }
-    for (std::size_t at : tallied_) tally_[at] = 0;
-    tallied_.clear();
+    for (std::size_t p = 0; p < 2 * m; ++p) {
+      for (std::int32_t x : common_[p]) tally_[p * width + static_cast<std::size_t>(x)] = 0;
+    }
     return found;
   }
 
@@ -405,9 +445,11 @@ class Search {
       const bool same_ahead =
           std::any_of(next.begin(), next.end(), [&](const Child& c) { return c.support == support; });
       split_pattern();
-      const Verdict v = test(occs, support, !same_ahead);
-      bool keep = v.closed && !same_ahead;
-      if (keep && db_.maximal_) keep = next.empty() && !frequent_insertion();
+      // A maximal pattern has no frequent child, and the test of its insertions finds any
+      // that keeps its support: elsewhere only the subtree's absorption is asked.
+      const bool maximal = db_.maximal_;
+      const Verdict v = test(occs, support, !same_ahead && !maximal);
+      const bool keep = maximal ? next.empty() && !frequent_insertion() : v.closed && !same_ahead;
       if (keep) run_.collect(pattern_.data(), pattern_.size(), support);
       absorbed = v.prunable;
       if (absorbed && run_.max_len == 0) return true;
