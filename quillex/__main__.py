@@ -40,7 +40,7 @@ PROG = "python -m quillex"
 FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "LargeZentak"]
 FUNCTION_ONLY = ("preproc", "use_dic", "verbose", "out_file")
 MINE_ONLY = ("max_len", "min_len", "algorithm", "format", "output", "sequence_col", "time_col",
-             "item_col", "time_format", "min_gap", "max_gap", "max_span", "sequence_ids",
+             "item_col", "time_format", "min_gap", "max_gap", "max_span", "kind", "sequence_ids",
              "rules", "min_confidence")
 GAPS = ("min_gap", "max_gap", "max_span")
 EVENT_COLUMNS = ("sequence_col", "time_col", "item_col")
@@ -102,6 +102,10 @@ def _parser() -> argparse.ArgumentParser:
     mined.add_argument("--max-span", metavar="SPAN", default=None,
                        help="at most this from the first itemset of an occurrence to its last "
                        "(same units as the gaps)")
+    mined.add_argument("--kind", choices=["all", "closed", "maximal"], default=None,
+                       help="all frequent patterns (default), or only the closed ones (none "
+                       "contained in another with the same support) or the maximal ones (none "
+                       "contained in another)")
     mined.add_argument("--sequence-ids", action="store_true", default=None,
                        help="also write each pattern's supporting sequences: their positions "
                        "in DATA from 0 (blank lines are not sequences), or for an event log "
@@ -356,7 +360,7 @@ def _mine(args: argparse.Namespace) -> int:
     gaps = {name: _gap(name, getattr(args, name), data if columns else None)
             for name in GAPS if getattr(args, name) is not None}
     result = quillex.mine(data, min_support, max_len=args.max_len, min_len=args.min_len or 1,
-                          sequence_ids=bool(args.sequence_ids),
+                          kind=args.kind or "all", sequence_ids=bool(args.sequence_ids),
                           algorithm=args.algorithm or "auto", time_limit=time_limit, **gaps)
     write = {"text": _write_text, "csv": _write_csv, "json": _write_json}[args.format or "text"]
     found = f"{len(result)} patterns"

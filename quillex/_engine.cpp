@@ -24,6 +24,7 @@
 #include "quillex/corvane/src/corvane.hpp"
 #include "quillex/largecorvane/src/largecorvane.hpp"
 #include "quillex/largeostrel/src/freq_miner.hpp"
+#include "quillex/prefix/closed_search.hpp"
 #include "quillex/prefix/constrained_search.hpp"
 #include "quillex/freq_miner.hpp"
 #include "quillex/largezentak/src/largezentak.hpp"
@@ -182,6 +183,14 @@ std::optional<quillex::GapConstraints> gap_constraints(const py::object& constra
   return c;
 }
 
+// `kind` of a load: "all" (0), or the condensed forms, which their own search loads.
+int condensed(const std::string& kind) {
+  if (kind == "all") return 0;
+  if (kind == "closed") return 1;
+  if (kind == "maximal") return 2;
+  throw py::value_error("kind must be 'all', 'closed' or 'maximal', not '" + kind + "'");
+}
+
 /// A loaded database as Python holds it: mined by any number of threads at once.
 struct Database {
   std::string function;
@@ -229,9 +238,10 @@ Database load(const std::string& function, const std::string& path, long long mi
 // the database.
 Database load_arrays(const std::string& function, const py::object& codes, const py::object& offsets,
                      long long min_count, const quillex::RunControl& control, const py::object& times,
-                     long long threads, const py::object& constraints) {
-  // With constraints the constrained search loads, whatever `function` names.
-  const Loader* loader = constraints.is_none() ? &find_loader(function) : nullptr;
+                     long long threads, const py::object& constraints, const std::string& kind) {
+  // With constraints (or a condensed kind) its own search loads, whatever `function` names.
+  const int condense = condensed(kind);
+  const Loader* loader = constraints.is_none() && condense == 0 ? &find_loader(function) : nullptr;
   check_min_count(min_count);
   const unsigned n_threads = load_threads(threads);
   const py::buffer_info c = request_1d(codes, "codes", "int32");
@@ -258,6 +268,7 @@ Database load_arrays(const std::string& function, const py::object& codes, const
     py::gil_scoped_release nogil;
     quillex::check_sequence_arrays(arrays);
     out.db = gaps ? quillex::load_constrained(arrays, static_cast<double>(min_count), *gaps, control)
+             : condense != 0 ? quillex::load_closed(arrays, static_cast<double>(min_count), condense == 2, control)
                   : loader->load("", &arrays, static_cast<double>(min_count), control);
     out.db->set_times(arrays.times);
   }
@@ -279,8 +290,10 @@ SequenceFile read_file(const std::string& path, const quillex::RunControl& contr
 }
 
 Database load_file(SequenceFile& f, const std::string& function, long long min_count,
-                   const quillex::RunControl& control, long long threads, const py::object& constraints) {
-  const Loader* loader = constraints.is_none() ? &find_loader(function) : nullptr;
+                   const quillex::RunControl& control, long long threads, const py::object& constraints,
+                   const std::string& kind) {
+  const int condense = condensed(kind);
+  const Loader* loader = constraints.is_none() && condense == 0 ? &find_loader(function) : nullptr;
   check_min_count(min_count);
   const unsigned n_threads = load_threads(threads);
   const std::optional<quillex::GapConstraints> gaps = gap_constraints(constraints, false);
@@ -296,6 +309,10 @@ Database load_file(SequenceFile& f, const std::string& function, long long min_c
   arrays.n_sequences = data.offsets.size() - 1;
   if (gaps) {  // positions: the constrained search keeps its own copy
     out.db = quillex::load_constrained(arrays, static_cast<double>(min_count), *gaps, control);
+    return out;
+  }
+  if (condense != 0) {  // the condensed search keeps its own copy too
+    out.db = quillex::load_closed(arrays, static_cast<double>(min_count), condense == 2, control);
     return out;
   }
   arrays.owned = &data;
@@ -507,11 +524,11 @@ PYBIND11_MODULE(_engine, m, py::multiple_interpreters::not_supported()) {
         return py::make_tuple(codes, offsets);
       })
       .def("load", &load_file, py::arg("function"), py::arg("min_count"), py::arg("control"),
-           py::arg("threads") = 1, py::arg("constraints") = py::none());
+           py::arg("threads") = 1, py::arg("constraints") = py::none(), py::arg("kind") = "all");
   m.def("read_file", &read_file, py::arg("path"), py::arg("control"));
   m.def("load_arrays", &load_arrays, py::arg("function"), py::arg("codes"), py::arg("offsets"), py::arg("min_count"),
         py::arg("control"), py::arg("times") = py::none(), py::arg("threads") = 1,
-        py::arg("constraints") = py::none());
+        py::arg("constraints") = py::none(), py::arg("kind") = "all");
   m.def("encode_sequences", &encode_sequences, py::arg("sequences"));
   m.def("recode", &recode, py::arg("codes").noconvert(), py::arg("code_of_id").noconvert());
   m.def("load", &load, py::arg("function"), py::arg("path"), py::arg("min_count"), py::arg("control"));

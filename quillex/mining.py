@@ -12,7 +12,7 @@ from dataclasses import dataclass
 from typing import Any, Literal
 
 import quillex._engine as _engine
-from quillex import _constraints, _parallel, _run, _sequence_ids
+from quillex import _constraints, _kinds, _parallel, _run, _sequence_ids
 from quillex._encoding import Sequences, encode
 from quillex._support import MAX_COUNT, shown
 from quillex._support import min_count as _min_count
@@ -66,7 +66,8 @@ def choose_function(algorithm: str, shape: Shape) -> str:
 def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequences | Any,
          min_support: int | float, *, max_len: int | None = None, min_len: int = 1,
          min_gap: Any = None, max_gap: Any = None, max_span: Any = None,
-         sequence_ids: bool = False, algorithm: Algorithm = "auto", time_limit: float | None = None,
+         kind: _kinds.Kind = "all", sequence_ids: bool = False,
+         algorithm: Algorithm = "auto", time_limit: float | None = None,
          progress: bool = False, n_jobs: int | None = 1) -> Patterns:
     """Mines every frequent sequential pattern of `data`, with its support.
 
@@ -105,6 +106,15 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         numpy.timedelta64, pandas.Timedelta) for datetimes. With positions, ``max_gap=1``
         asks for adjacent itemsets. Only the prefix family (``"auto"``, ``"prefix"``)
         mines with constraints; ``.algorithm`` is then "ConstrainedPrefix".
+    kind
+        "all" (default): every frequent pattern. Of the patterns F that "all" returns (same
+        `min_support` and `max_len`, before `min_len`), "closed" keeps those that no other
+        pattern of F contains with the same support, "maximal" those that no other pattern of
+        F contains at all; `min_len` then filters what is kept. P is contained in Q when P's
+        itemsets are subsets of Q's itemsets in the same order. Only the prefix family
+        (``"auto"``, ``"prefix"``) mines them (``.algorithm`` is then "ClosedPrefix" or
+        "MaximalPrefix"), and not with `min_gap`, `max_gap` or `max_span` (ValueError).
+        ``.kind`` of the result says which ran.
     sequence_ids
         True keeps the supporting sequences of every pattern, collected while mining:
         ``result.sequence_ids(k)`` gives those of ``result[k]`` (positions in the input, or
@@ -119,7 +129,9 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         Wall seconds from the call, or None. When it runs out the patterns found so far are
         returned with ``.complete == False``; the search is depth-first, so those are the
         patterns below the first items it reached, not the shortest ones. Sorting them is
-        budgeted inside the limit.
+        budgeted inside the limit. With a condensed `kind` each pattern returned is in F
+        with its exact support and is closed (maximal) in F, each tested against the whole
+        database; the patterns not reached are missing.
     progress
         Show a progress bar (tqdm) over the frequent first items, each weighing its support.
     n_jobs
@@ -149,13 +161,14 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         raise ValueError(f"algorithm must be 'auto', 'prefix', 'trie' or 'hybrid', "
                          f"not {algorithm!r}")
     _check_lengths(min_len, max_len)
-    _sequence_ids.check(sequence_ids, algorithm)
-    if sequence_ids:
-        algorithm = "prefix"
     gaps = (min_gap, max_gap, max_span)
     if _constraints.given(gaps) and algorithm not in ("auto", "prefix"):
         raise ValueError(f"min_gap, max_gap and max_span are supported by algorithm 'prefix' "
                          f"(and 'auto', which chooses it), not {algorithm!r}")
+    _kinds.check(kind, algorithm, _constraints.given(gaps))
+    _sequence_ids.check(sequence_ids, algorithm, kind)
+    if sequence_ids:
+        algorithm = "prefix"
     deadline = _deadline(start, time_limit)
     if not isinstance(progress, bool):
         raise TypeError(f"progress must be True or False, not {type(progress).__name__}")
@@ -177,6 +190,8 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     if _constraints.given(gaps):
         times = encoded.times if encoded is not None else None
         job.constrain(_constraints.core_values(gaps, times, _order_only(encoded)))
+    if kind != "all":
+        job.condense(kind)
     bar = _progress_bar() if progress else None
     try:
         raw = _run.run(job.load, options, deadline=deadline, n_jobs=jobs, bar=bar)
@@ -189,7 +204,7 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
                     algorithm=job.function, n_sequences=job.n_sequences,
                     min_count=job.min_count, elapsed=time.monotonic() - start,
                     labels=job.encoded.labels if sequence_ids and job.encoded is not None
-                    else None, min_len=min_len)
+                    else None, min_len=min_len, kind=kind)
 
 
 class _Job:
@@ -208,6 +223,7 @@ class _Job:
         self.min_count = _min_count(min_support, self.n_sequences)
         self.function = FAMILIES["prefix" if algorithm == "auto" else algorithm][0]
         self.constraints: tuple[Any, Any, Any] | None = None
+        self.kind = "all"
         self.options: dict[str, Any] | None = None
 
     def keep_ids(self, options: dict[str, Any]) -> None:
@@ -219,6 +235,11 @@ class _Job:
         """Mines with these constraints, in the core's units, by the constrained search."""
         self.constraints = constraints
         self.function = CONSTRAINED
+
+    def condense(self, kind: str) -> None:
+        """Mines only the closed or maximal patterns, by the condensed search."""
+        self.kind = kind
+        self.function = _kinds.FUNCTIONS[kind]
 
     def load(self, control: _engine.Control) -> _engine.Database | dict[str, Any]:
         """The database loaded into the core, or the whole result of a run that ends first."""
@@ -234,7 +255,8 @@ class _Job:
                     return _empty(complete=False)
                 # Only what is set: a load without times or constraints is called as before.
                 extra = {"times": _constraints.core_times(self.encoded.times),
-                         "constraints": self.constraints}
+                         "constraints": self.constraints,
+                         "kind": self.kind if self.kind != "all" else None}
                 loaded = _engine.load_arrays(self.function, self.encoded.codes,
                                              self.encoded.offsets, self.min_count, control,
                                              threads=self.threads,
@@ -248,7 +270,8 @@ class _Job:
                 if control.cancelled:
                     return _empty(complete=False)
                 # The load takes the file's arrays over (or frees them once it is done).
-                loaded = (data.load(self.function, self.min_count, control, threads=self.threads)
+                loaded = (data.load(self.function, self.min_count, control, threads=self.threads,
+                                    kind=self.kind)
                           if self.constraints is None else
                           data.load(self.function, self.min_count, control,
                                     constraints=self.constraints))
@@ -274,7 +297,7 @@ class _Job:
         self.min_count = _min_count(self.min_support, self.n_sequences)
         if self.options is not None:
             self.options["ids"] = _sequence_ids.width(self.n_sequences)
-        if self.constraints is not None:
+        if self.constraints is not None or self.kind != "all":
             return
         self.function = choose_function(self.algorithm,
                                         Shape(self.n_sequences, n_items, self.min_count))

@@ -187,6 +187,8 @@ def test_wide_ids_match_narrow_ones():
     (lambda: quillex.mine([["a"]], 1, sequence_ids=True, algorithm="hybrid"), ValueError,
      r"not 'hybrid'"),
     (lambda: quillex.mine([["a"]], 1, sequence_ids=1), TypeError, r"True or False"),
+    (lambda: quillex.mine([["a"]], 1, sequence_ids=True, kind="closed"), ValueError,
+     r"kind='all' only"),
     (lambda: quillex.mine([["a"]], 1, sequence_ids=True).sequence_ids(1), IndexError, r"range"),
     (lambda: quillex.mine([["a"]], 1, sequence_ids=True).sequence_ids("0"), TypeError,
      r"integers"),
