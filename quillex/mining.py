@@ -12,7 +12,7 @@ from dataclasses import dataclass
 from typing import Any, Literal
 
 import quillex._engine as _engine
-from quillex import _constraints, _parallel, _run
+from quillex import _constraints, _parallel, _run, _topk
 from quillex._encoding import Sequences, encode
 from quillex._support import MAX_COUNT, shown
 from quillex._support import min_count as _min_count
@@ -33,6 +33,8 @@ FAMILIES: dict[str, tuple[str, str]] = {
 _WIDE_FROM = 2**31 - 1
 # What `.algorithm` names when constraints are given: the prefix family's constrained search.
 CONSTRAINED = "ConstrainedPrefix"
+# What `.algorithm` names with top_k: the prefix family's top-k search (constraints or not).
+TOPK = "TopKPrefix"
 
 
 @dataclass(frozen=True)
@@ -64,9 +66,9 @@ def choose_function(algorithm: str, shape: Shape) -> str:
 
 
 def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequences | Any,
-         min_support: int | float, *, max_len: int | None = None, min_len: int = 1,
-         min_gap: Any = None, max_gap: Any = None, max_span: Any = None,
-         algorithm: Algorithm = "auto", time_limit: float | None = None,
+         min_support: int | float | None = None, *, max_len: int | None = None,
+         min_len: int = 1, min_gap: Any = None, max_gap: Any = None, max_span: Any = None,
+         top_k: int | None = None, algorithm: Algorithm = "auto", time_limit: float | None = None,
          progress: bool = False, n_jobs: int | None = 1) -> Patterns:
     """Mines every frequent sequential pattern of `data`, with its support.
 
@@ -91,7 +93,7 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     min_support
         An int from 1 to 2**63 - 1: the number of sequences that must contain a pattern. A
         float in (0, 1]: that fraction of the sequences, rounded up exactly (0.3 of 10
-        sequences is 3).
+        sequences is 3). Required unless `top_k` is given, for which it is a floor.
     max_len, min_len
         Bounds on a pattern's number of items, from 1 to 2**63 - 1. `max_len` prunes the
         search, so a small one makes a run on a low threshold fast.
@@ -105,6 +107,16 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         numpy.timedelta64, pandas.Timedelta) for datetimes. With positions, ``max_gap=1``
         asks for adjacent itemsets. Only the prefix family (``"auto"``, ``"prefix"``)
         mines with constraints; ``.algorithm`` is then "ConstrainedPrefix".
+    top_k
+        An int k >= 1, or None. Of the patterns that the other options select (lengths,
+        constraints, and `min_support` as a floor when given), keeps the k of highest support
+        and every pattern tied with the k-th: more than k on a tie, fewer when fewer exist.
+        ``.top_k`` is then k and ``.min_count`` the support of the k-th pattern (the floor
+        when fewer than k exist: `min_support` as a count, else 1). The search raises its
+        threshold as it finds patterns instead of mining at the floor. Only the prefix family
+        (``"auto"``, ``"prefix"``) mines top k; ``.algorithm`` is then "TopKPrefix". A run
+        stopped by `time_limit` returns the best patterns it found, with exact supports, but
+        they need not be the top k.
     algorithm
         "prefix", "trie", "hybrid" or "auto" (a rule on the data's shape, see docs/guide.md).
         Each runs its 32-bit function unless the data needs 64 bits.
@@ -141,6 +153,12 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         raise ValueError(f"algorithm must be 'auto', 'prefix', 'trie' or 'hybrid', "
                          f"not {algorithm!r}")
     _check_lengths(min_len, max_len)
+    k = _topk.check(top_k)
+    if min_support is None and k is None:
+        raise TypeError("min_support is required unless top_k is given")
+    if k is not None and algorithm not in ("auto", "prefix"):
+        raise ValueError(f"top_k is supported by algorithm 'prefix' (and 'auto', which "
+                         f"chooses it), not {algorithm!r}")
     gaps = (min_gap, max_gap, max_span)
     if _constraints.given(gaps) and algorithm not in ("auto", "prefix"):
         raise ValueError(f"min_gap, max_gap and max_span are supported by algorithm 'prefix' "
@@ -148,7 +166,8 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     deadline = _deadline(start, time_limit)
     if not isinstance(progress, bool):
         raise TypeError(f"progress must be True or False, not {type(progress).__name__}")
-    _min_count(min_support, 0)  # a wrong type or range fails before any work
+    if min_support is not None:
+        _min_count(min_support, 0)  # a wrong type or range fails before any work
     jobs = _parallel.resolve_jobs(n_jobs)
 
     # Whatever runs Python code (reading `data`, which may call mine() itself) happens before
@@ -159,20 +178,26 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         path, encoded = None, data if isinstance(data, Sequences) else encode(data)
     # The load's passes gain nothing from more threads than there are cores to run them.
     load_threads = jobs if jobs == 1 else min(jobs, _parallel.load_threads())
-    job = _Job(path, encoded, min_support, algorithm, load_threads)
+    threshold = _topk.new_threshold(k) if k is not None else None
+    job = _Job(path, encoded, min_support, algorithm, load_threads, threshold)
     if _constraints.given(gaps):
         times = encoded.times if encoded is not None else None
         job.constrain(_constraints.core_values(gaps, times, _order_only(encoded)))
     bar = _progress_bar() if progress else None
+    options: dict[str, Any] = {"max_len": max_len or 0, "min_len": min_len}
+    if threshold is not None:
+        options["top_k"] = threshold
     try:
-        raw = _run.run(job.load, {"max_len": max_len or 0, "min_len": min_len},
-                       deadline=deadline, n_jobs=jobs, bar=bar)
+        raw = _run.run(job.load, options, deadline=deadline, n_jobs=jobs, bar=bar)
     finally:
         if bar is not None:
             bar.close()
+    min_count = job.min_count
+    if threshold is not None:
+        raw, min_count = _topk.cut(raw, threshold)
     return Patterns(raw, job.encoded.items if job.encoded is not None else None,
                     algorithm=job.function, n_sequences=job.n_sequences,
-                    min_count=job.min_count, elapsed=time.monotonic() - start)
+                    min_count=min_count, elapsed=time.monotonic() - start, top_k=k)
 
 
 class _Job:
@@ -183,19 +208,22 @@ class _Job:
     """
 
     def __init__(self, path: str | None, encoded: Sequences | None,
-                 min_support: int | float, algorithm: str, threads: int = 1) -> None:
+                 min_support: int | float | None, algorithm: str, threads: int = 1,
+                 top_k: _engine.TopK | None = None) -> None:
         self.path, self.encoded = path, encoded
         self.threads = threads  # the load's passes over the arrays may use them too
         self.min_support, self.algorithm = min_support, algorithm
         self.n_sequences = encoded.n_sequences if encoded is not None else 0
-        self.min_count = _min_count(min_support, self.n_sequences)
-        self.function = FAMILIES["prefix" if algorithm == "auto" else algorithm][0]
+        self.min_count = _floor(min_support, self.n_sequences)
+        self.top_k = top_k  # the call's threshold, whose floor this sets
+        self.function = (TOPK if top_k is not None
+                         else FAMILIES["prefix" if algorithm == "auto" else algorithm][0])
         self.constraints: tuple[Any, Any, Any] | None = None
 
     def constrain(self, constraints: tuple[Any, Any, Any]) -> None:
         """Mines with these constraints, in the core's units, by the constrained search."""
         self.constraints = constraints
-        self.function = CONSTRAINED
+        self.function = TOPK if self.top_k is not None else CONSTRAINED
 
     def load(self, control: _engine.Control) -> _engine.Database | dict[str, Any]:
         """The database loaded into the core, or the whole result of a run that ends first."""
@@ -248,11 +276,19 @@ class _Job:
             raise ValueError(f"{path}: {exc}") from None
 
     def _describe(self, n_items: int) -> None:
-        self.min_count = _min_count(self.min_support, self.n_sequences)
+        self.min_count = _floor(self.min_support, self.n_sequences)
+        if self.top_k is not None:
+            self.top_k.set_floor(self.min_count)
+            return
         if self.constraints is not None:
             return
         self.function = choose_function(self.algorithm,
                                         Shape(self.n_sequences, n_items, self.min_count))
+
+
+def _floor(min_support: int | float | None, n_sequences: int) -> int:
+    # Without min_support (top_k only) every pattern that occurs may be selected.
+    return 1 if min_support is None else _min_count(min_support, n_sequences)
 
 
 def _order_only(encoded: Sequences | None) -> bool:

@@ -35,15 +35,17 @@ class Patterns:
 
     Attributes: ``complete`` (False when the time limit stopped mining early: the patterns are
     those found so far), ``algorithm`` (the function that ran, e.g. ``"LargeOstrel"``),
-    ``n_sequences``, ``min_count`` (the support threshold as a number of sequences) and
-    ``elapsed`` (wall seconds of the whole call).
+    ``n_sequences``, ``min_count`` (the support threshold as a number of sequences),
+    ``elapsed`` (wall seconds of the whole call) and ``top_k`` (the k asked for, else None;
+    ``min_count`` is then the support of the k-th pattern).
     """
 
     __slots__ = ("_codes", "_offsets", "_supports", "_items", "_singles", "complete",
-                 "algorithm", "n_sequences", "min_count", "elapsed")
+                 "algorithm", "n_sequences", "min_count", "elapsed", "top_k")
 
     def __init__(self, raw: dict[str, Any], items: Sequence[Any] | None, *, algorithm: str,
-                 n_sequences: int, min_count: int, elapsed: float) -> None:
+                 n_sequences: int, min_count: int, elapsed: float,
+                 top_k: int | None = None) -> None:
         self._codes = memoryview(raw["codes"]).cast("i")
         self._offsets = memoryview(raw["offsets"]).cast("Q")
         self._supports = memoryview(raw["supports"]).cast("Q")
@@ -54,6 +56,7 @@ class Patterns:
         self.n_sequences = n_sequences
         self.min_count = min_count
         self.elapsed = elapsed
+        self.top_k = top_k
 
     def __len__(self) -> int:
         return len(self._supports)
@@ -94,7 +97,8 @@ class Patterns:
         # memoryviews do not pickle at all; the decoding cache is rebuilt on demand.
         return (_restore, (_array(self._codes), _array(self._offsets),
                            _array(self._supports), self._items, self.complete,
-                           self.algorithm, self.n_sequences, self.min_count, self.elapsed))
+                           self.algorithm, self.n_sequences, self.min_count, self.elapsed,
+                           self.top_k))
 
     def __repr__(self) -> str:
         state = "complete" if self.complete else "stopped by the time limit"
@@ -126,9 +130,9 @@ def _array(view: memoryview) -> array:
 
 def _restore(codes: array, offsets: array, supports: array, items: Sequence[Any] | None,
              complete: bool, algorithm: str, n_sequences: int, min_count: int,
-             elapsed: float) -> Patterns:
+             elapsed: float, top_k: int | None = None) -> Patterns:
     # As bytes, which Patterns casts to its formats; the arrays stay alive as their base.
     raw = {"codes": memoryview(codes).cast("B"), "offsets": memoryview(offsets).cast("B"),
            "supports": memoryview(supports).cast("B"), "complete": complete}
     return Patterns(raw, items, algorithm=algorithm, n_sequences=n_sequences,
-                    min_count=min_count, elapsed=elapsed)
+                    min_count=min_count, elapsed=elapsed, top_k=top_k)
