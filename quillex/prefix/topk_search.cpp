@@ -10,6 +10,7 @@
 #include "quillex/prefix/topk_search.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 #include <numeric>
 #include <stdexcept>
@@ -172,7 +173,10 @@ class TopKDb final : public LoadedDatabase {
   }
 };
 
-// One search of a TopKDb: its candidate buckets, the pattern being grown and the threshold.
+// One search of a TopKDb, best first: the pattern of highest support among those found and
+// not yet grown is grown next, so the patterns are grown in decreasing support and the
+// threshold reaches the k-th support having grown little below it. What waits to be grown
+// keeps its occurrence list.
 template <typename T>
 class Search {
  public:
@@ -184,23 +188,85 @@ class Search {
 
   Search(const TopKDb<T>& db, EngineRun& run, TopKThreshold& top)
       : db_(db), run_(run), top_(top), n_(db.input_item_.size()), bucket_(2 * n_), last_seq_(2 * n_, 0),
-        count_(2 * n_, 0), best_(db.longest_), reached_(db.longest_, 0) {}
+        count_(2 * n_, 0), best_(db.longest_), reached_(db.longest_, 0), mark_(2 * n_, 0) {}
 
-  // Reports the 1-item pattern of dense code `item` and mines below it; false when stopped.
-  bool root(std::size_t item, std::uint64_t support) {
-    pattern_.assign(1, -static_cast<int>(item));
-    collect(support);
-    if (!run_.extends(1)) return true;
-    Occs occs;
-    for (std::uint64_t p = db_.where_begin_[item - 1]; p < db_.where_begin_[item]; ++p) {
-      const std::uint64_t j = db_.where_[p];
-      occs.push_back(Occ{j, db_.time_[j]});
+  /// @brief Mines below the 1-item patterns of dense codes `roots`; false when stopped.
+  bool run(const std::vector<std::size_t>& roots) {
+    for (std::size_t item : roots) {
+      Node root;
+      root.support = db_.support_[item - 1];
+      root.pattern.assign(1, -static_cast<int>(item));
+      push(std::move(root));
     }
-    return grow(occs);
+    while (!heap_.empty()) {
+      if (run_.cancelled()) return false;
+      std::pop_heap(heap_.begin(), heap_.end(), Lower{});
+      Node node = std::move(heap_.back());
+      heap_.pop_back();
+      waiting_ -= node.occs.size();
+      if (node.support < top_.threshold()) {
+        heap_.clear();  // and so is every pattern still waiting
+        break;
+      }
+      pattern_ = std::move(node.pattern);
+      collect(node.support);
+      if (run_.extends(pattern_.size())) grow(node);
+      if (progress_ != nullptr && pattern_.size() == 1) progress_->add_done();
+    }
+    return true;
   }
 
-  /// @brief Reports a pattern found at support `support` unless it fell below the
-  /// threshold, and keeps the sink to about what can still be kept.
+  void report_progress(const RunControl* control) { progress_ = control; }
+
+ private:
+  // The items a pattern's extensions may add (see grow): those of its parent's extensions
+  // that reached the threshold, shared by its siblings; none for a 1-item pattern.
+  struct Frequent {
+    std::vector<std::int32_t> i_items, s_items;  // dense items, increasing
+  };
+  struct Node {
+    std::uint64_t support = 0;
+    std::uint64_t order = 0;  // when it was found: the earlier first among equals
+    std::vector<int> pattern;  // signed dense codes
+    Occs occs;                 // empty for a 1-item pattern: built when it is grown
+    std::shared_ptr<const Frequent> parent;
+  };
+  // Heap order: higher support first, then fewer items, then found earlier.
+  struct Lower {
+    bool operator()(const Node& x, const Node& y) const {
+      if (x.support != y.support) return x.support < y.support;
+      if (x.pattern.size() != y.pattern.size()) return x.pattern.size() > y.pattern.size();
+      return x.order > y.order;
+    }
+  };
+
+  const TopKDb<T>& db_;
+  EngineRun& run_;
+  TopKThreshold& top_;
+  std::size_t n_;
+  const RunControl* progress_ = nullptr;
+  // Candidate c < n adds dense item c+1 to the last itemset, n + c appends it as a new one.
+  std::vector<Occs> bucket_;
+  std::vector<std::uint64_t> last_seq_;  // the last sequence (+1) credited to each candidate
+  std::vector<std::uint64_t> count_;     // its support so far
+  std::vector<std::size_t> touched_;
+  std::vector<T> best_;                  // per itemset of the current sequence: latest start
+  std::vector<char> reached_;
+  std::vector<int> pattern_;             // the pattern being grown, signed dense codes
+  std::size_t compact_at_ = std::size_t{1} << 16;
+  std::vector<Node> heap_;
+  std::uint64_t found_ = 0;
+  std::uint64_t waiting_ = 0;     // occurrences held by the heap
+  std::uint64_t purge_at_ = std::uint64_t{1} << 22;
+  // The candidates a growth counts: mark_[c] == stamp_, or, for a kind marked `any`, every
+  // item whose own support reaches the growth's threshold `floor_`.
+  std::vector<std::uint64_t> mark_;
+  std::uint64_t stamp_ = 0;
+  bool any_[2] = {true, true};  // i-extensions, s-extensions
+  std::uint64_t floor_ = 0;
+
+  // Reports the pattern being grown, found at support `support`, unless it fell below the
+  // threshold, and keeps the sink to about what can still be kept.
   void collect(std::uint64_t support) {
     if (support < top_.threshold()) return;
     run_.collect(pattern_.data(), pattern_.size(), support);
@@ -210,20 +276,28 @@ class Search {
     }
   }
 
- private:
-  const TopKDb<T>& db_;
-  EngineRun& run_;
-  TopKThreshold& top_;
-  std::size_t n_;
-  // Candidate c < n adds dense item c+1 to the last itemset, n + c appends it as a new one.
-  std::vector<Occs> bucket_;
-  std::vector<std::uint64_t> last_seq_;  // the last sequence (+1) credited to each candidate
-  std::vector<std::uint64_t> count_;     // its support so far
-  std::vector<std::size_t> touched_;
-  std::vector<T> best_;                  // per itemset of the current sequence: latest start
-  std::vector<char> reached_;
-  std::vector<int> pattern_;             // signed dense codes
-  std::size_t compact_at_ = std::size_t{1} << 16;
+  void push(Node&& node) {
+    node.order = found_++;
+    waiting_ += node.occs.size();
+    heap_.push_back(std::move(node));
+    std::push_heap(heap_.begin(), heap_.end(), Lower{});
+    if (waiting_ >= purge_at_) purge();
+  }
+
+  // Drops what fell below the threshold while it waited, once what waits has doubled.
+  void purge() {
+    const std::uint64_t t = top_.threshold();
+    heap_.erase(std::remove_if(heap_.begin(), heap_.end(), [&](const Node& x) { return x.support < t; }), heap_.end());
+    std::make_heap(heap_.begin(), heap_.end(), Lower{});
+    waiting_ = 0;
+    for (const Node& x : heap_) waiting_ += x.occs.size();
+    purge_at_ = std::max(purge_at_, 2 * waiting_);
+  }
+
+  bool allowed(std::size_t c, bool s_ext) const {
+    if (any_[s_ext]) return db_.support_[c - (s_ext ? n_ : 0)] >= floor_;
+    return mark_[c] == stamp_;
+  }
 
   void add(std::size_t c, std::uint64_t seq, const Occ& o) {
     if (last_seq_[c] == 0) touched_.push_back(c);
@@ -237,8 +311,10 @@ class Search {
   void itemset_items(std::uint64_t j, int above, std::size_t base, std::uint64_t seq, T start) {
     const std::int32_t* first = db_.items_.data() + db_.set_begin_[j];
     const std::int32_t* last = db_.items_.data() + db_.set_begin_[j + 1];
+    const bool s_ext = base != 0;
     for (const std::int32_t* p = std::upper_bound(first, last, above); p != last; ++p) {
-      add(base + static_cast<std::size_t>(*p) - 1, seq, Occ{j, start});
+      const std::size_t c = base + static_cast<std::size_t>(*p) - 1;
+      if (allowed(c, s_ext)) add(c, seq, Occ{j, start});
     }
   }
 
@@ -290,9 +366,44 @@ class Search {
     }
   }
 
-  bool grow(const Occs& occs) {
-    if (run_.cancelled()) return false;
-    const std::uint64_t floor = top_.threshold();
+  // Which candidates `node` counts. Dropping the last item of a pattern whose last itemset
+  // holds more keeps every occurrence (and its gaps): P(..x y) and P(..x)·y are no more
+  // frequent than P(..y) and P·y, so only the parent's extensions that reached the threshold
+  // are tried. Dropping the last itemset, P·x of P·x·y, keeps the first and the last itemset
+  // but widens a gap: sound unless max_gap applies.
+  void choose_candidates(const Node& node) {
+    ++stamp_;
+    floor_ = top_.threshold();
+    if (node.parent == nullptr) {
+      any_[0] = any_[1] = true;
+      return;
+    }
+    const int code = pattern_.back();
+    const int item = std::abs(code);
+    const bool s_ext = code < 0;
+    const std::vector<std::int32_t>& same = s_ext ? node.parent->s_items : node.parent->i_items;
+    for (auto p = std::upper_bound(same.begin(), same.end(), item); p != same.end(); ++p) {
+      mark_[static_cast<std::size_t>(*p) - 1] = stamp_;
+    }
+    any_[0] = false;
+    any_[1] = s_ext && db_.limits_.has_max_gap;
+    if (!any_[1]) {
+      for (std::int32_t y : node.parent->s_items) mark_[n_ + static_cast<std::size_t>(y) - 1] = stamp_;
+    }
+  }
+
+  // Counts the extensions of `node` (whose pattern is pattern_), offers those that reach the
+  // threshold and keeps them to be grown.
+  void grow(Node& node) {
+    if (node.parent == nullptr) {  // a 1-item pattern: its occurrences
+      const std::size_t item = static_cast<std::size_t>(-pattern_[0]);
+      for (std::uint64_t p = db_.where_begin_[item - 1]; p < db_.where_begin_[item]; ++p) {
+        const std::uint64_t j = db_.where_[p];
+        node.occs.push_back(Occ{j, db_.time_[j]});
+      }
+    }
+    choose_candidates(node);
+    const Occs& occs = node.occs;
     for (std::size_t a = 0; a < occs.size();) {
       const std::uint64_t seq = db_.set_seq_[occs[a].end];
       std::size_t b = a + 1;
@@ -300,40 +411,40 @@ class Search {
       scan_sequence(occs, a, b, seq);
       a = b;
     }
-    std::vector<std::pair<std::uint64_t, std::size_t>> order;  // (support, candidate)
+    Occs().swap(node.occs);
+    auto frequent = std::make_shared<Frequent>();
+    std::vector<std::size_t> kept;
     for (std::size_t c : touched_) {
-      if (count_[c] >= floor) {
-        order.emplace_back(count_[c], c);
+      if (count_[c] >= floor_) {
+        kept.push_back(c);
+        (c < n_ ? frequent->i_items : frequent->s_items).push_back(static_cast<std::int32_t>(c % n_) + 1);
       } else {
         bucket_[c].clear();
+        count_[c] = 0;
       }
       last_seq_[c] = 0;
-      count_[c] = 0;
     }
     touched_.clear();
-    std::sort(order.begin(), order.end(),
-              [](const auto& x, const auto& y) { return x.first != y.first ? x.first > y.first : x.second < y.second; });
-    std::vector<Occs> children(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) children[i] = std::exchange(bucket_[order[i].second], {});
-    const std::size_t len = pattern_.size() + 1;
-    if (len >= run_.min_len) {
-      for (const auto& [support, c] : order) top_.offer(support);
+    std::sort(frequent->i_items.begin(), frequent->i_items.end());
+    std::sort(frequent->s_items.begin(), frequent->s_items.end());
+    const bool selected = pattern_.size() + 1 >= run_.min_len;
+    for (std::size_t c : kept) {
+      if (selected) top_.offer(count_[c]);
     }
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      const auto [support, c] = order[i];
-      if (support < top_.threshold()) break;  // and so are the rest: they come in decreasing support
+    for (std::size_t c : kept) {
+      const std::uint64_t support = std::exchange(count_[c], 0);
+      Occs occs_c = std::exchange(bucket_[c], {});
+      if (support < top_.threshold()) continue;
+      Node child;
+      child.support = support;
+      child.pattern.reserve(pattern_.size() + 1);
+      child.pattern = pattern_;
       const int item = static_cast<int>(c % n_) + 1;
-      pattern_.push_back(c < n_ ? item : -item);
-      collect(support);
-      if (run_.extends(pattern_.size())) {
-        const Occs occ = std::move(children[i]);
-        if (!grow(occ)) return false;
-      } else {
-        Occs().swap(children[i]);
-      }
-      pattern_.pop_back();
+      child.pattern.push_back(c < n_ ? item : -item);
+      child.occs = std::move(occs_c);
+      child.parent = frequent;
+      push(std::move(child));
     }
-    return true;
   }
 };
 
@@ -347,30 +458,16 @@ void TopKDb<T>::mine(EngineRun& search) const {
   search.complete = true;
   std::vector<std::size_t> roots;
   for (std::size_t i = 0; i < input_item_.size(); ++i) {
-    if (search.keeps_first(-static_cast<int>(i + 1))) roots.push_back(i);
+    if (search.keeps_first(-static_cast<int>(i + 1))) roots.push_back(i + 1);
   }
-  std::stable_sort(roots.begin(), roots.end(), [&](std::size_t x, std::size_t y) { return support_[x] > support_[y]; });
   if (search.control != nullptr) search.control->add_total(roots.size());
   if (search.min_len <= 1) {
-    for (std::size_t i : roots) top.offer(support_[i]);
+    for (std::size_t i : roots) top.offer(support_[i - 1]);
   }
   Search<T> s(*this, search, top);
-  std::size_t done = 0;
-  for (; done < roots.size(); ++done) {
-    const std::size_t i = roots[done];
-    if (search.cancelled()) break;
-    if (support_[i] < top.threshold()) {
-      done = roots.size();  // and so are the rest
-      break;
-    }
-    if (!s.root(i + 1, support_[i])) break;
-    if (search.control != nullptr) search.control->add_done();
-  }
-  // The roots left below the threshold count as mined for the progress.
-  if (search.control != nullptr) {
-    for (std::size_t r = done; r < roots.size() && !search.cancelled(); ++r) search.control->add_done();
-  }
-  search.complete = done == roots.size() && !search.cancelled();
+  s.report_progress(search.control);
+  const bool done = s.run(roots);
+  search.complete = done && !search.cancelled();
 }
 
 template <typename T>
