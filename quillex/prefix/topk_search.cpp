@@ -79,12 +79,24 @@ class TopKDb final : public LoadedDatabase {
   std::size_t longest_ = 0;                 // the most itemsets of one sequence
   Limits<T> limits_;
   double min_count_;
+  // The items' supports, increasing, and the occurrences of the items before each.
+  std::vector<std::uint64_t> sorted_support_;
+  std::vector<std::uint64_t> occurrences_before_;
+
+  /// @brief Occurrences (items in itemsets) of the items of support below `t`.
+  std::uint64_t occurrences_below(std::uint64_t t) const {
+    const auto i = std::lower_bound(sorted_support_.begin(), sorted_support_.end(), t) - sorted_support_.begin();
+    return occurrences_before_[static_cast<std::size_t>(i)];
+  }
 
  private:
   std::vector<int> distinct_;        // every input item, increasing; while loading
   std::vector<std::int32_t> dense_;  // per entry of distinct_, its dense code or 0
+  // Item -> its entry of distinct_, when the items are few enough for a table (most data).
+  std::vector<std::uint32_t> slot_;
 
   std::size_t find(int item) const {
+    if (!slot_.empty()) return slot_[static_cast<std::size_t>(item)];
     return static_cast<std::size_t>(std::lower_bound(distinct_.begin(), distinct_.end(), item) - distinct_.begin());
   }
 
@@ -99,10 +111,23 @@ class TopKDb final : public LoadedDatabase {
   }
 
   void count_items(const SequenceArrays& a) {
-    distinct_.reserve(a.n_codes);
-    for (std::size_t i = 0; i < a.n_codes; ++i) distinct_.push_back(std::abs(a.codes[i]));
-    std::sort(distinct_.begin(), distinct_.end());
-    distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
+    int largest = 0;
+    for (std::size_t i = 0; i < a.n_codes; ++i) largest = std::max(largest, std::abs(a.codes[i]));
+    if (static_cast<std::size_t>(largest) <= 2 * a.n_codes + 65536) {
+      std::vector<char> seen(static_cast<std::size_t>(largest) + 1, 0);
+      for (std::size_t i = 0; i < a.n_codes; ++i) seen[static_cast<std::size_t>(std::abs(a.codes[i]))] = 1;
+      slot_.assign(seen.size(), 0);
+      for (std::size_t x = 0; x < seen.size(); ++x) {
+        if (!seen[x]) continue;
+        slot_[x] = static_cast<std::uint32_t>(distinct_.size());
+        distinct_.push_back(static_cast<int>(x));
+      }
+    } else {
+      distinct_.reserve(a.n_codes);
+      for (std::size_t i = 0; i < a.n_codes; ++i) distinct_.push_back(std::abs(a.codes[i]));
+      std::sort(distinct_.begin(), distinct_.end());
+      distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
+    }
     std::vector<std::uint64_t> count(distinct_.size(), 0), last(distinct_.size(), 0);
     for (std::size_t s = 0; s < a.n_sequences; ++s) {
       for (std::int64_t i = a.offsets[s]; i < a.offsets[s + 1]; ++i) {
@@ -156,6 +181,7 @@ class TopKDb final : public LoadedDatabase {
     while (seq_first_.size() < a.n_sequences + 1) seq_first_.push_back(time_.size());
     std::vector<int>().swap(distinct_);
     std::vector<std::int32_t>().swap(dense_);
+    std::vector<std::uint32_t>().swap(slot_);
   }
 
   void index() {
@@ -169,6 +195,14 @@ class TopKDb final : public LoadedDatabase {
       for (std::uint64_t p = set_begin_[j]; p < set_begin_[j + 1]; ++p) {
         where_[fill[static_cast<std::size_t>(items_[p]) - 1]++] = j;
       }
+    }
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return support_[x] < support_[y]; });
+    occurrences_before_.assign(1, 0);
+    for (std::size_t i : order) {
+      sorted_support_.push_back(support_[i]);
+      occurrences_before_.push_back(occurrences_before_.back() + where_begin_[i + 1] - where_begin_[i]);
     }
   }
 };
@@ -188,7 +222,8 @@ class Search {
 
   Search(const TopKDb<T>& db, EngineRun& run, TopKThreshold& top)
       : db_(db), run_(run), top_(top), n_(db.input_item_.size()), bucket_(2 * n_), last_seq_(2 * n_, 0),
-        count_(2 * n_, 0), best_(db.longest_), reached_(db.longest_, 0), mark_(2 * n_, 0) {}
+        count_(2 * n_, 0), best_(db.longest_), reached_(db.longest_, 0), mark_(2 * n_, 0),
+        items_(db.items_.data()), set_begin_(db.set_begin_.data()), view_items_(db.items_.size()) {}
 
   /// @brief Mines below the 1-item patterns of dense codes `roots`; false when stopped.
   bool run(const std::vector<std::size_t>& roots) {
@@ -209,6 +244,7 @@ class Search {
         break;
       }
       pattern_ = std::move(node.pattern);
+      narrow();
       collect(node.support);
       if (run_.extends(pattern_.size())) grow(node);
       if (progress_ != nullptr && pattern_.size() == 1) progress_->add_done();
@@ -264,6 +300,42 @@ class Search {
   std::uint64_t stamp_ = 0;
   bool any_[2] = {true, true};  // i-extensions, s-extensions
   std::uint64_t floor_ = 0;
+  // The database's itemsets as this search reads them: the loaded ones, or its own copy
+  // without the items that fell below the threshold (the itemsets keep their indices, so
+  // the occurrence lists stay valid).
+  const std::int32_t* items_;
+  const std::uint64_t* set_begin_;
+  std::uint64_t view_threshold_ = 0;
+  std::uint64_t view_items_;
+  std::vector<std::int32_t> own_items_;
+  std::vector<std::uint64_t> own_begin_;
+
+  // Copies the itemsets without the items below the threshold once they hold a quarter of
+  // what is read: an item below it is in no pattern that can still be kept.
+  void narrow() {
+    const std::uint64_t t = top_.threshold();
+    if (t <= view_threshold_) return;
+    const std::uint64_t dropped = db_.occurrences_below(t) - db_.occurrences_below(view_threshold_);
+    if (dropped * 4 < view_items_) return;
+    std::vector<std::int32_t> items;
+    std::vector<std::uint64_t> begin;
+    items.reserve(static_cast<std::size_t>(view_items_ - dropped));
+    const std::size_t n_sets = db_.set_seq_.size();
+    begin.reserve(n_sets + 1);
+    begin.push_back(0);
+    for (std::size_t j = 0; j < n_sets; ++j) {
+      for (std::uint64_t p = set_begin_[j]; p < set_begin_[j + 1]; ++p) {
+        if (db_.support_[static_cast<std::size_t>(items_[p]) - 1] >= t) items.push_back(items_[p]);
+      }
+      begin.push_back(items.size());
+    }
+    own_items_ = std::move(items);
+    own_begin_ = std::move(begin);
+    items_ = own_items_.data();
+    set_begin_ = own_begin_.data();
+    view_items_ = own_items_.size();
+    view_threshold_ = t;
+  }
 
   // Reports the pattern being grown, found at support `support`, unless it fell below the
   // threshold, and keeps the sink to about what can still be kept.
@@ -309,8 +381,8 @@ class Search {
   }
 
   void itemset_items(std::uint64_t j, int above, std::size_t base, std::uint64_t seq, T start) {
-    const std::int32_t* first = db_.items_.data() + db_.set_begin_[j];
-    const std::int32_t* last = db_.items_.data() + db_.set_begin_[j + 1];
+    const std::int32_t* first = items_ + set_begin_[j];
+    const std::int32_t* last = items_ + set_begin_[j + 1];
     const bool s_ext = base != 0;
     for (const std::int32_t* p = std::upper_bound(first, last, above); p != last; ++p) {
       const std::size_t c = base + static_cast<std::size_t>(*p) - 1;
