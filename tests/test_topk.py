@@ -163,3 +163,9 @@ def test_command_line(tmp_path):
         failed = run(*args)
         assert failed.returncode == 2, args
         assert "top-k" in failed.stderr
+
+
+def test_progress_reaches_every_first_item(capsys):
+    quillex.mine(ITEMSETS, top_k=3, progress=True)
+    n_items = len({x for s in ITEMSETS for itemset in s for x in itemset})
+    assert f"{n_items}/{n_items}" in capsys.readouterr().err

@@ -247,7 +247,14 @@ class Search {
       narrow();
       collect(node.support);
       if (run_.extends(pattern_.size())) grow(node);
-      if (progress_ != nullptr && pattern_.size() == 1) progress_->add_done();
+      if (progress_ != nullptr && pattern_.size() == 1) {
+        progress_->add_done();
+        ++roots_done_;
+      }
+    }
+    // The roots left below the threshold need no growing: done too.
+    if (progress_ != nullptr) {
+      for (; roots_done_ < roots.size(); ++roots_done_) progress_->add_done();
     }
     return true;
   }
@@ -281,6 +288,7 @@ class Search {
   TopKThreshold& top_;
   std::size_t n_;
   const RunControl* progress_ = nullptr;
+  std::size_t roots_done_ = 0;
   // Candidate c < n adds dense item c+1 to the last itemset, n + c appends it as a new one.
   std::vector<Occs> bucket_;
   std::vector<std::uint64_t> last_seq_;  // the last sequence (+1) credited to each candidate
@@ -384,7 +392,7 @@ class Search {
     const std::int32_t* first = items_ + set_begin_[j];
     const std::int32_t* last = items_ + set_begin_[j + 1];
     const bool s_ext = base != 0;
-    for (const std::int32_t* p = std::upper_bound(first, last, above); p != last; ++p) {
+    for (const std::int32_t* p = above == 0 ? first : std::upper_bound(first, last, above); p != last; ++p) {
       const std::size_t c = base + static_cast<std::size_t>(*p) - 1;
       if (allowed(c, s_ext)) add(c, seq, Occ{j, start});
     }
