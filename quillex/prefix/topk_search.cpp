@@ -307,6 +307,7 @@ class Search {
   std::vector<std::uint64_t> mark_;
   std::uint64_t stamp_ = 0;
   bool any_[2] = {true, true};  // i-extensions, s-extensions
+  bool some_[2] = {true, true};  // false when no candidate of the kind can be counted
   std::uint64_t floor_ = 0;
   // The database's itemsets as this search reads them: the loaded ones, or its own copy
   // without the items that fell below the threshold (the itemsets keep their indices, so
@@ -402,7 +403,10 @@ class Search {
   void scan_sequence(const Occs& occs, std::size_t a, std::size_t b, std::uint64_t seq) {
     const Limits<T>& lim = db_.limits_;
     const int last_item = std::abs(pattern_.back());
-    for (std::size_t k = a; k < b; ++k) itemset_items(occs[k].end, last_item, 0, seq, occs[k].start);
+    if (some_[0]) {
+      for (std::size_t k = a; k < b; ++k) itemset_items(occs[k].end, last_item, 0, seq, occs[k].start);
+    }
+    if (!some_[1]) return;
     const std::uint64_t first = db_.seq_first_[seq];
     const std::uint64_t stop = db_.seq_first_[seq + 1];
     const std::vector<T>& t = db_.time_;
@@ -455,18 +459,19 @@ class Search {
     ++stamp_;
     floor_ = top_.threshold();
     if (node.parent == nullptr) {
-      any_[0] = any_[1] = true;
+      any_[0] = any_[1] = some_[0] = some_[1] = true;
       return;
     }
     const int code = pattern_.back();
     const int item = std::abs(code);
     const bool s_ext = code < 0;
     const std::vector<std::int32_t>& same = s_ext ? node.parent->s_items : node.parent->i_items;
-    for (auto p = std::upper_bound(same.begin(), same.end(), item); p != same.end(); ++p) {
-      mark_[static_cast<std::size_t>(*p) - 1] = stamp_;
-    }
+    const auto from = std::upper_bound(same.begin(), same.end(), item);
+    for (auto p = from; p != same.end(); ++p) mark_[static_cast<std::size_t>(*p) - 1] = stamp_;
     any_[0] = false;
+    some_[0] = from != same.end();
     any_[1] = s_ext && db_.limits_.has_max_gap;
+    some_[1] = any_[1] || !node.parent->s_items.empty();
     if (!any_[1]) {
       for (std::int32_t y : node.parent->s_items) mark_[n_ + static_cast<std::size_t>(y) - 1] = stamp_;
     }
