@@ -77,6 +77,7 @@ class TopKDb final : public LoadedDatabase {
   std::vector<int> input_item_;             // dense code - 1 -> input item
   std::vector<std::uint64_t> support_;      // dense code - 1 -> support
   std::size_t longest_ = 0;                 // the most itemsets of one sequence
+  bool single_items_ = true;                // no itemset holds two items
   Limits<T> limits_;
   double min_count_;
   // The items' supports, increasing, and the occurrences of the items before each.
@@ -168,6 +169,7 @@ class TopKDb final : public LoadedDatabase {
         std::sort(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.end());
         items_.erase(std::unique(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.end()), items_.end());
         if (items_.size() != from) {
+          single_items_ = single_items_ && items_.size() - from == 1;
           set_begin_.push_back(items_.size());
           time_.push_back(time_of(a, k, position));
           set_seq_.push_back(s);
@@ -223,7 +225,8 @@ class Search {
   Search(const TopKDb<T>& db, EngineRun& run, TopKThreshold& top)
       : db_(db), run_(run), top_(top), n_(db.input_item_.size()), bucket_(2 * n_), last_seq_(2 * n_, 0),
         count_(2 * n_, 0), best_(db.longest_), reached_(db.longest_, 0), mark_(2 * n_, 0),
-        items_(db.items_.data()), set_begin_(db.set_begin_.data()), view_items_(db.items_.size()) {}
+        items_(db.items_.data()), set_begin_(db.set_begin_.data()), view_items_(db.items_.size()),
+        first_only_(db.single_items_ && !db.limits_.has_max_gap && !db.limits_.has_max_span) {}
 
   /// @brief Mines below the 1-item patterns of dense codes `roots`; false when stopped.
   bool run(const std::vector<std::size_t>& roots) {
@@ -318,6 +321,10 @@ class Search {
   std::uint64_t view_items_;
   std::vector<std::int32_t> own_items_;
   std::vector<std::uint64_t> own_begin_;
+  // Keep only the first end of each sequence's occurrences: without itemsets of two items
+  // nothing extends an itemset, and without max_gap or max_span the first end reaches every
+  // itemset a later one does.
+  bool first_only_;
 
   // Copies the itemsets without the items below the threshold once they hold a quarter of
   // what is read: an item below it is in no pattern that can still be kept.
@@ -385,6 +392,8 @@ class Search {
     if (last_seq_[c] != seq + 1) {
       last_seq_[c] = seq + 1;
       ++count_[c];
+    } else if (first_only_) {
+      return;
     }
     bucket_[c].push_back(o);
   }
@@ -484,6 +493,7 @@ class Search {
       const std::size_t item = static_cast<std::size_t>(-pattern_[0]);
       for (std::uint64_t p = db_.where_begin_[item - 1]; p < db_.where_begin_[item]; ++p) {
         const std::uint64_t j = db_.where_[p];
+        if (first_only_ && !node.occs.empty() && db_.set_seq_[node.occs.back().end] == db_.set_seq_[j]) continue;
         node.occs.push_back(Occ{j, db_.time_[j]});
       }
     }
