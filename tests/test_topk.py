@@ -169,3 +169,19 @@ def test_progress_reaches_every_first_item(capsys):
     quillex.mine(ITEMSETS, top_k=3, progress=True)
     n_items = len({x for s in ITEMSETS for itemset in s for x in itemset})
     assert f"{n_items}/{n_items}" in capsys.readouterr().err
+
+
+@pytest.mark.parametrize("itemset_size, options", [(1, {}), (3, {}), (3, {"min_len": 2}),
+                                                    (1, {"max_span": 3}), (3, {"n_jobs": 2})])
+def test_many_rare_items_against_mining_at_the_threshold(itemset_size, options):
+    # A few frequent items among many rare ones: the search drops the rare ones from what it
+    # reads as the threshold passes them, while patterns wait to be grown.
+    rng = random.Random(itemset_size)
+    data = [[sorted({rng.choice([1, 2, 3, 4, 5] if rng.random() < 0.6 else range(6, 400))
+                     for _ in range(rng.randint(1, itemset_size))})
+             for _ in range(rng.randint(3, 12))] for _ in range(300)]
+    for k in (5, 60, 400):
+        result = quillex.mine(data, top_k=k, **options)
+        supports = [n for _, n in result]
+        assert len(result) >= k and supports[k - 1] == result.min_count
+        assert list(result) == list(quillex.mine(data, result.min_count, **options))

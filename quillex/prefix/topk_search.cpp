@@ -226,6 +226,8 @@ class Search {
       : db_(db), run_(run), top_(top), n_(db.input_item_.size()), bucket_(2 * n_), last_seq_(2 * n_, 0),
         count_(2 * n_, 0), best_(db.longest_), reached_(db.longest_, 0), mark_(2 * n_, 0),
         items_(db.items_.data()), set_begin_(db.set_begin_.data()), view_items_(db.items_.size()),
+        set_seq_(db.set_seq_.data()), seq_first_(db.seq_first_.data()), time_(db.time_.data()),
+        n_sets_(db.set_seq_.size()),
         first_only_(db.single_items_ && !db.limits_.has_max_gap && !db.limits_.has_max_span) {}
 
   /// @brief Mines below the 1-item patterns of dense codes `roots`; false when stopped.
@@ -247,7 +249,7 @@ class Search {
         break;
       }
       pattern_ = std::move(node.pattern);
-      narrow();
+      narrow(node);
       collect(node.support);
       if (run_.extends(pattern_.size())) grow(node);
       if (progress_ != nullptr && pattern_.size() == 1) {
@@ -319,36 +321,80 @@ class Search {
   const std::uint64_t* set_begin_;
   std::uint64_t view_threshold_ = 0;
   std::uint64_t view_items_;
+  const std::uint64_t* set_seq_;
+  const std::uint64_t* seq_first_;
+  const T* time_;
+  std::size_t n_sets_;
   std::vector<std::int32_t> own_items_;
-  std::vector<std::uint64_t> own_begin_;
+  std::vector<std::uint64_t> own_begin_, own_seq_, own_first_;
+  std::vector<T> own_time_;
+  std::vector<std::uint64_t> to_view_;  // loaded itemset -> its copy's (none: the same)
   // Keep only the first end of each sequence's occurrences: without itemsets of two items
   // nothing extends an itemset, and without max_gap or max_span the first end reaches every
   // itemset a later one does.
   bool first_only_;
 
-  // Copies the itemsets without the items below the threshold once they hold a quarter of
-  // what is read: an item below it is in no pattern that can still be kept.
-  void narrow() {
+  // Copies the database without the items below the threshold, and without the itemsets
+  // left empty, once those items are a quarter of what it reads: an item below the threshold
+  // is in no pattern that can still be kept. The waiting patterns' occurrences (and
+  // `growing`'s) move to the copy's itemsets; those below the threshold are dropped first.
+  void narrow(Node& growing) {
     const std::uint64_t t = top_.threshold();
     if (t <= view_threshold_) return;
     const std::uint64_t dropped = db_.occurrences_below(t) - db_.occurrences_below(view_threshold_);
     if (dropped * 4 < view_items_) return;
+    heap_.erase(std::remove_if(heap_.begin(), heap_.end(), [&](const Node& x) { return x.support < t; }), heap_.end());
+    std::make_heap(heap_.begin(), heap_.end(), Lower{});
+    constexpr std::uint64_t kGone = ~std::uint64_t{0};
+    std::vector<std::uint64_t> moved(n_sets_, kGone);
     std::vector<std::int32_t> items;
-    std::vector<std::uint64_t> begin;
+    std::vector<std::uint64_t> begin{0}, seq_of, first{0};
+    std::vector<T> time;
     items.reserve(static_cast<std::size_t>(view_items_ - dropped));
-    const std::size_t n_sets = db_.set_seq_.size();
-    begin.reserve(n_sets + 1);
-    begin.push_back(0);
-    for (std::size_t j = 0; j < n_sets; ++j) {
-      for (std::uint64_t p = set_begin_[j]; p < set_begin_[j + 1]; ++p) {
-        if (db_.support_[static_cast<std::size_t>(items_[p]) - 1] >= t) items.push_back(items_[p]);
+    const std::size_t n_seqs = db_.seq_first_.size() - 1;
+    for (std::size_t q = 0; q < n_seqs; ++q) {
+      for (std::uint64_t j = seq_first_[q]; j < seq_first_[q + 1]; ++j) {
+        const std::size_t from = items.size();
+        for (std::uint64_t p = set_begin_[j]; p < set_begin_[j + 1]; ++p) {
+          if (db_.support_[static_cast<std::size_t>(items_[p]) - 1] >= t) items.push_back(items_[p]);
+        }
+        if (items.size() == from) continue;
+        moved[j] = seq_of.size();
+        begin.push_back(items.size());
+        seq_of.push_back(q);
+        time.push_back(time_[j]);
       }
-      begin.push_back(items.size());
+      first.push_back(seq_of.size());
+    }
+    auto move_occs = [&](Occs& occs) {
+      std::size_t kept = 0;
+      for (const Occ& o : occs) {
+        if (moved[o.end] != kGone) occs[kept++] = Occ{moved[o.end], o.start};
+      }
+      occs.resize(kept);
+    };
+    waiting_ = 0;
+    for (Node& x : heap_) {
+      move_occs(x.occs);
+      waiting_ += x.occs.size();
+    }
+    move_occs(growing.occs);
+    if (to_view_.empty()) {
+      to_view_ = std::move(moved);
+    } else {
+      for (std::uint64_t& v : to_view_) v = v == kGone ? kGone : moved[v];
     }
     own_items_ = std::move(items);
     own_begin_ = std::move(begin);
+    own_seq_ = std::move(seq_of);
+    own_first_ = std::move(first);
+    own_time_ = std::move(time);
     items_ = own_items_.data();
     set_begin_ = own_begin_.data();
+    set_seq_ = own_seq_.data();
+    seq_first_ = own_first_.data();
+    time_ = own_time_.data();
+    n_sets_ = own_seq_.size();
     view_items_ = own_items_.size();
     view_threshold_ = t;
   }
@@ -416,9 +462,9 @@ class Search {
       for (std::size_t k = a; k < b; ++k) itemset_items(occs[k].end, last_item, 0, seq, occs[k].start);
     }
     if (!some_[1]) return;
-    const std::uint64_t first = db_.seq_first_[seq];
-    const std::uint64_t stop = db_.seq_first_[seq + 1];
-    const std::vector<T>& t = db_.time_;
+    const std::uint64_t first = seq_first_[seq];
+    const std::uint64_t stop = seq_first_[seq + 1];
+    const T* t = time_;
     if (!lim.has_max_gap) {
       // The occurrences that may precede itemset j grow with j (times never decrease): a
       // running maximum of their starts.
@@ -492,17 +538,18 @@ class Search {
     if (node.parent == nullptr) {  // a 1-item pattern: its occurrences
       const std::size_t item = static_cast<std::size_t>(-pattern_[0]);
       for (std::uint64_t p = db_.where_begin_[item - 1]; p < db_.where_begin_[item]; ++p) {
-        const std::uint64_t j = db_.where_[p];
-        if (first_only_ && !node.occs.empty() && db_.set_seq_[node.occs.back().end] == db_.set_seq_[j]) continue;
-        node.occs.push_back(Occ{j, db_.time_[j]});
+        const std::uint64_t j = to_view_.empty() ? db_.where_[p] : to_view_[db_.where_[p]];
+        if (j == ~std::uint64_t{0}) continue;  // not in the copy: cannot happen to a kept item
+        if (first_only_ && !node.occs.empty() && set_seq_[node.occs.back().end] == set_seq_[j]) continue;
+        node.occs.push_back(Occ{j, time_[j]});
       }
     }
     choose_candidates(node);
     const Occs& occs = node.occs;
     for (std::size_t a = 0; a < occs.size();) {
-      const std::uint64_t seq = db_.set_seq_[occs[a].end];
+      const std::uint64_t seq = set_seq_[occs[a].end];
       std::size_t b = a + 1;
-      while (b < occs.size() && db_.set_seq_[occs[b].end] == seq) ++b;
+      while (b < occs.size() && set_seq_[occs[b].end] == seq) ++b;
       scan_sequence(occs, a, b, seq);
       a = b;
     }
