@@ -5,8 +5,8 @@
 // from the call's TopKThreshold instead of fixed. Support never grows along an extension, so
 // a subtree whose root is below the threshold holds nothing of the top k, however late the
 // threshold got there. The threshold rises fastest when the patterns of highest support come
-// first: roots and children are taken in decreasing support, and all children of a pattern
-// are offered before any is grown.
+// first: the search is best first (see Search), and all extensions of a pattern are offered
+// before any is grown.
 #include "quillex/prefix/topk_search.hpp"
 
 #include <algorithm>
