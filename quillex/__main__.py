@@ -1,7 +1,7 @@
 """Command line: mine the frequent sequential patterns of a sequence file or an event log.
 
     python -m quillex DATA [--minsup X] [--max-len N] [--min-len N] [--algorithm A]
-                           [--time-limit S] [--format text|csv|json] [--output FILE]
+                           [--top-k K] [--time-limit S] [--format text|csv|json] [--output FILE]
                            [--sequence-ids | --rules [--min-confidence C]]
                            [--sequence-col C --time-col C --item-col C [--time-format F]]
     python -m quillex DATA --function NAME [--minsup X] [--time-limit S] [--preproc]
@@ -41,9 +41,10 @@ FUNCTIONS = ["Ostrel", "Corvane", "Zentak", "LargeOstrel", "LargeCorvane", "Larg
 FUNCTION_ONLY = ("preproc", "use_dic", "verbose", "out_file")
 MINE_ONLY = ("max_len", "min_len", "algorithm", "format", "output", "sequence_col", "time_col",
              "item_col", "time_format", "min_gap", "max_gap", "max_span", "kind", "sequence_ids",
-             "rules", "min_confidence")
+             "rules", "min_confidence", "top_k")
 GAPS = ("min_gap", "max_gap", "max_span")
 EVENT_COLUMNS = ("sequence_col", "time_col", "item_col")
+DEFAULT_MINSUP = "0.01"
 
 
 class UsageError(Exception):
@@ -79,9 +80,10 @@ def _parser() -> argparse.ArgumentParser:
                         "standard input")
     parser.add_argument("--version", action=_Version, nargs=0,
                         help="print the version and exit")
-    parser.add_argument("-s", "--minsup", default="0.01",
+    parser.add_argument("-s", "--minsup", default=None,
                         help="minimum support: an integer is a number of sequences, a decimal "
-                        "in (0, 1] a fraction of them (default: %(default)s)")
+                        f"in (0, 1] a fraction of them (default: {DEFAULT_MINSUP}; with "
+                        "--top-k, none: it is then a floor)")
     parser.add_argument("-t", "--time-limit", default=None,
                         help="stop after this many wall seconds and print the patterns found "
                         "so far (with --function: whole seconds of processor time, default "
@@ -91,6 +93,9 @@ def _parser() -> argparse.ArgumentParser:
                        help="longest pattern, in items (prunes the search)")
     mined.add_argument("--min-len", type=int, default=None, help="shortest pattern, in items "
                        "(default: 1)")
+    mined.add_argument("--top-k", type=int, default=None, metavar="K",
+                       help="keep the K patterns of highest support and those tied with the "
+                       "K-th (no --minsup needed)")
     mined.add_argument("-a", "--algorithm", choices=["auto", "prefix", "trie", "hybrid"],
                        default=None, help="search algorithm (default: auto)")
     for flag, what in (("--min-gap", "least"), ("--max-gap", "most")):
@@ -326,7 +331,10 @@ def _mine(args: argparse.Namespace) -> int:
     columns = _given(args, EVENT_COLUMNS)
     if columns and len(columns) != len(EVENT_COLUMNS):
         raise UsageError("an event log needs all of --sequence-col, --time-col and --item-col")
-    min_support = _minsup(args.minsup)
+    if args.minsup is not None:
+        min_support: int | float | None = _minsup(args.minsup)
+    else:
+        min_support = None if args.top_k is not None else _minsup(DEFAULT_MINSUP)
     time_limit = None
     if args.time_limit is not None:
         try:
@@ -336,7 +344,7 @@ def _mine(args: argparse.Namespace) -> int:
                              f"{args.time_limit!r}") from None
         if not time_limit > 0:
             raise UsageError("--time-limit must be a positive number of seconds")
-    for name in ("max_len", "min_len"):
+    for name in ("max_len", "min_len", "top_k"):
         if getattr(args, name) is not None and getattr(args, name) < 1:
             raise UsageError(f"--{name.replace('_', '-')} must be at least 1")
 
@@ -360,7 +368,8 @@ def _mine(args: argparse.Namespace) -> int:
     gaps = {name: _gap(name, getattr(args, name), data if columns else None)
             for name in GAPS if getattr(args, name) is not None}
     result = quillex.mine(data, min_support, max_len=args.max_len, min_len=args.min_len or 1,
-                          kind=args.kind or "all", sequence_ids=bool(args.sequence_ids),
+                          kind=args.kind or "all", top_k=args.top_k,
+                          sequence_ids=bool(args.sequence_ids),
                           algorithm=args.algorithm or "auto", time_limit=time_limit, **gaps)
     write = {"text": _write_text, "csv": _write_csv, "json": _write_json}[args.format or "text"]
     found = f"{len(result)} patterns"
@@ -506,6 +515,8 @@ def _write_json(result: quillex.Patterns, out: TextIO) -> None:
     head = {"algorithm": result.algorithm, "complete": result.complete,
             "n_sequences": result.n_sequences, "min_count": result.min_count,
             "elapsed": round(result.elapsed, 6)}
+    if result.top_k is not None:
+        head["top_k"] = result.top_k
     out.write(json.dumps(head)[:-1] + ', "patterns": [')
     sep = "\n"
     n = result.n_sequences
@@ -562,7 +573,7 @@ def _rules_writer(fmt: str, rules: Any) -> Callable[[quillex.Patterns, TextIO], 
 def _run_function(args: argparse.Namespace) -> int:
     if extra := _given(args, MINE_ONLY):
         raise UsageError(f"{', '.join(extra)}: not with --function")
-    minsup = float(_minsup(args.minsup))
+    minsup = float(_minsup(args.minsup if args.minsup is not None else DEFAULT_MINSUP))
     time_limit = 36000
     if args.time_limit is not None:
         try:

@@ -26,6 +26,8 @@
 #include "quillex/largeostrel/src/freq_miner.hpp"
 #include "quillex/prefix/closed_search.hpp"
 #include "quillex/prefix/constrained_search.hpp"
+#include "quillex/prefix/topk_search.hpp"
+#include "quillex/common/topk_threshold.hpp"
 #include "quillex/freq_miner.hpp"
 #include "quillex/largezentak/src/largezentak.hpp"
 #include "quillex/zentak/src/zentak.hpp"
@@ -160,6 +162,9 @@ const Loader& find_loader(const std::string& function) {
                         "': expected one of Ostrel, LargeOstrel, Corvane, LargeCorvane, Zentak, LargeZentak");
 }
 
+// The function name under which mine(top_k=...) loads its own database (see topk_search).
+constexpr const char* kTopK = "TopKPrefix";
+
 // (min_gap, max_gap, max_span), each None or a number already checked by mine(): whole
 // numbers from 0 to 2**64 - 1 for int64 times and positions, finite floats for float64 times.
 std::optional<quillex::GapConstraints> gap_constraints(const py::object& constraints, bool is_float) {
@@ -239,9 +244,11 @@ Database load(const std::string& function, const std::string& path, long long mi
 Database load_arrays(const std::string& function, const py::object& codes, const py::object& offsets,
                      long long min_count, const quillex::RunControl& control, const py::object& times,
                      long long threads, const py::object& constraints, const std::string& kind) {
-  // With constraints (or a condensed kind) its own search loads, whatever `function` names.
+  // With constraints, a condensed kind or top-k, a search of its own loads, whatever
+  // `function` names.
   const int condense = condensed(kind);
-  const Loader* loader = constraints.is_none() && condense == 0 ? &find_loader(function) : nullptr;
+  const bool topk = function == kTopK;
+  const Loader* loader = constraints.is_none() && condense == 0 && !topk ? &find_loader(function) : nullptr;
   check_min_count(min_count);
   const unsigned n_threads = load_threads(threads);
   const py::buffer_info c = request_1d(codes, "codes", "int32");
@@ -267,9 +274,10 @@ Database load_arrays(const std::string& function, const py::object& codes, const
   {
     py::gil_scoped_release nogil;
     quillex::check_sequence_arrays(arrays);
-    out.db = gaps ? quillex::load_constrained(arrays, static_cast<double>(min_count), *gaps, control)
+    out.db = topk   ? quillex::load_topk(arrays, static_cast<double>(min_count), gaps ? &*gaps : nullptr, control)
+             : gaps ? quillex::load_constrained(arrays, static_cast<double>(min_count), *gaps, control)
              : condense != 0 ? quillex::load_closed(arrays, static_cast<double>(min_count), condense == 2, control)
-                  : loader->load("", &arrays, static_cast<double>(min_count), control);
+                             : loader->load("", &arrays, static_cast<double>(min_count), control);
     out.db->set_times(arrays.times);
   }
   return out;
@@ -293,7 +301,8 @@ Database load_file(SequenceFile& f, const std::string& function, long long min_c
                    const quillex::RunControl& control, long long threads, const py::object& constraints,
                    const std::string& kind) {
   const int condense = condensed(kind);
-  const Loader* loader = constraints.is_none() && condense == 0 ? &find_loader(function) : nullptr;
+  const bool topk = function == kTopK;
+  const Loader* loader = constraints.is_none() && condense == 0 && !topk ? &find_loader(function) : nullptr;
   check_min_count(min_count);
   const unsigned n_threads = load_threads(threads);
   const std::optional<quillex::GapConstraints> gaps = gap_constraints(constraints, false);
@@ -307,6 +316,10 @@ Database load_file(SequenceFile& f, const std::string& function, long long min_c
   static_assert(sizeof(std::size_t) == sizeof(std::int64_t), "offsets are read as int64");
   arrays.offsets = reinterpret_cast<const std::int64_t*>(data.offsets.data());
   arrays.n_sequences = data.offsets.size() - 1;
+  if (topk) {  // it keeps its own copy, as the constrained search does
+    out.db = quillex::load_topk(arrays, static_cast<double>(min_count), gaps ? &*gaps : nullptr, control);
+    return out;
+  }
   if (gaps) {  // positions: the constrained search keeps its own copy
     out.db = quillex::load_constrained(arrays, static_cast<double>(min_count), *gaps, control);
     return out;
@@ -356,7 +369,8 @@ void gather_ids(py::dict& out, const std::vector<PatternView>& views, const std:
 }
 
 py::dict mine(const Database& d, const quillex::RunControl& control, long long max_len, long long min_len,
-              const std::optional<std::vector<long long>>& first_items, bool consume, unsigned ids) {
+              const std::optional<std::vector<long long>>& first_items, bool consume, unsigned ids,
+              quillex::TopKThreshold* top_k) {
   if (max_len < 0) throw py::value_error("max_len must be 0 (no bound) or positive, got " + std::to_string(max_len));
   if (min_len < 1) throw py::value_error("min_len must be at least 1, got " + std::to_string(min_len));
   if (ids != 0 && !d.db->keeps_sequence_ids()) {
@@ -371,6 +385,7 @@ py::dict mine(const Database& d, const quillex::RunControl& control, long long m
   search.restricted = first_items.has_value();
   search.consume = consume;
   search.claims = &d.db->root_claims();
+  search.top_k = top_k;
   if (first_items) {
     for (long long item : *first_items) {
       if (item >= 1 && item <= INT_MAX) search.first_items.push_back(static_cast<int>(item));
@@ -384,6 +399,9 @@ py::dict mine(const Database& d, const quillex::RunControl& control, long long m
     py::gil_scoped_release nogil;
     d.db->mine(search);
     if (control.abandoned()) search.sink.release();
+    // What fell below the threshold since it was found; other searches of the call may
+    // raise it further, so the caller cuts the merged result once more.
+    if (top_k != nullptr) quillex::cut_below(search.sink, top_k->threshold());
     view = PatternView{s.codes.data(), s.offsets.data(), s.supports.data(), s.size()};
     quillex::sort_patterns(view, perm);
   }
@@ -511,7 +529,22 @@ PYBIND11_MODULE(_engine, m, py::multiple_interpreters::not_supported()) {
       .def_property_readonly("has_times", [](const Database& d) { return d.db->has_times(); })
       .def("frequent_items", &frequent_items)
       .def("mine", &mine, py::arg("control"), py::arg("max_len") = 0, py::arg("min_len") = 1,
-           py::arg("first_items") = py::none(), py::arg("consume") = false, py::arg("ids") = 0);
+           py::arg("first_items") = py::none(), py::arg("consume") = false, py::arg("ids") = 0,
+           py::arg("top_k") = py::none());
+  py::class_<quillex::TopKThreshold>(m, "TopK")
+      .def(py::init([](long long k, long long floor) {
+             if (k < 1) throw py::value_error("k must be at least 1, got " + std::to_string(k));
+             if (floor < 1) throw py::value_error("floor must be at least 1, got " + std::to_string(floor));
+             return std::make_unique<quillex::TopKThreshold>(static_cast<std::uint64_t>(k),
+                                                             static_cast<std::uint64_t>(floor));
+           }),
+           py::arg("k"), py::arg("floor"))
+      .def_property_readonly("k", &quillex::TopKThreshold::k)
+      .def("set_floor", [](quillex::TopKThreshold& t, long long floor) {
+        if (floor < 1) throw py::value_error("floor must be at least 1, got " + std::to_string(floor));
+        t.set_floor(static_cast<std::uint64_t>(floor));
+      }, py::arg("floor"))
+      .def_property_readonly("threshold", &quillex::TopKThreshold::threshold);
   py::class_<SequenceFile>(m, "SequenceFile")
       .def_property_readonly("n_sequences",
                              [](const SequenceFile& f) { return f.data.offsets.empty() ? 0 : f.data.offsets.size() - 1; })

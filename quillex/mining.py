@@ -12,7 +12,7 @@ from dataclasses import dataclass
 from typing import Any, Literal
 
 import quillex._engine as _engine
-from quillex import _constraints, _kinds, _parallel, _run, _sequence_ids
+from quillex import _constraints, _kinds, _parallel, _run, _sequence_ids, _topk
 from quillex._encoding import Sequences, encode
 from quillex._support import MAX_COUNT, shown
 from quillex._support import min_count as _min_count
@@ -33,6 +33,8 @@ FAMILIES: dict[str, tuple[str, str]] = {
 _WIDE_FROM = 2**31 - 1
 # What `.algorithm` names when constraints are given: the prefix family's constrained search.
 CONSTRAINED = "ConstrainedPrefix"
+# What `.algorithm` names with top_k: the prefix family's top-k search (constraints or not).
+TOPK = "TopKPrefix"
 
 
 @dataclass(frozen=True)
@@ -64,9 +66,9 @@ def choose_function(algorithm: str, shape: Shape) -> str:
 
 
 def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequences | Any,
-         min_support: int | float, *, max_len: int | None = None, min_len: int = 1,
-         min_gap: Any = None, max_gap: Any = None, max_span: Any = None,
-         kind: _kinds.Kind = "all", sequence_ids: bool = False,
+         min_support: int | float | None = None, *, max_len: int | None = None,
+         min_len: int = 1, min_gap: Any = None, max_gap: Any = None, max_span: Any = None,
+         kind: _kinds.Kind = "all", top_k: int | None = None, sequence_ids: bool = False,
          algorithm: Algorithm = "auto", time_limit: float | None = None,
          progress: bool = False, n_jobs: int | None = 1) -> Patterns:
     """Mines every frequent sequential pattern of `data`, with its support.
@@ -92,7 +94,7 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
     min_support
         An int from 1 to 2**63 - 1: the number of sequences that must contain a pattern. A
         float in (0, 1]: that fraction of the sequences, rounded up exactly (0.3 of 10
-        sequences is 3).
+        sequences is 3). Required unless `top_k` is given, for which it is a floor.
     max_len, min_len
         Bounds on a pattern's number of items, from 1 to 2**63 - 1. `max_len` prunes the
         search, so a small one makes a run on a low threshold fast.
@@ -115,6 +117,16 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         (``"auto"``, ``"prefix"``) mines them (``.algorithm`` is then "ClosedPrefix" or
         "MaximalPrefix"), and not with `min_gap`, `max_gap` or `max_span` (ValueError).
         ``.kind`` of the result says which ran.
+    top_k
+        An int k >= 1, or None. Of the patterns that the other options select (lengths,
+        constraints, and `min_support` as a floor when given), keeps the k of highest support
+        and every pattern tied with the k-th: more than k on a tie, fewer when fewer exist.
+        ``.top_k`` is then k and ``.min_count`` the support of the k-th pattern (the floor
+        when fewer than k exist: `min_support` as a count, else 1). The search raises its
+        threshold as it finds patterns instead of mining at the floor. Only the prefix family
+        (``"auto"``, ``"prefix"``) mines top k; ``.algorithm`` is then "TopKPrefix". A run
+        stopped by `time_limit` returns the best patterns it found, with exact supports, but
+        they need not be the top k.
     sequence_ids
         True keeps the supporting sequences of every pattern, collected while mining:
         ``result.sequence_ids(k)`` gives those of ``result[k]`` (positions in the input, or
@@ -161,18 +173,27 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         raise ValueError(f"algorithm must be 'auto', 'prefix', 'trie' or 'hybrid', "
                          f"not {algorithm!r}")
     _check_lengths(min_len, max_len)
+    k = _topk.check(top_k)
+    if min_support is None and k is None:
+        raise TypeError("min_support is required unless top_k is given")
+    if k is not None and algorithm not in ("auto", "prefix"):
+        raise ValueError(f"top_k is supported by algorithm 'prefix' (and 'auto', which "
+                         f"chooses it), not {algorithm!r}")
     gaps = (min_gap, max_gap, max_span)
     if _constraints.given(gaps) and algorithm not in ("auto", "prefix"):
         raise ValueError(f"min_gap, max_gap and max_span are supported by algorithm 'prefix' "
                          f"(and 'auto', which chooses it), not {algorithm!r}")
     _kinds.check(kind, algorithm, _constraints.given(gaps))
     _sequence_ids.check(sequence_ids, algorithm, kind)
+    if k is not None:
+        _topk.check_with(kind, sequence_ids)
     if sequence_ids:
         algorithm = "prefix"
     deadline = _deadline(start, time_limit)
     if not isinstance(progress, bool):
         raise TypeError(f"progress must be True or False, not {type(progress).__name__}")
-    _min_count(min_support, 0)  # a wrong type or range fails before any work
+    if min_support is not None:
+        _min_count(min_support, 0)  # a wrong type or range fails before any work
     jobs = _parallel.resolve_jobs(n_jobs)
 
     # Whatever runs Python code (reading `data`, which may call mine() itself) happens before
@@ -183,7 +204,8 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         path, encoded = None, data if isinstance(data, Sequences) else encode(data)
     # The load's passes gain nothing from more threads than there are cores to run them.
     load_threads = jobs if jobs == 1 else min(jobs, _parallel.load_threads())
-    job = _Job(path, encoded, min_support, algorithm, load_threads)
+    threshold = _topk.new_threshold(k) if k is not None else None
+    job = _Job(path, encoded, min_support, algorithm, load_threads, threshold)
     options: dict[str, Any] = {"max_len": max_len or 0, "min_len": min_len}
     if sequence_ids:
         job.keep_ids(options)
@@ -192,6 +214,8 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         job.constrain(_constraints.core_values(gaps, times, _order_only(encoded)))
     if kind != "all":
         job.condense(kind)
+    if threshold is not None:
+        options["top_k"] = threshold
     bar = _progress_bar() if progress else None
     try:
         raw = _run.run(job.load, options, deadline=deadline, n_jobs=jobs, bar=bar)
@@ -200,11 +224,14 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
             bar.close()
     if sequence_ids:
         raw = _sequence_ids.complete_raw(raw, options)
+    min_count = job.min_count
+    if threshold is not None:
+        raw, min_count = _topk.cut(raw, threshold)
     return Patterns(raw, job.encoded.items if job.encoded is not None else None,
                     algorithm=job.function, n_sequences=job.n_sequences,
-                    min_count=job.min_count, elapsed=time.monotonic() - start,
+                    min_count=min_count, elapsed=time.monotonic() - start,
                     labels=job.encoded.labels if sequence_ids and job.encoded is not None
-                    else None, min_len=min_len, kind=kind)
+                    else None, min_len=min_len, kind=kind, top_k=k)
 
 
 class _Job:
@@ -215,13 +242,16 @@ class _Job:
     """
 
     def __init__(self, path: str | None, encoded: Sequences | None,
-                 min_support: int | float, algorithm: str, threads: int = 1) -> None:
+                 min_support: int | float | None, algorithm: str, threads: int = 1,
+                 top_k: _engine.TopK | None = None) -> None:
         self.path, self.encoded = path, encoded
         self.threads = threads  # the load's passes over the arrays may use them too
         self.min_support, self.algorithm = min_support, algorithm
         self.n_sequences = encoded.n_sequences if encoded is not None else 0
-        self.min_count = _min_count(min_support, self.n_sequences)
-        self.function = FAMILIES["prefix" if algorithm == "auto" else algorithm][0]
+        self.min_count = _floor(min_support, self.n_sequences)
+        self.top_k = top_k  # the call's threshold, whose floor this sets
+        self.function = (TOPK if top_k is not None
+                         else FAMILIES["prefix" if algorithm == "auto" else algorithm][0])
         self.constraints: tuple[Any, Any, Any] | None = None
         self.kind = "all"
         self.options: dict[str, Any] | None = None
@@ -234,7 +264,7 @@ class _Job:
     def constrain(self, constraints: tuple[Any, Any, Any]) -> None:
         """Mines with these constraints, in the core's units, by the constrained search."""
         self.constraints = constraints
-        self.function = CONSTRAINED
+        self.function = TOPK if self.top_k is not None else CONSTRAINED
 
     def condense(self, kind: str) -> None:
         """Mines only the closed or maximal patterns, by the condensed search."""
@@ -294,13 +324,21 @@ class _Job:
             raise ValueError(f"{path}: {exc}") from None
 
     def _describe(self, n_items: int) -> None:
-        self.min_count = _min_count(self.min_support, self.n_sequences)
+        self.min_count = _floor(self.min_support, self.n_sequences)
         if self.options is not None:
             self.options["ids"] = _sequence_ids.width(self.n_sequences)
+        if self.top_k is not None:
+            self.top_k.set_floor(self.min_count)
+            return
         if self.constraints is not None or self.kind != "all":
             return
         self.function = choose_function(self.algorithm,
                                         Shape(self.n_sequences, n_items, self.min_count))
+
+
+def _floor(min_support: int | float | None, n_sequences: int) -> int:
+    # Without min_support (top_k only) every pattern that occurs may be selected.
+    return 1 if min_support is None else _min_count(min_support, n_sequences)
 
 
 def _order_only(encoded: Sequences | None) -> bool:

@@ -36,9 +36,10 @@ class Patterns:
 
     Attributes: ``complete`` (False when the time limit stopped mining early: the patterns are
     those found so far), ``algorithm`` (the function that ran, e.g. ``"LargeOstrel"``),
-    ``n_sequences``, ``min_count`` (the support threshold as a number of sequences) and
-    ``elapsed`` (wall seconds of the whole call) and ``kind`` (``"all"``, ``"closed"`` or
-    ``"maximal"``: which patterns were asked for).
+    ``n_sequences``, ``min_count`` (the support threshold as a number of sequences),
+    ``elapsed`` (wall seconds of the whole call), ``kind`` (``"all"``, ``"closed"`` or
+    ``"maximal"``: which patterns were asked for) and ``top_k`` (the k asked for, else None;
+    ``min_count`` is then the support of the k-th pattern).
 
     With ``mine(..., sequence_ids=True)`` the result also keeps the supporting sequences of
     every pattern (4 bytes per pattern and sequence, 8 from 2**32 sequences on, in one flat
@@ -55,11 +56,12 @@ class Patterns:
 
     __slots__ = ("_codes", "_offsets", "_supports", "_items", "_singles", "complete",
                  "algorithm", "n_sequences", "min_count", "elapsed", "_ids", "_id_starts",
-                 "_labels", "_min_len", "kind")
+                 "_labels", "_min_len", "kind", "top_k")
 
     def __init__(self, raw: dict[str, Any], items: Sequence[Any] | None, *, algorithm: str,
                  n_sequences: int, min_count: int, elapsed: float, labels: Any = None,
-                 min_len: int = 1, kind: str = "all") -> None:
+                 min_len: int = 1, kind: str = "all",
+                 top_k: int | None = None) -> None:
         self._codes = memoryview(raw["codes"]).cast("i")
         self._offsets = memoryview(raw["offsets"]).cast("Q")
         self._supports = memoryview(raw["supports"]).cast("Q")
@@ -78,6 +80,7 @@ class Patterns:
         self._labels = labels  # the input's labels by position, or None
         self._min_len = min_len
         self.kind = kind
+        self.top_k = top_k
 
     def __len__(self) -> int:
         return len(self._supports)
@@ -159,7 +162,7 @@ class Patterns:
                            _array(self._supports), self._items, self.complete,
                            self.algorithm, self.n_sequences, self.min_count, self.elapsed,
                            None if self._ids is None else _array(self._ids), self._labels,
-                           self._min_len, self.kind))
+                           self._min_len, self.kind, self.top_k))
 
     def __repr__(self) -> str:
         state = "complete" if self.complete else "stopped by the time limit"
@@ -196,7 +199,8 @@ def _array(view: memoryview) -> array:
 def _restore(codes: array, offsets: array, supports: array, items: Sequence[Any] | None,
              complete: bool, algorithm: str, n_sequences: int, min_count: int,
              elapsed: float, ids: array | None = None, labels: Any = None,
-             min_len: int = 1, kind: str = "all") -> Patterns:
+             min_len: int = 1, kind: str = "all",
+             top_k: int | None = None) -> Patterns:
     # As bytes, which Patterns casts to its formats; the arrays stay alive as their base.
     raw: dict[str, Any] = {"codes": memoryview(codes).cast("B"),
                            "offsets": memoryview(offsets).cast("B"),
@@ -205,4 +209,4 @@ def _restore(codes: array, offsets: array, supports: array, items: Sequence[Any]
         raw["ids"], raw["id_width"] = memoryview(ids).cast("B"), ids.itemsize
     return Patterns(raw, items, algorithm=algorithm, n_sequences=n_sequences,
                     min_count=min_count, elapsed=elapsed, labels=labels, min_len=min_len,
-                    kind=kind)
+                    kind=kind, top_k=top_k)

@@ -21,6 +21,8 @@
 
 namespace quillex {
 
+class TopKThreshold;  // quillex/common/topk_threshold.hpp
+
 /// @brief Patterns with their supports in three flat arrays: pattern k is
 /// codes[offsets[k] .. offsets[k+1]) with support supports[k]. Flat storage keeps the
 /// collection at a few bytes per item instead of one allocation per pattern.
@@ -137,6 +139,9 @@ struct EngineRun {
   /// those of the database it mines to number its ids as the input does.
   DroppedSequences dropped_sequences;
   const DroppedSequences* dropped = nullptr;
+  /// The rising threshold of a top-k call, shared by all of its searches; null otherwise.
+  /// A search that honours it offers it every selected pattern's support and prunes below it.
+  TopKThreshold* top_k = nullptr;
 
   /// @brief True once the call's stop has been requested.
   bool cancelled() const { return control != nullptr && control->cancelled(); }
@@ -186,6 +191,7 @@ struct EngineRun {
     first_items = search.first_items;
     consume = search.consume;
     claims = search.claims;
+    top_k = search.top_k;
     lines = loaded.lines;
     complete = true;
     sink.release();
