@@ -21,116 +21,30 @@
 #include <utility>
 #include <vector>
 
+#include "quillex/prefix/itemset_db.hpp"
+
 namespace quillex {
 namespace {
 
-class ClosedDb final : public LoadedDatabase {
+// Times do not matter to containment: the itemsets keep their positions.
+class ClosedDb final : public LoadedDatabase, public ItemsetDb<std::uint64_t> {
  public:
   ClosedDb(const SequenceArrays& a, double min_count, bool maximal, const RunControl& control)
-      : min_count_(min_count), maximal_(maximal) {
+      : maximal_(maximal) {
     n_sequences_ = a.n_sequences;
-    count_items(a);
-    store(a, control);
-    index();
+    SequenceArrays positions = a;
+    positions.times = ItemsetTimes{};
+    load(positions, min_count, control);
     complete_ = !control.cancelled();
   }
 
   std::vector<std::pair<int, std::uint64_t>> frequent_items() const override {
-    std::vector<std::pair<int, std::uint64_t>> out;
-    for (std::size_t i = 0; i < input_item_.size(); ++i) out.emplace_back(input_item_[i], support_[i]);
-    return out;
+    return ItemsetDb<std::uint64_t>::frequent_items();
   }
 
   void mine(EngineRun& search) const override;
 
-  // The database, items as dense codes 1..n (input items in increasing order).
-  std::vector<std::int32_t> items_;         // each itemset's items, increasing
-  std::vector<std::uint64_t> set_begin_;    // per itemset, into items_; one more at the end
-  std::vector<std::uint64_t> set_seq_;      // per itemset, its sequence
-  std::vector<std::uint64_t> seq_first_;    // per sequence, its first itemset; one more at the end
-  std::vector<std::uint64_t> where_begin_;  // per dense item, into where_; one more at the end
-  std::vector<std::uint64_t> where_;        // the itemsets holding each item, increasing
-  std::vector<int> input_item_;             // dense code - 1 -> input item
-  std::vector<std::uint64_t> support_;      // dense code - 1 -> support
-  double min_count_;
   bool maximal_;
-
- private:
-  std::vector<int> distinct_;        // every input item, increasing; while loading
-  std::vector<std::int32_t> dense_;  // per entry of distinct_, its dense code or 0
-
-  std::size_t find(int item) const {
-    return static_cast<std::size_t>(std::lower_bound(distinct_.begin(), distinct_.end(), item) - distinct_.begin());
-  }
-
-  void count_items(const SequenceArrays& a) {
-    distinct_.reserve(a.n_codes);
-    for (std::size_t i = 0; i < a.n_codes; ++i) distinct_.push_back(std::abs(a.codes[i]));
-    std::sort(distinct_.begin(), distinct_.end());
-    distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
-    std::vector<std::uint64_t> count(distinct_.size(), 0), last(distinct_.size(), 0);
-    for (std::size_t s = 0; s < a.n_sequences; ++s) {
-      for (std::int64_t i = a.offsets[s]; i < a.offsets[s + 1]; ++i) {
-        const std::size_t k = find(std::abs(a.codes[i]));
-        if (last[k] != s + 1) {
-          last[k] = s + 1;
-          ++count[k];
-        }
-      }
-    }
-    dense_.assign(distinct_.size(), 0);
-    for (std::size_t k = 0; k < distinct_.size(); ++k) {
-      if (static_cast<double>(count[k]) >= min_count_) {
-        input_item_.push_back(distinct_[k]);
-        support_.push_back(count[k]);
-        dense_[k] = static_cast<std::int32_t>(input_item_.size());
-      }
-    }
-  }
-
-  // Itemsets left empty by the dropped items are dropped too: without times only the order
-  // of itemsets matters.
-  void store(const SequenceArrays& a, const RunControl& control) {
-    set_begin_.push_back(0);
-    seq_first_.push_back(0);
-    for (std::size_t s = 0; s < a.n_sequences; ++s) {
-      if (s % 4096 == 0 && control.cancelled()) break;
-      const std::int64_t end = a.offsets[s + 1];
-      for (std::int64_t i = a.offsets[s]; i < end;) {
-        const std::size_t from = items_.size();
-        std::int64_t e = i + 1;
-        while (e < end && a.codes[e] > 0) ++e;
-        for (; i < e; ++i) {
-          const std::int32_t d = dense_[find(std::abs(a.codes[i]))];
-          if (d != 0) items_.push_back(d);
-        }
-        std::sort(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.end());
-        items_.erase(std::unique(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.end()), items_.end());
-        if (items_.size() != from) {
-          set_begin_.push_back(items_.size());
-          set_seq_.push_back(s);
-        }
-      }
-      seq_first_.push_back(set_seq_.size());
-    }
-    while (seq_first_.size() < a.n_sequences + 1) seq_first_.push_back(set_seq_.size());
-    std::vector<int>().swap(distinct_);
-    std::vector<std::int32_t>().swap(dense_);
-  }
-
-  void index() {
-    const std::size_t n = input_item_.size();
-    where_begin_.assign(n + 1, 0);
-    for (std::int32_t d : items_) ++where_begin_[static_cast<std::size_t>(d)];
-    for (std::size_t i = 0; i < n; ++i) where_begin_[i + 1] += where_begin_[i];
-    where_.resize(items_.size());
-    std::vector<std::uint64_t> fill(where_begin_.begin(), where_begin_.end() - 1);
-    for (std::size_t j = 0; j + 1 < set_begin_.size(); ++j) {
-      for (std::uint64_t p = set_begin_[j]; p < set_begin_[j + 1]; ++p) {
-        where_[fill[static_cast<std::size_t>(items_[p]) - 1]++] = j;
-      }
-    }
-  }
 };
 
 // One search of a ClosedDb: its candidate buckets, the pattern being grown and the scratch

@@ -6,16 +6,15 @@
 // on the end). Growth is sound, as an obeying occurrence of a pattern extended by one item
 // contains an obeying occurrence of the pattern; the converse does not hold (with max_gap,
 // <a, c, b> may be frequent where <a, b> is not), so candidates come only from the
-// itemsets the occurrences can actually reach, never from tables of frequent pairs.
+// itemsets the occurrences can actually reach, narrowed by the pairs frequent under the same
+// constraints (never by the unconstrained ones).
 #include "quillex/prefix/constrained_search.hpp"
 
-#include "quillex/common/item_support.hpp"
+#include "quillex/prefix/itemset_db.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -23,143 +22,24 @@
 namespace quillex {
 namespace {
 
-// Times as T: doubles as they are, int64 shifted into uint64 (the order and differences
-// kept), so that the difference of a later time and an earlier one is exact.
 template <typename T>
-struct Limits {
-  T min_gap{}, max_gap{}, max_span{};
-  bool has_max_gap = false, has_max_span = false;
-};
-
-template <typename T>
-class ConstrainedDb final : public LoadedDatabase {
+class ConstrainedDb final : public LoadedDatabase, public ItemsetDb<T> {
  public:
-  ConstrainedDb(const SequenceArrays& a, double min_count, const Limits<T>& limits, const RunControl& control)
-      : limits_(limits), min_count_(min_count) {
+  ConstrainedDb(const SequenceArrays& a, double min_count, const TimeLimits<T>& limits, const RunControl& control)
+      : limits_(limits) {
     n_sequences_ = a.n_sequences;
-    count_items(a);
-    store(a, control);
-    index();
+    this->load(a, min_count, control);
     complete_ = !control.cancelled();
   }
 
   std::vector<std::pair<int, std::uint64_t>> frequent_items() const override {
-    std::vector<std::pair<int, std::uint64_t>> out;
-    for (std::size_t i = 0; i < input_item_.size(); ++i) out.emplace_back(input_item_[i], support_[i]);
-    return out;
+    return ItemsetDb<T>::frequent_items();
   }
 
   void mine(EngineRun& search) const override;
   bool keeps_sequence_ids() const override { return true; }
 
-  // The database, items as dense codes 1..n (input items in increasing order).
-  std::vector<std::int32_t> items_;         // each itemset's items, increasing
-  std::vector<std::uint64_t> set_begin_;    // per itemset, into items_; one more at the end
-  std::vector<T> time_;                     // per itemset
-  std::vector<std::uint64_t> set_seq_;      // per itemset, its sequence
-  std::vector<std::uint64_t> seq_first_;    // per sequence, its first itemset; one more at the end
-  std::vector<std::uint64_t> where_begin_;  // per dense item, into where_; one more at the end
-  std::vector<std::uint64_t> where_;        // the itemsets holding each item, increasing
-  std::vector<int> input_item_;             // dense code - 1 -> input item
-  std::vector<std::uint64_t> support_;      // dense code - 1 -> support
-  std::size_t longest_ = 0;                 // the most itemsets of one sequence
-  bool single_items_ = false;               // every itemset holds one item: nothing joins one
-  Limits<T> limits_;
-  double min_count_;
-
- private:
-  ItemSupport items_seen_;           // while loading: every input item's support
-  std::vector<std::int32_t> dense_;  // per index of items_seen_, its dense code or 0
-
-  T time_of(const SequenceArrays& a, std::size_t k, std::uint64_t position) const {
-    if constexpr (std::is_floating_point_v<T>) {
-      return static_cast<const double*>(a.times.data)[k];
-    } else {
-      const std::int64_t t =
-          a.times.data == nullptr ? static_cast<std::int64_t>(position) : static_cast<const std::int64_t*>(a.times.data)[k];
-      return static_cast<std::uint64_t>(t) ^ (std::uint64_t{1} << 63);
-    }
-  }
-
-  std::int32_t dense_of(std::int32_t code) const {
-    return dense_[items_seen_.find(static_cast<std::uint32_t>(std::abs(code))) - 1];
-  }
-
-  void count_items(const SequenceArrays& a) {
-    for (std::size_t s = 0; s < a.n_sequences; ++s) {
-      for (std::int64_t i = a.offsets[s]; i < a.offsets[s + 1]; ++i) {
-        items_seen_.count(static_cast<std::uint32_t>(std::abs(a.codes[i])), s + 1);
-      }
-    }
-    // Supports are whole: one reaches min_count exactly when it reaches its ceiling.
-    const double ceiling = std::ceil(min_count_);
-    const std::uint64_t least = ceiling >= 0x1p64 ? UINT64_MAX : static_cast<std::uint64_t>(std::max(1.0, ceiling));
-    const std::vector<int> code = items_seen_.renumber(least);
-    input_item_ = items_seen_.kept_items(least);
-    support_.assign(input_item_.size(), 0);
-    dense_.assign(code.size(), 0);
-    for (std::uint32_t idx = 0; idx < code.size(); ++idx) {
-      if (code[idx] < 0) continue;
-      dense_[idx] = code[idx];
-      support_[static_cast<std::size_t>(code[idx]) - 1] = items_seen_.support(idx);
-    }
-  }
-
-  // Itemsets left empty by the dropped items are dropped too: their times stay with the
-  // others, so the gaps are unchanged.
-  void store(const SequenceArrays& a, const RunControl& control) {
-    // At most one itemset per code: reserved once rather than grown by copies.
-    items_.reserve(a.n_codes);
-    set_begin_.reserve(a.n_codes + 1);
-    time_.reserve(a.n_codes);
-    set_seq_.reserve(a.n_codes);
-    set_begin_.push_back(0);
-    seq_first_.push_back(0);
-    std::size_t k = 0;  // the itemset's index in a.times
-    for (std::size_t s = 0; s < a.n_sequences; ++s) {
-      if (s % 4096 == 0 && control.cancelled()) break;
-      std::uint64_t position = 0;
-      const std::int64_t end = a.offsets[s + 1];
-      for (std::int64_t i = a.offsets[s]; i < end;) {
-        const std::size_t from = items_.size();
-        std::int64_t e = i + 1;
-        while (e < end && a.codes[e] > 0) ++e;
-        for (; i < e; ++i) {
-          const std::int32_t d = dense_of(a.codes[i]);
-          if (d != 0) items_.push_back(d);
-        }
-        std::sort(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.end());
-        items_.erase(std::unique(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.end()), items_.end());
-        if (items_.size() != from) {
-          set_begin_.push_back(items_.size());
-          time_.push_back(time_of(a, k, position));
-          set_seq_.push_back(s);
-        }
-        ++k;
-        ++position;
-      }
-      seq_first_.push_back(time_.size());
-      longest_ = std::max<std::size_t>(longest_, seq_first_[s + 1] - seq_first_[s]);
-    }
-    while (seq_first_.size() < a.n_sequences + 1) seq_first_.push_back(time_.size());
-    items_seen_.clear();
-    std::vector<std::int32_t>().swap(dense_);
-    single_items_ = items_.size() == time_.size();
-  }
-
-  void index() {
-    const std::size_t n = input_item_.size();
-    where_begin_.assign(n + 1, 0);
-    for (std::int32_t d : items_) ++where_begin_[static_cast<std::size_t>(d)];
-    for (std::size_t i = 0; i < n; ++i) where_begin_[i + 1] += where_begin_[i];
-    where_.resize(items_.size());
-    std::vector<std::uint64_t> fill(where_begin_.begin(), where_begin_.end() - 1);
-    for (std::size_t j = 0; j + 1 < set_begin_.size(); ++j) {
-      for (std::uint64_t p = set_begin_[j]; p < set_begin_[j + 1]; ++p) {
-        where_[fill[static_cast<std::size_t>(items_[p]) - 1]++] = j;
-      }
-    }
-  }
+  TimeLimits<T> limits_;
 };
 
 // One search of a ConstrainedDb: its candidate buckets and the pattern being grown.
@@ -209,10 +89,13 @@ class Search {
   std::vector<T> best_;                  // per itemset of the current sequence: latest start
   std::vector<char> reached_;
   std::vector<int> pattern_;             // signed dense codes
-  // Per dense item y - 1, the candidates that extend the 1-item pattern <y> frequently, found
-  // once per search when first needed. A longer pattern whose last itemset ends in y extended
-  // by candidate c has an obeying occurrence only where <y> extended by c has one (its last
-  // two itemsets, whose gap and span are within the pattern's), so only those are counted.
+  // Per dense item y - 1, the candidates that extend the 1-item pattern <y> frequently, noted
+  // when <y> is mined, or found apart when first needed where the items are many. A longer
+  // pattern whose last itemset ends in y extended by candidate c has an obeying occurrence
+  // only where <y> extended by c has one (its last two itemsets, whose gap and span are within
+  // the pattern's), so only those are counted. With few items nearly every pair is frequent:
+  // a scan of <y> apart would cost more than it saves.
+  static constexpr std::size_t kFollowApartFrom = 64;
   std::vector<std::vector<std::uint32_t>> follow_;
   std::vector<char> follow_known_;
   std::vector<char> allowed_;  // the candidates counted by the scan under way
@@ -306,7 +189,7 @@ class Search {
 
   // Credits the extensions of the occurrences occs[a, b), all in sequence `seq`.
   void scan_sequence(const std::vector<Occ>& occs, std::size_t a, std::size_t b, std::uint64_t seq) {
-    const Limits<T>& lim = db_.limits_;
+    const TimeLimits<T>& lim = db_.limits_;
     const int last_item = std::abs(pattern_.back());
     if (!db_.single_items_) {
       for (std::size_t k = a; k < b; ++k) itemset_items_above(occs[k].end, last_item, seq, occs[k].start);
@@ -358,7 +241,7 @@ class Search {
   bool grow(const Occs& occs) {
     if (run_.cancelled()) return false;
     const auto last = static_cast<std::size_t>(std::abs(pattern_.back()));
-    if (pattern_.size() == 1) {
+    if (pattern_.size() == 1 || (!follow_known_[last - 1] && n_ < kFollowApartFrom)) {
       scan(occs);
     } else {
       const std::vector<std::uint32_t>& counted = follow(last);
@@ -394,13 +277,13 @@ class Search {
 template <typename T>
 void ConstrainedDb<T>::mine(EngineRun& search) const {
   search.on = true;
-  search.input_item = input_item_;
+  search.input_item = this->input_item_;
   search.claims = nullptr;  // every search builds its roots anew: nothing is consumed
   search.complete = true;
   Search<T> s(*this, search);
   const bool done = mine_roots(
-      search, input_item_.size(),
-      [&](std::size_t i) { return std::pair<int, std::uint64_t>(-static_cast<int>(i + 1), support_[i]); },
+      search, this->input_item_.size(),
+      [&](std::size_t i) { return std::pair<int, std::uint64_t>(-static_cast<int>(i + 1), this->support_[i]); },
       [&](std::size_t i) { return s.root(i + 1); }, [&] { return search.cancelled(); },
       [&](std::size_t i, const int*, std::uint64_t support) { s.collect_root(i + 1, support); });
   search.complete = done && !search.cancelled();
@@ -410,18 +293,10 @@ void ConstrainedDb<T>::mine(EngineRun& search) const {
 
 std::unique_ptr<LoadedDatabase> load_constrained(const SequenceArrays& arrays, double min_count,
                                                  const GapConstraints& c, const RunControl& control) {
-  if (arrays.times.data != nullptr && arrays.times.is_float != c.is_float) {
-    throw std::invalid_argument("the constraints' kind does not match the times'");
-  }
-  if (c.is_float) {
-    if (arrays.times.data == nullptr && arrays.n_codes != 0) {
-      throw std::invalid_argument("float constraints need float times");
-    }
-    const Limits<double> lim{c.min_gap_f, c.max_gap_f, c.max_span_f, c.has_max_gap, c.has_max_span};
-    return std::make_unique<ConstrainedDb<double>>(arrays, min_count, lim, control);
-  }
-  const Limits<std::uint64_t> lim{c.min_gap_i, c.max_gap_i, c.max_span_i, c.has_max_gap, c.has_max_span};
-  return std::make_unique<ConstrainedDb<std::uint64_t>>(arrays, min_count, lim, control);
+  return with_time_limits(arrays, c, [&](auto limits) -> std::unique_ptr<LoadedDatabase> {
+    using T = std::remove_const_t<decltype(limits.max_gap)>;
+    return std::make_unique<ConstrainedDb<T>>(arrays, min_count, limits, control);
+  });
 }
 
 }  // namespace quillex

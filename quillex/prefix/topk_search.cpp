@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "quillex/common/topk_threshold.hpp"
+#include "quillex/prefix/itemset_db.hpp"
 
 namespace quillex {
 
@@ -41,45 +42,23 @@ void cut_below(PatternSink& sink, std::uint64_t threshold) {
 namespace {
 
 template <typename T>
-struct Limits {
-  T min_gap{}, max_gap{}, max_span{};
-  bool has_max_gap = false, has_max_span = false;
-};
-
-template <typename T>
-class TopKDb final : public LoadedDatabase {
+class TopKDb final : public LoadedDatabase, public ItemsetDb<T> {
  public:
-  TopKDb(const SequenceArrays& a, double min_count, const Limits<T>& limits, const RunControl& control)
-      : limits_(limits), min_count_(min_count) {
+  TopKDb(const SequenceArrays& a, double min_count, const TimeLimits<T>& limits, const RunControl& control)
+      : limits_(limits) {
     n_sequences_ = a.n_sequences;
-    count_items(a);
-    store(a, control);
-    index();
+    this->load(a, min_count, control);
+    index_supports();
     complete_ = !control.cancelled();
   }
 
   std::vector<std::pair<int, std::uint64_t>> frequent_items() const override {
-    std::vector<std::pair<int, std::uint64_t>> out;
-    for (std::size_t i = 0; i < input_item_.size(); ++i) out.emplace_back(input_item_[i], support_[i]);
-    return out;
+    return ItemsetDb<T>::frequent_items();
   }
 
   void mine(EngineRun& search) const override;
 
-  // Items as dense codes 1..n (input items in increasing order).
-  std::vector<std::int32_t> items_;         // each itemset's items, increasing
-  std::vector<std::uint64_t> set_begin_;    // per itemset, into items_; one more at the end
-  std::vector<T> time_;                     // per itemset
-  std::vector<std::uint64_t> set_seq_;      // per itemset, its sequence
-  std::vector<std::uint64_t> seq_first_;    // per sequence, its first itemset; one more at the end
-  std::vector<std::uint64_t> where_begin_;  // per dense item, into where_; one more at the end
-  std::vector<std::uint64_t> where_;        // the itemsets holding each item, increasing
-  std::vector<int> input_item_;             // dense code - 1 -> input item
-  std::vector<std::uint64_t> support_;      // dense code - 1 -> support
-  std::size_t longest_ = 0;                 // the most itemsets of one sequence
-  bool single_items_ = true;                // no itemset holds two items
-  Limits<T> limits_;
-  double min_count_;
+  TimeLimits<T> limits_;
   // The items' supports, increasing, and the occurrences of the items before each.
   std::vector<std::uint64_t> sorted_support_;
   std::vector<std::uint64_t> occurrences_before_;
@@ -91,120 +70,15 @@ class TopKDb final : public LoadedDatabase {
   }
 
  private:
-  std::vector<int> distinct_;        // every input item, increasing; while loading
-  std::vector<std::int32_t> dense_;  // per entry of distinct_, its dense code or 0
-  // Item -> its entry of distinct_, when the items are few enough for a table (most data).
-  std::vector<std::uint32_t> slot_;
-
-  std::size_t find(int item) const {
-    if (!slot_.empty()) return slot_[static_cast<std::size_t>(item)];
-    return static_cast<std::size_t>(std::lower_bound(distinct_.begin(), distinct_.end(), item) - distinct_.begin());
-  }
-
-  T time_of(const SequenceArrays& a, std::size_t k, std::uint64_t position) const {
-    if constexpr (std::is_floating_point_v<T>) {
-      return static_cast<const double*>(a.times.data)[k];
-    } else {
-      const std::int64_t t =
-          a.times.data == nullptr ? static_cast<std::int64_t>(position) : static_cast<const std::int64_t*>(a.times.data)[k];
-      return static_cast<std::uint64_t>(t) ^ (std::uint64_t{1} << 63);
-    }
-  }
-
-  void count_items(const SequenceArrays& a) {
-    int largest = 0;
-    for (std::size_t i = 0; i < a.n_codes; ++i) largest = std::max(largest, std::abs(a.codes[i]));
-    if (static_cast<std::size_t>(largest) <= 2 * a.n_codes + 65536) {
-      std::vector<char> seen(static_cast<std::size_t>(largest) + 1, 0);
-      for (std::size_t i = 0; i < a.n_codes; ++i) seen[static_cast<std::size_t>(std::abs(a.codes[i]))] = 1;
-      slot_.assign(seen.size(), 0);
-      for (std::size_t x = 0; x < seen.size(); ++x) {
-        if (!seen[x]) continue;
-        slot_[x] = static_cast<std::uint32_t>(distinct_.size());
-        distinct_.push_back(static_cast<int>(x));
-      }
-    } else {
-      distinct_.reserve(a.n_codes);
-      for (std::size_t i = 0; i < a.n_codes; ++i) distinct_.push_back(std::abs(a.codes[i]));
-      std::sort(distinct_.begin(), distinct_.end());
-      distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
-    }
-    std::vector<std::uint64_t> count(distinct_.size(), 0), last(distinct_.size(), 0);
-    for (std::size_t s = 0; s < a.n_sequences; ++s) {
-      for (std::int64_t i = a.offsets[s]; i < a.offsets[s + 1]; ++i) {
-        const std::size_t k = find(std::abs(a.codes[i]));
-        if (last[k] != s + 1) {
-          last[k] = s + 1;
-          ++count[k];
-        }
-      }
-    }
-    dense_.assign(distinct_.size(), 0);
-    for (std::size_t k = 0; k < distinct_.size(); ++k) {
-      if (static_cast<double>(count[k]) >= min_count_) {
-        input_item_.push_back(distinct_[k]);
-        support_.push_back(count[k]);
-        dense_[k] = static_cast<std::int32_t>(input_item_.size());
-      }
-    }
-  }
-
-  // Itemsets left empty by the dropped items are dropped too; the others keep their times.
-  void store(const SequenceArrays& a, const RunControl& control) {
-    set_begin_.push_back(0);
-    seq_first_.push_back(0);
-    std::size_t k = 0;  // the itemset's index in a.times
-    for (std::size_t s = 0; s < a.n_sequences; ++s) {
-      if (s % 4096 == 0 && control.cancelled()) break;
-      std::uint64_t position = 0;
-      const std::int64_t end = a.offsets[s + 1];
-      for (std::int64_t i = a.offsets[s]; i < end;) {
-        const std::size_t from = items_.size();
-        std::int64_t e = i + 1;
-        while (e < end && a.codes[e] > 0) ++e;
-        for (; i < e; ++i) {
-          const std::int32_t d = dense_[find(std::abs(a.codes[i]))];
-          if (d != 0) items_.push_back(d);
-        }
-        std::sort(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.end());
-        items_.erase(std::unique(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.end()), items_.end());
-        if (items_.size() != from) {
-          single_items_ = single_items_ && items_.size() - from == 1;
-          set_begin_.push_back(items_.size());
-          time_.push_back(time_of(a, k, position));
-          set_seq_.push_back(s);
-        }
-        ++k;
-        ++position;
-      }
-      seq_first_.push_back(time_.size());
-      longest_ = std::max<std::size_t>(longest_, seq_first_[s + 1] - seq_first_[s]);
-    }
-    while (seq_first_.size() < a.n_sequences + 1) seq_first_.push_back(time_.size());
-    std::vector<int>().swap(distinct_);
-    std::vector<std::int32_t>().swap(dense_);
-    std::vector<std::uint32_t>().swap(slot_);
-  }
-
-  void index() {
-    const std::size_t n = input_item_.size();
-    where_begin_.assign(n + 1, 0);
-    for (std::int32_t d : items_) ++where_begin_[static_cast<std::size_t>(d)];
-    for (std::size_t i = 0; i < n; ++i) where_begin_[i + 1] += where_begin_[i];
-    where_.resize(items_.size());
-    std::vector<std::uint64_t> fill(where_begin_.begin(), where_begin_.end() - 1);
-    for (std::size_t j = 0; j + 1 < set_begin_.size(); ++j) {
-      for (std::uint64_t p = set_begin_[j]; p < set_begin_[j + 1]; ++p) {
-        where_[fill[static_cast<std::size_t>(items_[p]) - 1]++] = j;
-      }
-    }
-    std::vector<std::size_t> order(n);
+  void index_supports() {
+    const std::vector<std::uint64_t>& support = this->support_;
+    std::vector<std::size_t> order(support.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return support_[x] < support_[y]; });
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return support[x] < support[y]; });
     occurrences_before_.assign(1, 0);
     for (std::size_t i : order) {
-      sorted_support_.push_back(support_[i]);
-      occurrences_before_.push_back(occurrences_before_.back() + where_begin_[i + 1] - where_begin_[i]);
+      sorted_support_.push_back(support[i]);
+      occurrences_before_.push_back(occurrences_before_.back() + this->where_begin_[i + 1] - this->where_begin_[i]);
     }
   }
 };
@@ -456,7 +330,7 @@ class Search {
 
   // Credits the extensions of the occurrences occs[a, b), all in sequence `seq`.
   void scan_sequence(const Occs& occs, std::size_t a, std::size_t b, std::uint64_t seq) {
-    const Limits<T>& lim = db_.limits_;
+    const TimeLimits<T>& lim = db_.limits_;
     const int last_item = std::abs(pattern_.back());
     if (some_[0]) {
       for (std::size_t k = a; k < b; ++k) itemset_items(occs[k].end, last_item, 0, seq, occs[k].start);
@@ -595,27 +469,21 @@ void TopKDb<T>::mine(EngineRun& search) const {
   if (search.top_k == nullptr) throw std::logic_error("a top-k database is mined with a top-k threshold");
   TopKThreshold& top = *search.top_k;
   search.on = true;
-  search.input_item = input_item_;
+  search.input_item = this->input_item_;
   search.claims = nullptr;  // every search builds its roots anew: nothing is consumed
   search.complete = true;
   std::vector<std::size_t> roots;
-  for (std::size_t i = 0; i < input_item_.size(); ++i) {
+  for (std::size_t i = 0; i < this->input_item_.size(); ++i) {
     if (search.keeps_first(-static_cast<int>(i + 1))) roots.push_back(i + 1);
   }
   if (search.control != nullptr) search.control->add_total(roots.size());
   if (search.min_len <= 1) {
-    for (std::size_t i : roots) top.offer(support_[i - 1]);
+    for (std::size_t i : roots) top.offer(this->support_[i - 1]);
   }
   Search<T> s(*this, search, top);
   s.report_progress(search.control);
   const bool done = s.run(roots);
   search.complete = done && !search.cancelled();
-}
-
-template <typename T>
-std::unique_ptr<LoadedDatabase> make(const SequenceArrays& arrays, double min_count, const Limits<T>& lim,
-                                     const RunControl& control) {
-  return std::make_unique<TopKDb<T>>(arrays, min_count, lim, control);
 }
 
 }  // namespace
@@ -625,19 +493,12 @@ std::unique_ptr<LoadedDatabase> load_topk(const SequenceArrays& arrays, double m
   if (c == nullptr) {  // positions: times matter only to constraints
     SequenceArrays plain = arrays;
     plain.times = ItemsetTimes{};
-    return make(plain, min_count, Limits<std::uint64_t>{}, control);
+    return std::make_unique<TopKDb<std::uint64_t>>(plain, min_count, TimeLimits<std::uint64_t>{}, control);
   }
-  if (arrays.times.data != nullptr && arrays.times.is_float != c->is_float) {
-    throw std::invalid_argument("the constraints' kind does not match the times'");
-  }
-  if (c->is_float) {
-    if (arrays.times.data == nullptr && arrays.n_codes != 0) throw std::invalid_argument("float constraints need float times");
-    return make(arrays, min_count,
-                Limits<double>{c->min_gap_f, c->max_gap_f, c->max_span_f, c->has_max_gap, c->has_max_span}, control);
-  }
-  return make(arrays, min_count,
-              Limits<std::uint64_t>{c->min_gap_i, c->max_gap_i, c->max_span_i, c->has_max_gap, c->has_max_span},
-              control);
+  return with_time_limits(arrays, *c, [&](auto limits) -> std::unique_ptr<LoadedDatabase> {
+    using T = std::remove_const_t<decltype(limits.max_gap)>;
+    return std::make_unique<TopKDb<T>>(arrays, min_count, limits, control);
+  });
 }
 
 }  // namespace quillex
