@@ -3,7 +3,8 @@
     .venv/bin/python -P benchmarks/compare_builds.py OLD_DIR NEW_DIR [DATA_DIR] [--quick]
 
 OLD_DIR and NEW_DIR each hold an installed `quillex` package (a copy of site-packages/quillex
-of a build); DATA_DIR (by default the repository's datasets/, unpacked once into the benchmarks' cache) holds the benchmark databases decompressed (`bms1.txt`, ...). Every
+of a build); DATA_DIR (by default the repository's datasets/, unpacked once into the benchmarks' cache)
+holds the benchmark databases decompressed (`bms1.txt`, ...). Every
 function runs on every database at its hard-plan support, with and without `preproc`, with
 `verbose` and an `out_file`, and on the worked examples of the tests as lists and with
 `use_dic`; each run is reduced to a digest of its returned dict (less the time), of what it
