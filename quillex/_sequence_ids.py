@@ -14,11 +14,9 @@ NOT_KEPT = ("this result has no sequence ids: ask for them with "
             "quillex.mine(..., sequence_ids=True)")
 
 
-def check(sequence_ids: object, algorithm: str, kind: object = "all") -> None:
+def check(sequence_ids: object, algorithm: str) -> None:
     if not isinstance(sequence_ids, bool):
         raise TypeError(f"sequence_ids must be True or False, not {type(sequence_ids).__name__}")
-    if sequence_ids and kind != "all":
-        raise ValueError(f"sequence_ids=True is supported with kind='all' only, not {kind!r}")
     if sequence_ids and algorithm not in KEEPING:
         raise ValueError(f"sequence_ids=True is supported by algorithm 'prefix' (and 'auto', "
                          f"which then chooses it), not {algorithm!r}")

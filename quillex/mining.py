@@ -184,7 +184,7 @@ def mine(data: str | os.PathLike[str] | bytes | Iterable[Iterable[Any]] | Sequen
         raise ValueError(f"min_gap, max_gap and max_span are supported by algorithm 'prefix' "
                          f"(and 'auto', which chooses it), not {algorithm!r}")
     _kinds.check(kind, algorithm, _constraints.given(gaps))
-    _sequence_ids.check(sequence_ids, algorithm, kind)
+    _sequence_ids.check(sequence_ids, algorithm)
     if k is not None:
         _topk.check_with(kind, sequence_ids)
     if sequence_ids:

@@ -87,6 +87,15 @@ def test_lists_count_every_sequence(n_jobs, constraints):
         check_ids(result, seqs, constraints=constraints)
 
 
+@pytest.mark.parametrize("kind", ["closed", "maximal"])
+def test_condensed_kinds_keep_ids(kind):
+    rng = random.Random(3)
+    for n_jobs in (1, 2):
+        seqs = random_sequences(rng, list("abcdez"))
+        result = quillex.mine(seqs, 2, kind=kind, sequence_ids=True, n_jobs=n_jobs)
+        check_ids(result, seqs)
+
+
 @pytest.mark.parametrize("constraints", [NO_CONSTRAINTS, (None, 2, None)])
 def test_files_skip_blank_lines(tmp_path, constraints):
     rng = random.Random(5)
@@ -187,8 +196,6 @@ def test_wide_ids_match_narrow_ones():
     (lambda: quillex.mine([["a"]], 1, sequence_ids=True, algorithm="hybrid"), ValueError,
      r"not 'hybrid'"),
     (lambda: quillex.mine([["a"]], 1, sequence_ids=1), TypeError, r"True or False"),
-    (lambda: quillex.mine([["a"]], 1, sequence_ids=True, kind="closed"), ValueError,
-     r"kind='all' only"),
     (lambda: quillex.mine([["a"]], 1, sequence_ids=True).sequence_ids(1), IndexError, r"range"),
     (lambda: quillex.mine([["a"]], 1, sequence_ids=True).sequence_ids("0"), TypeError,
      r"integers"),

@@ -43,6 +43,7 @@ class ClosedDb final : public LoadedDatabase, public ItemsetDb<std::uint64_t> {
   }
 
   void mine(EngineRun& search) const override;
+  bool keeps_sequence_ids() const override { return true; }
 
   bool maximal_;
 };
@@ -95,6 +96,7 @@ class Search {
   std::vector<std::uint32_t> mark_;  // per dense item, the stamp of the region that holds it
   std::uint32_t stamp_ = 0;
   std::vector<std::uint64_t> seqs_;   // the pattern's supporting sequences
+  std::vector<std::uint64_t> ids_;    // the ids of a pattern collected
   std::vector<std::uint64_t> tally_;  // per place and dense item, sequences with the insertion
 
   void add(std::size_t c, std::uint64_t seq, std::uint64_t end) {
@@ -346,12 +348,23 @@ class Search {
     return found;
   }
 
+  // Collects pattern_ with the sequences of `occs` as its ids when the run keeps them.
+  void collect(const Occs& occs, std::uint64_t support) {
+    ids_.clear();
+    if (run_.sink.ids.width() != 0) {
+      for (std::uint64_t j : occs) {
+        if (ids_.empty() || ids_.back() != db_.set_seq_[j]) ids_.push_back(db_.set_seq_[j]);
+      }
+    }
+    run_.collect(pattern_.data(), pattern_.size(), support, ids_.data());
+  }
+
   // The pattern in pattern_, of support `support`, and below it. Under an absorbed pattern
   // only the patterns of max_len items are reported.
   bool visit(const Occs& occs, std::uint64_t support, bool absorbed) {
     if (run_.cancelled()) return false;
     if (!run_.extends(pattern_.size())) {  // nothing in F contains it
-      run_.collect(pattern_.data(), pattern_.size(), support);
+      collect(occs, support);
       return true;
     }
     std::vector<Child> next = children(occs);
@@ -364,7 +377,7 @@ class Search {
       const bool maximal = db_.maximal_;
       const Verdict v = test(occs, support, !same_ahead && !maximal);
       const bool keep = maximal ? next.empty() && !frequent_insertion() : v.closed && !same_ahead;
-      if (keep) run_.collect(pattern_.data(), pattern_.size(), support);
+      if (keep) collect(occs, support);
       absorbed = v.prunable;
       if (absorbed && run_.max_len == 0) return true;
     }
